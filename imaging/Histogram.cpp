@@ -1,0 +1,3 @@
+#include "imaging/ImgProcessor.h"
+
+void ImgProcessor::DrawHistogram(const cv::Mat&, std::vector<cv::Mat>&) {}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Every pixel operation of the editor. The class holds no data: each call depends on its
+// arguments alone. Images are 8-bit with one channel (gray) or three. Every method but
+// DistortImage may be given the same image as source and destination.
+class ImgProcessor {
+public:
+    // Colour modes.
+    void ConvertToGray(const cv::Mat& src, cv::Mat& dst);
+    void ConvertColor(const cv::Mat& src, cv::Mat& dst, int code);
+
+    // Tone. The first three need a dst of the size and channel count of src and leave
+    // images of any other channel count alone.
+    void AdjustBrightness(const cv::Mat& src, cv::Mat& dst, int delta);
+    void AdjustContrast(const cv::Mat& src, cv::Mat& dst, double gain);
+    void InvertImage(const cv::Mat& src, cv::Mat& dst);
+    void ThresholdImage(const cv::Mat& src, cv::Mat& dst, int level);
+    void EqualizeImage(const cv::Mat& src, cv::Mat& dst);
+
+    // Geometry.
+    void RotateImage(const cv::Mat& src, cv::Mat& dst, double angle);
+    void ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size);
+
+    // Filters.
+    void BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size);
+    void AddNoise(const cv::Mat& src, cv::Mat& dst, int count);
+    void DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, double coef2, double coef3);
+    void DetectEdges(const cv::Mat& src, cv::Mat& dst, double threshold1, double threshold2);
+
+    // Fills plots[0..2] with one bar plot per channel, each of the size of plots[0].
+    void DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots);
+
+    // Encodes by the path's extension and replaces the file atomically. True only when the
+    // file was written whole; on failure the previous file is left as it was.
+    bool SaveImage(cv::Mat src, std::string path, int quality);
+};
