@@ -1,0 +1,104 @@
+#include "editor/TarvioDlg.h"
+
+#include "editor/IconPlacement.h"
+#include "platform/DisplayWindows.h"
+#include "platform/Menu.h"
+#include "res/Resources.h"
+#include "res/resource.h"
+
+using platform::CommandTable;
+
+CTarvioDlg::CTarvioDlg(QWidget* parent)
+    : platform::Dialog(res::FindDialog(IDD_MAIN_DIALOG), parent),
+      m_icon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME))) {}
+
+CTarvioDlg::~CTarvioDlg() = default;
+
+const CommandTable& CTarvioDlg::GetCommandTable() const {
+    static const CommandTable table{
+        CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
+        CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
+        CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
+        CommandTable::OnClicked(IDC_EXIT, &CTarvioDlg::OnExitButton),
+    };
+    return table;
+}
+
+void CTarvioDlg::DoDataExchange(platform::DataExchange* dx) {
+    platform::Dialog::DoDataExchange(dx);
+    dx->Bind(IDC_SAVE, m_save_button);
+    dx->Bind(IDC_HISTORY_LIST, m_history_list);
+    dx->Bind(IDC_INFO_WIDTH, m_info_width);
+    dx->Bind(IDC_INFO_HEIGHT, m_info_height);
+    dx->Bind(IDC_INFO_PIXELS, m_info_pixels);
+    dx->Bind(IDC_INFO_TYPE, m_info_type);
+    dx->Bind(IDC_INFO_PATH, m_info_path);
+}
+
+void CTarvioDlg::EmbedDisplayWindow(const char* name, int frame_id) {
+    platform::namedWindow(name, platform::WINDOW_AUTOSIZE);
+    platform::WindowHandle picture = platform::GetWindowHandle(name);
+    platform::WindowHandle outer = platform::GetParent(picture);
+    platform::SetParent(picture, GetDlgItem(frame_id));
+    platform::ShowWindow(outer, platform::SW_HIDE);
+}
+
+bool CTarvioDlg::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+
+    if (platform::Menu* system_menu = GetSystemMenu(false)) {
+        const std::string about_text = res::LoadString(IDS_ABOUTBOX);
+        if (!about_text.empty()) {
+            system_menu->AppendMenu(platform::MF_SEPARATOR);
+            system_menu->AppendMenu(platform::MF_STRING, IDM_ABOUTBOX, about_text);
+        }
+    }
+    SetIcon(m_icon, true);
+    SetIcon(m_icon, false);
+
+    m_hist_channel = 1;
+    m_loaded = false;
+    m_mode_hsv = false;
+    m_mode_ycrcb = false;
+    m_mode_gray = false;
+    m_mode_bgr = false;
+    m_show_histogram = false;
+    m_show_history = false;
+    m_show_info = false;
+
+    m_hist_images = std::vector<cv::Mat>(3);
+    m_blank_hist = cv::Mat(180, 220, CV_8UC3, cv::Scalar(200, 200, 200, 0));
+    m_blank_image = cv::Mat(400, 610, CV_8UC3, cv::Scalar(150, 150, 150, 0));
+    m_hist_images[0] = m_blank_hist;
+
+    EmbedDisplayWindow(kImageWindow, IDC_IMAGE_VIEW);
+    platform::imshow(kImageWindow, m_blank_image);
+    EmbedDisplayWindow(kHistogramWindow, IDC_HIST_VIEW);
+    platform::imshow(kHistogramWindow, m_blank_hist);
+
+    RefreshMenu();
+    return true;
+}
+
+void CTarvioDlg::OnSysCommand(unsigned id, long param) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        if (m_run_about_box)
+            m_run_about_box();
+    } else {
+        platform::Dialog::OnSysCommand(id, param);
+    }
+}
+
+void CTarvioDlg::OnPaint() {
+    if (!IsIconic()) {
+        platform::Dialog::OnPaint();
+        return;
+    }
+    platform::PaintDC dc(*this);
+    const int icon_width = platform::GetSystemMetrics(platform::SM_CXICON);
+    const int icon_height = platform::GetSystemMetrics(platform::SM_CYICON);
+    const QRect rect = GetClientRect();
+    const IconOrigin origin =
+        CenteredIconOrigin(rect.width(), rect.height(), icon_width, icon_height);
+    dc.DrawIcon(origin.x, origin.y, m_icon);
+}

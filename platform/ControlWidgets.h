@@ -1,0 +1,45 @@
+#pragma once
+
+// The Qt widgets behind the template control kinds. Internal to the framework.
+
+#include "platform/Types.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QString>
+
+namespace platform {
+
+// A static text. Keeps the text it was given; shows it with '&' prefix processing unless
+// the template asked for none.
+class StaticLabel : public QLabel {
+    Q_OBJECT
+public:
+    StaticLabel(const QString& text, bool prefix_processing, QWidget* parent);
+    void setDialogText(const QString& text);
+    QString dialogText() const { return m_text; }
+
+private:
+    QString m_text;
+    bool m_prefix;
+};
+
+// A list box. With the sorted style every line is inserted at its place in case-insensitive
+// order; equal lines stay together.
+class SortedListWidget : public QListWidget {
+    Q_OBJECT
+public:
+    SortedListWidget(bool sorted, QWidget* parent);
+    int addLine(const QString& text);
+
+private:
+    bool m_sorted;
+};
+
+// "&Open" -> "Open", "&&" -> "&": the text a user reads once the mnemonic marks are gone.
+QString StripMnemonic(const QString& text);
+
+// Builds the widget of one template control inside `parent`, at its pixel geometry.
+QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent);
+
+} // namespace platform

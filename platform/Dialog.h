@@ -1,0 +1,117 @@
+#pragma once
+
+// A modal dialog built from a template: the stand-in for the dialog class of the framework
+// Tarvio was designed against. A derived class binds its member controls in
+// DoDataExchange(), sets itself up in OnInitDialog() and lists its handlers in one
+// CommandTable.
+
+#include "platform/CommandTable.h"
+#include "platform/Types.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QRect>
+#include <map>
+#include <memory>
+
+class QWidget;
+
+namespace platform {
+
+class Control;
+class Dialog;
+class DialogWindow;
+class Menu;
+
+using Icon = QIcon;
+
+// Loads an icon from a Qt resource path (":/...").
+Icon LoadIcon(const char* resource_path);
+// Fixed metrics; SM_CXICON and SM_CYICON are the icon size of a minimised window.
+int GetSystemMetrics(int index);
+
+class DataExchange {
+public:
+    explicit DataExchange(Dialog& dialog) : m_dialog(dialog) {}
+    // Binds a member control to the dialog's control with this identifier. A template
+    // without that control is a programming error and throws std::logic_error.
+    void Bind(int id, Control& control);
+
+private:
+    Dialog& m_dialog;
+};
+
+class Dialog {
+public:
+    explicit Dialog(const DialogTemplate& dialog_template, QWidget* parent = nullptr);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Creates the window, runs OnInitDialog(), shows it and returns the value given to
+    // EndDialog() once it is closed.
+    int DoModal();
+    void EndDialog(int result);
+
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(DataExchange* dx);
+    virtual void OnOK();     // Enter while no push button has the focus
+    virtual void OnCancel(); // Escape and the close box
+    virtual void OnSysCommand(unsigned id, long param);
+    virtual void OnPaint();
+    virtual const CommandTable& GetCommandTable() const;
+
+    // Valid while the dialog runs; nullptr otherwise.
+    QWidget* GetDlgItem(int id) const;
+    QWidget* GetSafeHwnd() const;
+    Menu* GetMenu() const { return m_menu; }
+    Menu* GetSystemMenu(bool revert) const;
+
+    void SetIcon(const Icon& icon, bool big_icon);
+    Icon GetIcon(bool big_icon) const { return big_icon ? m_big_icon : m_small_icon; }
+    void Invalidate(bool erase = true);
+    bool IsIconic() const;
+    QRect GetClientRect() const;
+    const DialogTemplate& GetTemplate() const { return m_template; }
+
+    // Routes a command from a control or the keyboard: the click handler of that button if
+    // the table has one, else OnOK() for IDOK and OnCancel() for IDCANCEL.
+    void SendCommand(int id);
+
+private:
+    friend class DialogWindow;
+    friend class PaintDC;
+    void BuildWindow();
+    void TearDownWindow();
+    void RouteMenu(int command);
+    void NotifySlider(int id);
+    void ShowSystemMenu(const QPoint& global_pos);
+    QWidget* DefaultButton() const;
+    template <class F> void Guarded(F&& f);
+
+    const DialogTemplate& m_template;
+    QPointer<QWidget> m_parent;
+    DialogWindow* m_window = nullptr;
+    QWidget* m_client = nullptr;
+    Menu* m_menu = nullptr;
+    Menu* m_system_menu = nullptr;
+    std::map<int, QWidget*> m_items;
+    Icon m_big_icon, m_small_icon;
+    int m_result = IDCANCEL;
+    bool m_ended = false;
+    bool m_initialised = false;
+};
+
+// Paints on a dialog from inside OnPaint().
+class PaintDC {
+public:
+    explicit PaintDC(Dialog& dialog);
+    ~PaintDC();
+    void DrawIcon(int x, int y, const Icon& icon);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,127 @@
+#include "platform/DisplayWindows.h"
+
+#include "platform/ImageConversion.h"
+#include "platform/Types.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <opencv2/core.hpp>
+
+namespace platform {
+
+namespace {
+
+class PictureWindow : public QWidget {
+public:
+    explicit PictureWindow(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void setPicture(QImage image) {
+        m_image = std::move(image);
+        resize(m_image.size());
+        update();
+    }
+    const QImage& picture() const { return m_image; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+struct Entry {
+    QPointer<QWidget> outer;
+    QPointer<PictureWindow> picture;
+};
+
+std::map<std::string, Entry>& Registry() {
+    static std::map<std::string, Entry> registry;
+    return registry;
+}
+
+Entry& Create(const std::string& name, bool show_outer) {
+    Entry& entry = Registry()[name];
+    if (entry.picture && entry.outer)
+        return entry;
+    delete entry.outer.data(); // a half-dead pair: start afresh
+    entry.outer = new QWidget(nullptr, Qt::Window);
+    entry.outer->setWindowTitle(QString::fromStdString(name));
+    entry.picture = new PictureWindow(entry.outer);
+    entry.picture->move(0, 0);
+    if (show_outer)
+        entry.outer->show();
+    return entry;
+}
+
+} // namespace
+
+void namedWindow(const std::string& name, int /*flags: pictures always show at their size*/) {
+    Create(name, true);
+}
+
+void imshow(const std::string& name, const cv::Mat& picture) {
+    CV_Assert(!picture.empty() && picture.cols > 0 && picture.rows > 0);
+    QImage image = ToQImage(picture);
+    if (image.isNull())
+        CV_Error(cv::Error::StsUnsupportedFormat, "display windows show 8-bit pictures only");
+    const auto it = Registry().find(name);
+    const bool exists = it != Registry().end() && it->second.picture && it->second.outer;
+    Entry& entry = exists ? it->second : Create(name, true);
+    entry.picture->setPicture(std::move(image));
+    entry.picture->show();
+    if (entry.picture->parentWidget() == entry.outer)
+        entry.outer->resize(entry.picture->size());
+}
+
+WindowHandle GetWindowHandle(const std::string& name) {
+    const auto it = Registry().find(name);
+    return it == Registry().end() ? nullptr : it->second.picture.data();
+}
+
+WindowHandle GetParent(WindowHandle window) {
+    return window ? window->parentWidget() : nullptr;
+}
+
+WindowHandle SetParent(WindowHandle child, WindowHandle parent) {
+    if (!child)
+        return nullptr;
+    QWidget* previous = child->parentWidget();
+    child->setParent(parent);
+    child->move(0, 0);
+    child->show();
+    return previous;
+}
+
+bool ShowWindow(WindowHandle window, int command) {
+    if (!window)
+        return false;
+    const bool was_visible = window->isVisible();
+    window->setVisible(command != SW_HIDE);
+    return was_visible;
+}
+
+void ReleaseDisplayWindows(QWidget* host) {
+    if (!host)
+        return;
+    for (auto& [name, entry] : Registry()) {
+        if (entry.picture && entry.outer && host->isAncestorOf(entry.picture)) {
+            entry.picture->setParent(entry.outer);
+            entry.picture->move(0, 0);
+            entry.outer->hide();
+        }
+    }
+}
+
+void DestroyAllWindows() {
+    for (auto& [name, entry] : Registry())
+        delete entry.outer.data();
+    Registry().clear();
+}
+
+} // namespace platform

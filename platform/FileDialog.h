@@ -1,0 +1,39 @@
+#pragma once
+
+// A modal file-open or file-save dialog.
+
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x2;
+inline constexpr unsigned OFN_HIDEREADONLY = 0x4;
+inline constexpr unsigned OFN_PATHMUSTEXIST = 0x800;
+inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
+
+class FileDialog {
+public:
+    // `filter` is a list of "description|patterns|" pairs ended by a second '|', patterns
+    // separated by ';'. The first pair is selected when the dialog opens.
+    FileDialog(bool open, const std::string& default_ext, const std::string& file_name,
+               unsigned flags, const std::string& filter, QWidget* parent = nullptr);
+
+    void SetTitle(const std::string& title) { m_title = title; }
+    // IDOK with a chosen file, IDCANCEL otherwise.
+    int DoModal();
+    std::string GetPathName() const { return m_path; }
+    std::string GetFileName() const { return m_file_name; }
+
+    // "a (*.x)|*.x;*.y|All|*.*||" -> "a (*.x) (*.x *.y)" and "All (*.*)", in Qt's notation.
+    static std::string ToQtFilters(const std::string& filter);
+
+private:
+    bool m_open;
+    std::string m_default_ext, m_file_name, m_filter, m_title, m_path;
+    unsigned m_flags;
+    QWidget* m_parent;
+};
+
+} // namespace platform

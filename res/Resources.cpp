@@ -1,0 +1,163 @@
+#include "res/Resources.h"
+
+#include "res/resource.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace res {
+
+using platform::ControlKind;
+using platform::ControlTemplate;
+using platform::DialogTemplate;
+using platform::MenuEntry;
+using platform::MenuEntryKind;
+using platform::MenuTemplate;
+namespace cs = platform::cs;
+namespace ws = platform::ws;
+
+namespace {
+
+constexpr const char* kDialogFont = "MS Shell Dlg";
+constexpr const char* kIconPath = ":/tarvio/icons/tarvio.svg";
+
+constexpr MenuEntry Popup(const char* caption) {
+    return {MenuEntryKind::Popup, caption, 0};
+}
+constexpr MenuEntry Item(const char* caption, int command) {
+    return {MenuEntryKind::Item, caption, command};
+}
+constexpr MenuEntry End() {
+    return {MenuEntryKind::End, "", 0};
+}
+
+constexpr std::array kMainMenuEntries{
+    Popup("File"),
+    Item("&Open", ID_FILE_OPEN),
+    Item("&New", ID_FILE_NEW),
+    Item("&Save", ID_FILE_SAVE),
+    Item("&Exit", ID_FILE_EXIT),
+    End(),
+    Popup("Image"),
+    Popup("Mode"),
+    Item("Grayscale", ID_MODE_GRAYSCALE),
+    Item("HSV Color", ID_MODE_HSV),
+    Item("YCrCb Color", ID_MODE_YCRCB),
+    Item("RGB Color", ID_MODE_RGB),
+    End(),
+    Popup("Adjustments"),
+    Item("Brightness", ID_ADJUST_BRIGHTNESS),
+    Item("Contrast", ID_ADJUST_CONTRAST),
+    Item("Invert", ID_ADJUST_INVERT),
+    Item("Threshold", ID_ADJUST_THRESHOLD),
+    Item("Equalize", ID_ADJUST_EQUALIZE),
+    End(),
+    Popup("Image Rotation"),
+    Item("180", ID_ROTATE_180),
+    Item("90 CW", ID_ROTATE_90CW),
+    Item("90 CCW", ID_ROTATE_90CCW),
+    Item("Arbitrary", ID_ROTATE_ARBITRARY),
+    End(),
+    Item("Image Size", ID_IMAGE_SIZE),
+    End(),
+    Popup("Filter"),
+    Item("Blur", ID_FILTER_BLUR),
+    Item("Noise", ID_FILTER_NOISE),
+    Item("Distort", ID_FILTER_DISTORT),
+    Item("Edge Detection", ID_FILTER_EDGE),
+    End(),
+    Popup("View"),
+    Item("Image Information", ID_VIEW_INFO),
+    Item("Histogram ", ID_VIEW_HISTOGRAM),
+    Item("History", ID_VIEW_HISTORY),
+    End(),
+    Item("Help", ID_HELP_HELP),
+    Item("Author", ID_HELP_AUTHOR),
+};
+
+constexpr MenuTemplate kMainMenu{IDR_MAIN_MENU, kMainMenuEntries};
+
+constexpr std::array kAboutControls{
+    ControlTemplate{ControlKind::StaticIcon, -1, kIconPath, 14, 14, 21, 20},
+    ControlTemplate{ControlKind::StaticText, -1, "Tarvio, Version 1.0", 42, 14, 114, 8,
+                    cs::NoPrefix},
+    ControlTemplate{ControlKind::StaticText, -1, "A small editor for one image at a time.", 42, 26,
+                    114, 8},
+    ControlTemplate{ControlKind::DefPushButton, platform::IDOK, "OK", 113, 41, 50, 14, cs::TabStop},
+};
+
+constexpr std::uint32_t kListStyle =
+    cs::Sort | cs::Notify | cs::VScroll | cs::Border | cs::NoIntegralHeight | cs::TabStop;
+
+constexpr std::array kMainControls{
+    ControlTemplate{ControlKind::GroupBox, -1, "Image Infomation", 640, 7, 163, 98},
+    ControlTemplate{ControlKind::GroupBox, -1, "History", 639, 260, 164, 102},
+    ControlTemplate{ControlKind::GroupBox, -1, "Image", 7, 7, 628, 324},
+    ControlTemplate{ControlKind::PushButton, IDC_OPEN, "&Open", 33, 343, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PushButton, IDC_SAVE, "&Save", 241, 343, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PushButton, IDC_EXIT, "&Exit", 461, 343, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PictureFrame, IDC_IMAGE_VIEW, "", 16, 19, 602, 297},
+    ControlTemplate{ControlKind::FlatPushButton, IDC_HIST_PREV, "<<", 728, 238, 33, 14,
+                    cs::TabStop},
+    ControlTemplate{ControlKind::FlatPushButton, IDC_HIST_NEXT, ">>", 763, 238, 33, 14,
+                    cs::TabStop},
+    ControlTemplate{ControlKind::GroupBox, -1, "Histogram", 639, 110, 164, 144},
+    ControlTemplate{ControlKind::BlackFrame, IDC_HIST_VIEW, "", 646, 120, 150, 114},
+    ControlTemplate{ControlKind::ListBox, IDC_HISTORY_LIST, "", 646, 271, 152, 85, kListStyle},
+    ControlTemplate{ControlKind::StaticText, -1, "Image Width", 651, 24, 42, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Image Height", 651, 39, 44, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Total Pixel", 651, 55, 34, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Image Type", 652, 70, 39, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Image Path", 652, 86, 38, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_WIDTH, "Not Available", 750, 24, 43, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_HEIGHT, "Not Available", 750, 40, 43, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_PIXELS, "Not Available", 750, 57, 43, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_TYPE, "Not Available", 750, 72, 43, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_PATH, "Not Available", 701, 86, 102, 8},
+};
+
+constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,
+                                   "About Tarvio",
+                                   170,
+                                   62,
+                                   kDialogFont,
+                                   8,
+                                   ws::Popup | ws::Caption | ws::SysMenu | ws::ModalFrame,
+                                   nullptr,
+                                   kAboutControls};
+
+constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,
+                                     "Tarvio",
+                                     810,
+                                     377,
+                                     kDialogFont,
+                                     8,
+                                     ws::Popup | ws::Visible | ws::Caption | ws::SysMenu |
+                                         ws::SizingBorder | ws::MinimizeBox | ws::AppWindow,
+                                     &kMainMenu,
+                                     kMainControls};
+
+constexpr std::array<const DialogTemplate*, 2> kDialogs{&kAboutBox, &kMainDialog};
+
+} // namespace
+
+const DialogTemplate& FindDialog(int id) {
+    for (const DialogTemplate* dialog : kDialogs)
+        if (dialog->id == id)
+            return *dialog;
+    throw std::out_of_range("no dialog template " + std::to_string(id));
+}
+
+const MenuTemplate* FindMenu(int id) {
+    return id == IDR_MAIN_MENU ? &kMainMenu : nullptr;
+}
+
+std::string LoadString(int id) {
+    return id == IDS_ABOUTBOX ? "&About Tarvio..." : "";
+}
+
+const char* IconPath(int id) {
+    return id == IDR_MAINFRAME ? kIconPath : "";
+}
+
+} // namespace res

@@ -1,0 +1,16 @@
+// GoogleTest main for the tests that drive real widgets.
+
+#include "platform/DisplayWindows.h"
+#include "platform/Testing.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int result = RUN_ALL_TESTS();
+    platform::DestroyAllWindows();
+    return result;
+}
