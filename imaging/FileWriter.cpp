@@ -1,5 +1,61 @@
 #include "imaging/ImgProcessor.h"
 
-bool ImgProcessor::SaveImage(cv::Mat, std::string, int) {
-    return false;
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+// The encoder is chosen by the file name's extension: the text from its last dot on, or
+// nothing when the name has no dot (a dot in a folder name does not count).
+std::string Extension(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return path.substr(dot);
+}
+
+// Writes beside the target and renames over it only once every byte is on disk, so a failure
+// leaves the previous file untouched and no partial or temporary file behind.
+bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes) {
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    // A full disk can show up as a short count rather than an error.
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        file.cancelWriting();
+        return false; // the destructor discards the temporary file
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
+    if (path.size() < 4)
+        return false;
+    const std::string file_type = path.substr(path.size() - 4);
+    std::vector<int> p(2, 0);
+    if (file_type == ".jpg" || file_type == ".JPG")
+        p[0] = cv::IMWRITE_JPEG_QUALITY;
+    if (file_type == ".png" || file_type == ".PNG")
+        p[0] = cv::IMWRITE_PNG_COMPRESSION; // the PNG encoder clamps the level itself
+    p[1] = quality;
+
+    const std::string extension = Extension(path);
+    if (extension.empty())
+        return false;
+    try {
+        std::vector<uchar> bytes;
+        if (!cv::imencode(extension, src, bytes, p))
+            return false;
+        return WriteWhole(path, bytes);
+    } catch (const std::exception&) {
+        // No encoder for the extension, an image it cannot take, or no memory: nothing written.
+        return false;
+    }
 }
