@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+// Shared by the benchmark's parts: the test picture, the parameters every implementation gets,
+// and the list of jobs the tables are built from.
+namespace bench {
+
+// Same parameters for every implementation, so the tables compare like with like.
+inline constexpr int kWidth = 6000;
+inline constexpr int kHeight = 4000;
+inline constexpr int kBrightnessDelta = 40;
+inline constexpr double kContrastGain = 1.3;
+inline constexpr int kThresholdLevel = 128;
+inline constexpr double kRotateAngle = 30.0; // degrees, counter-clockwise on screen
+inline constexpr int kResizeWidth = 3000;
+inline constexpr int kResizeHeight = 2000;
+inline constexpr int kBlurSize = 5;
+inline constexpr double kCannyLow = 50.0;
+inline constexpr double kCannyHigh = 150.0;
+inline constexpr double kDistortK1 = 0.1;
+inline constexpr double kDistortP1 = 0.01;
+inline constexpr double kDistortP2 = 0.01;
+inline constexpr int kNoiseCount = 5000;
+inline constexpr int kJpegQuality = 90;
+inline constexpr int kPngLevel = 6; // zlib level; row filters left adaptive
+
+// The 6000 x 4000 blue-green-red test picture and its gray version, made once.
+const cv::Mat& TestImage();
+const cv::Mat& TestGray();
+std::string TestImageDescription();
+
+// A path on a memory file system, so encoders are timed and not the disk.
+std::string ScratchPath(const std::string& name);
+// The whole file as one row of bytes (empty if it cannot be read).
+cv::Mat ReadFileBytes(const std::string& path);
+
+// One measured job: an operation done by one implementation.
+struct Job {
+    std::string op;   // key of the operation, one table each
+    std::string impl; // "ours", "vips", "magick", or a baseline
+    std::string how;  // the call that is timed
+    std::function<void(benchmark::State&)> bench;
+    // Runs the job once, untimed, and returns its result (8-bit, blue-green-red or gray) for the
+    // comparison with ours; for encoders the encoded bytes as one row. Empty if not comparable.
+    std::function<cv::Mat()> once;
+    // Ours only: the most cv::Mat memory one call holds besides its result, in images of the
+    // source's size, measured on a warm destination.
+    std::function<double()> extra;
+};
+
+void AddJob(Job job);
+std::vector<Job>& Jobs();
+
+// Each part adds its jobs; the peers also set their own thread count.
+void AddOurJobs();
+void AddVipsJobs();
+void AddMagickJobs();
+bool InitVips(const char* argv0);
+bool InitMagick(const char* argv0);
+void SetVipsThreads(int threads);
+void SetMagickThreads(int threads);
+void CleanUpMagick();
+std::string VipsDescription();
+std::string MagickDescription();
+
+// Peak bytes of cv::Mat buffers allocated beyond those alive when fn started.
+size_t PeakExtraMatBytes(const std::function<void()>& fn);
+
+} // namespace bench

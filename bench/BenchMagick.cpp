@@ -1,0 +1,208 @@
+// The same jobs done by ImageMagick through Magick++. Magick++ works in place on a private copy
+// of the image; that copy is made with the clock stopped, so only the operation is timed.
+#include "bench/BenchCommon.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include <Magick++.h>
+
+namespace bench {
+
+namespace {
+
+const Magick::Image& Input(bool gray) {
+    static const Magick::Image bgr = [] {
+        const cv::Mat& m = TestImage();
+        Magick::Image image(m.cols, m.rows, "BGR", Magick::CharPixel, m.data);
+        image.depth(8);
+        return image;
+    }();
+    static const Magick::Image g = [] {
+        const cv::Mat& m = TestGray();
+        Magick::Image image(m.cols, m.rows, "I", Magick::CharPixel, m.data);
+        image.depth(8);
+        return image;
+    }();
+    return gray ? g : bgr;
+}
+
+cv::Mat ToMat(const Magick::Image& image, int channels) {
+    cv::Mat out(int(image.rows()), int(image.columns()), CV_8UC(channels));
+    Magick::Image copy = image;
+    copy.write(0, 0, image.columns(), image.rows(), channels == 3 ? "BGR" : "I", Magick::CharPixel,
+               out.data);
+    return out;
+}
+
+using Op = std::function<void(Magick::Image&)>;
+
+// out_channels: how many channels the result is read back with (1 for gray results).
+void AddMagick(const std::string& op, const std::string& how, bool gray, int out_channels, Op run) {
+    Job job;
+    job.op = op;
+    job.impl = "magick";
+    job.how = how;
+    job.bench = [gray, run](benchmark::State& state) {
+        Magick::Image work;
+        try {
+            for (auto _ : state) {
+                state.PauseTiming();
+                work = Input(gray);
+                work.modifyImage();
+                state.ResumeTiming();
+                run(work);
+                benchmark::DoNotOptimize(work.constImage());
+            }
+        } catch (const Magick::Exception& e) {
+            state.SkipWithError(e.what());
+        }
+    };
+    job.once = [gray, out_channels, run]() {
+        Magick::Image work = Input(gray);
+        work.modifyImage();
+        run(work);
+        return ToMat(work, out_channels);
+    };
+    AddJob(std::move(job));
+}
+
+void AddMagickSave(const std::string& op, const std::string& ext, const std::string& how,
+                   Op settings) {
+    const std::string path = ScratchPath("magick" + ext);
+    auto save = [path, settings](Magick::Image& work) {
+        settings(work);
+        work.write(path);
+    };
+    AddMagick(op, how, false, 3, save);
+    Job& job = Jobs().back();
+    job.bench = [path, inner = job.bench](benchmark::State& state) {
+        inner(state);
+        std::remove(path.c_str());
+    };
+    job.once = [path, save]() {
+        Magick::Image work = Input(false);
+        work.modifyImage();
+        save(work);
+        cv::Mat bytes = ReadFileBytes(path);
+        std::remove(path.c_str());
+        return bytes;
+    };
+}
+
+std::string PolicyDir() {
+    return ScratchPath("magick-policy");
+}
+
+} // namespace
+
+bool InitMagick(const char* argv0) {
+    // Debian's policy caps the pixel cache at 256 MiB of memory, so a second 6000 x 4000 Q16
+    // image would live in a disk-backed map. Raise the caps for this process only, unless the
+    // caller chose a configuration of their own.
+    if (!std::getenv("MAGICK_CONFIGURE_PATH")) {
+        const std::string dir = PolicyDir();
+        mkdir(dir.c_str(), 0700);
+        std::ofstream(dir + "/policy.xml")
+            << "<policymap>\n"
+               "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+               "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+               "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+               "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+               "</policymap>\n";
+        setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
+    }
+    Magick::InitializeMagick(argv0);
+    return true;
+}
+
+void CleanUpMagick() {
+    const std::string dir = PolicyDir();
+    std::remove((dir + "/policy.xml").c_str());
+    std::remove(dir.c_str());
+}
+
+void SetMagickThreads(int threads) {
+    Magick::ResourceLimits::thread(threads);
+}
+
+std::string MagickDescription() {
+    size_t version = 0;
+    std::string text = MagickCore::GetMagickVersion(&version);
+    text = text.substr(0, text.find(" https"));
+    return text + ", Q" + std::to_string(MAGICKCORE_QUANTUM_DEPTH) +
+           (MAGICKCORE_HDRI_ENABLE ? " HDRI" : " non-HDRI") +
+           ", features: " + MagickCore::GetMagickFeatures() + ", threads " +
+           std::to_string(Magick::ResourceLimits::thread()) + ", pixel cache memory " +
+           std::to_string(Magick::ResourceLimits::memory() >> 20) + " MiB";
+}
+
+void AddMagickJobs() {
+    constexpr double q = 65535.0 / 255.0; // one 8-bit step in Q16 units
+    AddMagick("copy", "image copy (modifyImage)", false, 3, [](Magick::Image&) {});
+    // The copy job times only the clone: take it out of the paused region.
+    Jobs().back().bench = [](benchmark::State& state) {
+        Magick::Image work;
+        for (auto _ : state) {
+            work = Input(false);
+            work.modifyImage();
+            benchmark::DoNotOptimize(work.constImage());
+        }
+    };
+    AddMagick("brightness", "quantumOperator(Add, 40)", false, 3, [q](Magick::Image& im) {
+        im.quantumOperator(Magick::DefaultChannels, Magick::AddEvaluateOperator,
+                           kBrightnessDelta * q);
+    });
+    AddMagick("contrast", "quantumOperator(Multiply, 1.3)", false, 3, [](Magick::Image& im) {
+        im.quantumOperator(Magick::DefaultChannels, Magick::MultiplyEvaluateOperator,
+                           kContrastGain);
+    });
+    AddMagick("invert", "negate()", false, 3, [](Magick::Image& im) { im.negate(); });
+    AddMagick("threshold", "grayscale(Rec601Luma) + threshold(128)", false, 1,
+              [q](Magick::Image& im) {
+                  im.grayscale(Magick::Rec601LumaPixelIntensityMethod);
+                  im.threshold(kThresholdLevel * q);
+              });
+    AddMagick("equalize", "gray.equalize()", true, 1, [](Magick::Image& im) { im.equalize(); });
+    AddMagick("rotate", "distort(SRT, same canvas, point filter, bilinear)", false, 3,
+              [](Magick::Image& im) {
+                  const double args[] = {
+                      double(im.columns() / 2), double(im.rows() / 2), 1.0, -kRotateAngle,
+                      double(im.columns() / 2), double(im.rows() / 2)};
+                  im.filterType(Magick::PointFilter);
+                  im.interpolate(Magick::BilinearInterpolatePixel);
+                  im.virtualPixelMethod(Magick::BlackVirtualPixelMethod);
+                  im.distort(Magick::ScaleRotateTranslateDistortion, 6, args, false);
+              });
+    AddMagick("resize", "resize(3000x2000, Triangle filter)", false, 3, [](Magick::Image& im) {
+        im.filterType(Magick::TriangleFilter);
+        im.resize(Magick::Geometry(kResizeWidth, kResizeHeight));
+    });
+    AddMagick("blur", "convolve(5x5 of 1/25)", false, 3, [](Magick::Image& im) {
+        const std::vector<double> kernel(kBlurSize * kBlurSize, 1.0 / (kBlurSize * kBlurSize));
+        im.convolve(kBlurSize, kernel.data());
+    });
+    AddMagick("edges", "gray.cannyEdge(0, 1, 10%, 30%)", true, 1,
+              [](Magick::Image& im) { im.cannyEdge(0.0, 1.0, 0.10, 0.30); });
+    AddMagickSave("jpeg", ".jpg", "write .jpg (quality 90, 2x2, no optimise, strip)",
+                  [](Magick::Image& im) {
+                      im.quality(kJpegQuality);
+                      im.defineValue("jpeg", "sampling-factor", "2x2");
+                      im.defineValue("jpeg", "optimize-coding", "false");
+                      im.strip();
+                  });
+    AddMagickSave("png", ".png", "write .png (level 6, adaptive filter, RGB8, no chunks)",
+                  [](Magick::Image& im) {
+                      im.defineValue("png", "compression-level", std::to_string(kPngLevel));
+                      im.defineValue("png", "compression-filter", "5");
+                      im.defineValue("png", "compression-strategy", "0");
+                      im.defineValue("png", "color-type", "2");
+                      im.defineValue("png", "bit-depth", "8");
+                      im.defineValue("png", "exclude-chunk", "all");
+                      im.strip();
+                  });
+}
+
+} // namespace bench

@@ -1,0 +1,187 @@
+// The same jobs done by libvips through its C++ API. vips is lazy: every timed job ends in
+// copy_memory() or a save, so the pixels are really computed.
+#include "bench/BenchCommon.h"
+
+#include <cstdio>
+
+#include <opencv2/imgproc.hpp>
+#include <vips/vips8>
+
+namespace bench {
+
+namespace {
+
+using vips::VImage;
+
+// vips reads three bands as red-green-blue, so it gets its own copy in that order; made once,
+// outside every timed region, and wrapped without a copy.
+const cv::Mat& RgbImage() {
+    static const cv::Mat rgb = [] {
+        cv::Mat m;
+        cv::cvtColor(TestImage(), m, cv::COLOR_BGR2RGB);
+        return m;
+    }();
+    return rgb;
+}
+
+VImage Wrap(const cv::Mat& m) {
+    return VImage::new_from_memory(m.data, m.total() * m.elemSize(), m.cols, m.rows, m.channels(),
+                                   VIPS_FORMAT_UCHAR);
+}
+
+const VImage& Input(bool gray) {
+    static const VImage rgb = Wrap(RgbImage());
+    static const VImage g = Wrap(TestGray());
+    return gray ? g : rgb;
+}
+
+cv::Mat ToMat(const VImage& image) {
+    const VImage u8 = image.cast(VIPS_FORMAT_UCHAR);
+    size_t size = 0;
+    void* data = u8.write_to_memory(&size);
+    cv::Mat wrapped(u8.height(), u8.width(), CV_8UC(u8.bands()), data);
+    cv::Mat out;
+    if (u8.bands() == 3) {
+        cv::cvtColor(wrapped, out, cv::COLOR_RGB2BGR);
+    } else {
+        out = wrapped.clone();
+    }
+    g_free(data);
+    return out;
+}
+
+using Pipeline = std::function<VImage(const VImage&)>;
+
+void AddVips(const std::string& op, const std::string& how, bool gray, Pipeline pipeline) {
+    Job job;
+    job.op = op;
+    job.impl = "vips";
+    job.how = how;
+    job.bench = [gray, pipeline](benchmark::State& state) {
+        const VImage& in = Input(gray);
+        try {
+            for (auto _ : state) {
+                VImage out = pipeline(in).copy_memory();
+                benchmark::DoNotOptimize(out.get_image());
+            }
+        } catch (const vips::VError& e) {
+            state.SkipWithError(e.what());
+        }
+    };
+    job.once = [gray, pipeline]() { return ToMat(pipeline(Input(gray))); };
+    AddJob(std::move(job));
+}
+
+using Saver = std::function<void(const VImage&, const std::string&)>;
+
+void AddVipsSave(const std::string& op, const std::string& ext, const std::string& how,
+                 Saver save) {
+    const std::string path = ScratchPath("vips" + ext);
+    Job job;
+    job.op = op;
+    job.impl = "vips";
+    job.how = how;
+    job.bench = [path, save](benchmark::State& state) {
+        try {
+            for (auto _ : state) {
+                save(Input(false), path);
+            }
+        } catch (const vips::VError& e) {
+            state.SkipWithError(e.what());
+        }
+        std::remove(path.c_str());
+    };
+    job.once = [path, save]() {
+        save(Input(false), path);
+        cv::Mat bytes = ReadFileBytes(path);
+        std::remove(path.c_str());
+        return bytes;
+    };
+    AddJob(std::move(job));
+}
+
+vips::VOption* Opt() {
+    return VImage::option();
+}
+
+} // namespace
+
+bool InitVips(const char* argv0) {
+    if (VIPS_INIT(argv0) != 0) {
+        return false;
+    }
+    // Repeated identical calls must be recomputed, not answered from the operation cache.
+    vips_cache_set_max(0);
+    return true;
+}
+
+void SetVipsThreads(int threads) {
+    vips_concurrency_set(threads);
+}
+
+std::string VipsDescription() {
+    return std::string("libvips ") + vips_version_string() + ", concurrency " +
+           std::to_string(vips_concurrency_get()) + ", operation cache off";
+}
+
+void AddVipsJobs() {
+    AddVips("copy", "copy().copy_memory()", false, [](const VImage& in) { return in.copy(); });
+    AddVips("brightness", "linear(1, 40, uchar)", false, [](const VImage& in) {
+        return in.linear(1.0, kBrightnessDelta, Opt()->set("uchar", true));
+    });
+    AddVips("contrast", "linear(1.3, 0, uchar)", false, [](const VImage& in) {
+        return in.linear(kContrastGain, 0.0, Opt()->set("uchar", true));
+    });
+    AddVips("invert", "invert()", false, [](const VImage& in) { return in.invert(); });
+    AddVips("threshold", "recomb(.299 .587 .114) > 128", false, [](const VImage& in) {
+        const VImage weights = VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114);
+        return in.recomb(weights) > double(kThresholdLevel);
+    });
+    AddVips("equalize", "gray.hist_equal()", true,
+            [](const VImage& in) { return in.hist_equal(); });
+    AddVips("rotate", "affine(rotation, oarea = same canvas, bilinear)", false,
+            [](const VImage& in) {
+                const double rad = kRotateAngle * CV_PI / 180.0;
+                const double c = std::cos(rad);
+                const double s = std::sin(rad);
+                const double cx = in.width() / 2;
+                const double cy = in.height() / 2;
+                return in.affine(
+                    {c, s, -s, c},
+                    Opt()
+                        ->set("oarea", std::vector<int>{0, 0, in.width(), in.height()})
+                        ->set("idx", -cx)
+                        ->set("idy", -cy)
+                        ->set("odx", cx)
+                        ->set("ody", cy)
+                        ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+            });
+    AddVips("resize", "resize(0.5, kernel linear)", false, [](const VImage& in) {
+        return in.resize(double(kResizeWidth) / kWidth, Opt()->set("kernel", VIPS_KERNEL_LINEAR));
+    });
+    AddVips("blur", "convsep(1x5 ones, scale 5, integer)", false, [](const VImage& in) {
+        VImage mask = VImage::new_matrixv(kBlurSize, 1, 1.0, 1.0, 1.0, 1.0, 1.0);
+        mask.set("scale", double(kBlurSize));
+        return in.convsep(mask, Opt()->set("precision", VIPS_PRECISION_INTEGER));
+    });
+    AddVips("edges", "gray.canny(sigma 1, integer)", true, [](const VImage& in) {
+        return in.canny(Opt()->set("sigma", 1.0)->set("precision", VIPS_PRECISION_INTEGER));
+    });
+    AddVipsSave("jpeg", ".jpg", "jpegsave(Q 90, 4:2:0, no optimise, strip)",
+                [](const VImage& in, const std::string& path) {
+                    in.jpegsave(path.c_str(), Opt()
+                                                  ->set("Q", kJpegQuality)
+                                                  ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
+                                                  ->set("optimize_coding", false)
+                                                  ->set("strip", true));
+                });
+    AddVipsSave("png", ".png", "pngsave(compression 6, adaptive filter, strip)",
+                [](const VImage& in, const std::string& path) {
+                    in.pngsave(path.c_str(), Opt()
+                                                 ->set("compression", kPngLevel)
+                                                 ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
+                                                 ->set("strip", true));
+                });
+}
+
+} // namespace bench
