@@ -216,6 +216,24 @@ TEST_P(ImgExactnessTest, MatchesReference) {
     EXPECT_TRUE(SameImage(target_parent, expected_parent)) << "surroundings written";
 }
 
+// Larger images take OpenCV's multi-threaded and vectorised paths, which must be as safe in
+// place as the small ones.
+TEST(ImgInPlaceTest, LargeImagesMatchReference) {
+    for (const Operation& op : Operations())
+        for (int channels : op.channels) {
+            if (channels == 4)
+                continue;
+            SCOPED_TRACE(op.name + " " + std::to_string(channels) + "ch");
+            const cv::Mat src = RandomImage(803, 1201, channels, 13);
+            cv::Mat expected = src.clone();
+            op.reference(src, expected);
+            cv::Mat image = src.clone();
+            ImgProcessor processor;
+            op.run(processor, image, image);
+            EXPECT_TRUE(SameImage(image, expected));
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllOperations, ImgExactnessTest, ::testing::ValuesIn(Cases()), CaseName);
 
 } // namespace
