@@ -5,7 +5,7 @@
 #include "platform/DisplayWindows.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
-#include "platform/Testing.h"
+#include "platform/ModalHook.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -236,7 +236,7 @@ int Dialog::DoModal() {
         }
     }
     if (!m_ended) {
-        testing::detail::ModalStarting(m_window);
+        testkit::detail::ModalStarting(m_window);
         m_window->exec();
     }
     const int result = m_result;

@@ -1,6 +1,6 @@
 #include "platform/FileDialog.h"
 
-#include "platform/Testing.h"
+#include "platform/ModalHook.h"
 #include "platform/Types.h"
 
 #include <QFileDialog>
@@ -47,7 +47,7 @@ int FileDialog::DoModal() {
     if (!m_file_name.empty())
         dialog.selectFile(QString::fromStdString(m_file_name));
 
-    testing::detail::ModalStarting(&dialog);
+    testkit::detail::ModalStarting(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     const QString path = dialog.selectedFiles().constFirst();

@@ -1,6 +1,6 @@
 #include "platform/MessageBox.h"
 
-#include "platform/Testing.h"
+#include "platform/ModalHook.h"
 
 #include <QMessageBox>
 
@@ -24,7 +24,7 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    testing::detail::ModalStarting(&box);
+    testkit::detail::ModalStarting(&box);
     box.exec();
     return IDOK;
 }

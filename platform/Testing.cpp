@@ -3,31 +3,10 @@
 #include "platform/ControlWidgets.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QTimer>
+#include <QTest>
 #include <QWidget>
-#include <deque>
 
-namespace platform::testing {
-
-namespace {
-std::deque<ModalAction>& Queue() {
-    static std::deque<ModalAction> queue;
-    return queue;
-}
-} // namespace
-
-void OnNextModal(ModalAction action) {
-    Queue().push_back(std::move(action));
-}
-int PendingModalActions() {
-    return static_cast<int>(Queue().size());
-}
-void ClearModalActions() {
-    Queue().clear();
-}
+namespace platform::testkit {
 
 bool ClickButton(QWidget* window, const QString& text) {
     if (!window)
@@ -45,25 +24,7 @@ void PressKey(QWidget* window, int key, int modifiers) {
     if (!window)
         return;
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-    const auto mods = Qt::KeyboardModifiers(modifiers);
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QCoreApplication::sendEvent(target, &release);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 }
 
-namespace detail {
-void ModalStarting(QWidget* modal) {
-    if (Queue().empty())
-        return;
-    ModalAction action = std::move(Queue().front());
-    Queue().pop_front();
-    QPointer<QWidget> guard(modal);
-    QTimer::singleShot(0, modal, [guard, action = std::move(action)] {
-        if (guard)
-            action(guard);
-    });
-}
-} // namespace detail
-
-} // namespace platform::testing
+} // namespace platform::testkit

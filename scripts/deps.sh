@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Tarvio needs, skipping those already installed.
+# Usage: deps.sh run|test
+set -euo pipefail
+
+runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 fonts-liberation2)
+testing=(libgtest-dev xvfb libxcb1-dev)
+
+packages=("${runtime[@]}")
+if [ "${1:-run}" = test ]; then
+    packages+=("${testing[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

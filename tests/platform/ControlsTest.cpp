@@ -1,0 +1,155 @@
+#include "TestDialog.h"
+
+#include "platform/ControlWidgets.h"
+#include "platform/FileDialog.h"
+#include "platform/ImageConversion.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tarvio_test;
+
+namespace {
+
+// The editor's history texts, in the order a case-insensitive sorted list keeps them.
+const std::vector<std::string> kSortedHistory{
+    "Adjust Image Brightness",
+    "Adjust Image Contrast",
+    "Blur Image",
+    "Distort Image",
+    "Graysacle Image",
+    "Histogram Equalization",
+    "HSV Image",
+    "Image Edge Detection",
+    "Image Rotation",
+    "Image Threshold",
+    "Invert Image",
+    "Load Image",
+    "New Image",
+    "Noise Image",
+    "Open Image",
+    "Resize Image",
+    "RGB Image",
+    "Rotate Image 180",
+    "Rotate Image 90 CCW",
+    "Rotate Image 90CW",
+    "YCrCb Image",
+};
+
+std::vector<std::string> Lines(const ListBox& list) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.GetCount(); ++i)
+        lines.push_back(list.GetText(i));
+    return lines;
+}
+
+} // namespace
+
+TEST(SortedListBox, InsertsCaseInsensitivelyWhateverTheOrderOfArrival) {
+    std::vector<std::string> arrival = kSortedHistory;
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 1)
+            std::reverse(arrival.begin(), arrival.end());
+        if (round == 2)
+            std::shuffle(arrival.begin(), arrival.end(), rng);
+        TestDialog dlg;
+        dlg.Drive([&](TestDialog& d) {
+            for (const std::string& line : arrival)
+                d.m_list.AddString(line);
+            EXPECT_EQ(Lines(d.m_list), kSortedHistory);
+        });
+    }
+}
+
+TEST(SortedListBox, KeepsEqualLinesTogetherAndReportsWhereTheLineWent) {
+    TestDialog dlg;
+    dlg.Drive([](TestDialog& d) {
+        EXPECT_EQ(d.m_list.AddString("Invert Image"), 0);
+        EXPECT_EQ(d.m_list.AddString("Open Image"), 1);
+        EXPECT_EQ(d.m_list.AddString("invert image"), 1);
+        EXPECT_EQ(d.m_list.AddString("Graysacle Image"), 0);
+        EXPECT_EQ(Lines(d.m_list), (std::vector<std::string>{"Graysacle Image", "Invert Image",
+                                                             "invert image", "Open Image"}));
+        EXPECT_EQ(d.m_list.GetText(99), "");
+    });
+}
+
+TEST(StaticText, PrefixProcessingHidesMnemonicMarksUnlessTurnedOff) {
+    EXPECT_EQ(StripMnemonic("&About Tarvio..."), "About Tarvio...");
+    EXPECT_EQ(StripMnemonic("Fish && Chips"), "Fish & Chips");
+    EXPECT_EQ(StripMnemonic("trailing&"), "trailing&");
+    StaticLabel with_prefix("&Open", true, nullptr);
+    StaticLabel without_prefix("&Open", false, nullptr);
+    EXPECT_EQ(with_prefix.text(), "Open");
+    EXPECT_EQ(without_prefix.text(), "&Open");
+    EXPECT_EQ(with_prefix.dialogText(), "&Open") << "the program reads back what it set";
+}
+
+TEST(Controls, UnboundHandlesDoNothing) {
+    ListBox list;
+    Slider slider;
+    StaticText label;
+    EXPECT_EQ(list.AddString("x"), -1);
+    EXPECT_EQ(list.GetCount(), 0);
+    slider.SetPos(3);
+    EXPECT_EQ(slider.GetPos(), 0);
+    label.SetWindowText("x");
+    EXPECT_EQ(label.GetWindowText(), "");
+}
+
+struct ConversionCase {
+    const char* name;
+    int type;
+    QImage::Format format;
+};
+
+class PictureConversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(PictureConversion, DeepCopiesWithTheChannelOrderKept) {
+    cv::Mat big(7, 9, GetParam().type);
+    cv::randu(big, 0, 256);
+    const cv::Mat view = big(cv::Rect(1, 2, 5, 3)); // not continuous
+    const QImage image = ToQImage(view);
+    ASSERT_EQ(image.format(), GetParam().format);
+    ASSERT_EQ(image.size(), QSize(5, 3));
+    EXPECT_NE(image.constBits(), view.data);
+    for (int y = 0; y < view.rows; ++y)
+        for (int x = 0; x < view.cols; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (view.channels() == 1) {
+                EXPECT_EQ(c.red(), view.at<uchar>(y, x));
+                EXPECT_EQ(c.blue(), view.at<uchar>(y, x));
+            } else {
+                const uchar* p = view.ptr<uchar>(y) + x * view.channels();
+                EXPECT_EQ(c.blue(), p[0]);
+                EXPECT_EQ(c.green(), p[1]);
+                EXPECT_EQ(c.red(), p[2]);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PictureConversion,
+    ::testing::Values(ConversionCase{"Gray", CV_8UC1, QImage::Format_Grayscale8},
+                      ConversionCase{"BlueGreenRed", CV_8UC3, QImage::Format_BGR888},
+                      ConversionCase{"WithAlpha", CV_8UC4, QImage::Format_ARGB32}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureConversion, RejectsWhatItCannotShow) {
+    EXPECT_TRUE(ToQImage(cv::Mat()).isNull());
+    EXPECT_TRUE(ToQImage(cv::Mat(2, 2, CV_16UC1, cv::Scalar(1))).isNull());
+    EXPECT_TRUE(ToQImage(cv::Mat(2, 2, CV_32FC3, cv::Scalar(1))).isNull());
+}
+
+TEST(FileDialog, TranslatesTheFilterNotation) {
+    EXPECT_EQ(
+        FileDialog::ToQtFilters("image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||"),
+        "image files (*.bmp; *.jpg) (*.bmp *.jpg);;All Files (*.*) (*.*)");
+    EXPECT_EQ(FileDialog::ToQtFilters(""), "");
+}
