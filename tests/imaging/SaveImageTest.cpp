@@ -1,0 +1,192 @@
+#include "imaging/ImgProcessor.h"
+#include "tests/imaging/TestImages.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uchar> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<fs::path> Listing(const fs::path& dir) {
+    std::set<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        paths.insert(entry.path());
+    return paths;
+}
+
+std::vector<uchar> Encode(const std::string& ext, const cv::Mat& image,
+                          const std::vector<int>& params) {
+    std::vector<uchar> bytes;
+    cv::imencode(ext, image, bytes, params);
+    return bytes;
+}
+
+const char kPrevious[] = "the file that was there before";
+
+// Each test gets its own folder, removed afterwards.
+class ImgSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarvio-save-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path m_dir;
+    const cv::Mat m_image = RandomImage(40, 60, 3, 51);
+};
+
+struct WriteCase {
+    const char* name;
+    const char* file_name;
+    int quality;
+    std::vector<int> expected_params; // what the encoder must have been given
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImgSaveWriteTest : public ImgSaveTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// The file holds exactly what the encoder gives for the extension and the option pair, and
+// replaces what was there before.
+TEST_P(ImgSaveWriteTest, WritesEncodedBytes) {
+    const WriteCase& c = GetParam();
+    const fs::path path = m_dir / c.file_name;
+    WriteBytes(path, kPrevious);
+    ASSERT_TRUE(ImgProcessor().SaveImage(m_image, path.string(), c.quality));
+    const std::vector<uchar> expected =
+        Encode(path.extension().string(), m_image, c.expected_params);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(ReadBytes(path) == expected);
+    EXPECT_EQ(Listing(m_dir), std::set<fs::path>{path}) << "stray file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImgSaveWriteTest,
+    ::testing::Values(WriteCase{"JpegQuality", "out.jpg", 90, {cv::IMWRITE_JPEG_QUALITY, 90}},
+                      WriteCase{"JpegUpperCase", "OUT.JPG", 30, {cv::IMWRITE_JPEG_QUALITY, 30}},
+                      WriteCase{"PngLevel", "out.PNG", 5, {cv::IMWRITE_PNG_COMPRESSION, 5}},
+                      // Passed on unscaled; the encoder clamps it.
+                      WriteCase{
+                          "PngLevelUnscaled", "out.png", 50, {cv::IMWRITE_PNG_COMPRESSION, 9}},
+                      // Only the four exact endings carry the value; the rest get defaults.
+                      WriteCase{"JpegLongEndingDefaultQuality", "out.jpeg", 10, {}},
+                      WriteCase{"JpegMixedCaseDefaultQuality", "out.Jpg", 10, {}},
+                      WriteCase{"Bitmap", "out.bmp", 70, {}}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImgSaveTest, NewFileIsCreated) {
+    const fs::path path = m_dir / "new.png";
+    ASSERT_TRUE(ImgProcessor().SaveImage(m_image, path.string(), 3));
+    cv::Mat back = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    EXPECT_TRUE(SameImage(back, m_image));
+}
+
+struct FailCase {
+    const char* name;
+    const char* path;             // relative to the test folder
+    bool as_is;                   // the path is passed unchanged instead
+    bool previous;                // a file is at the path beforehand
+    const char* folder;           // made beforehand in the test folder, or nullptr
+    std::optional<cv::Mat> image; // the test's image unless given
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImgSaveFailTest : public ImgSaveTest, public ::testing::WithParamInterface<FailCase> {};
+
+// Failure is reported, nothing is thrown, and the folder is exactly as it was.
+TEST_P(ImgSaveFailTest, ReportsFailureAndLeavesFilesAlone) {
+    const FailCase& c = GetParam();
+    const fs::path path = c.as_is ? fs::path(c.path) : m_dir / c.path;
+    if (c.folder)
+        fs::create_directories(m_dir / c.folder);
+    if (c.previous)
+        WriteBytes(path, kPrevious);
+    const std::set<fs::path> before = Listing(m_dir);
+    const cv::Mat image = c.image.value_or(m_image);
+
+    bool saved = true;
+    EXPECT_NO_THROW(saved = ImgProcessor().SaveImage(image, path.string(), 50));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Listing(m_dir), before);
+    if (c.previous) {
+        const std::string previous = kPrevious;
+        EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ImgSaveFailTest,
+    ::testing::Values(
+        FailCase{"PathTooShort", "a.p", true, false, nullptr, {}},
+        FailCase{"UnknownExtension", "out.xyz", false, true, nullptr, {}},
+        FailCase{"NoExtension", "out", false, true, nullptr, {}},
+        FailCase{"DotOnlyInFolderName", "sub.png/out", false, true, "sub.png", {}},
+        FailCase{"MissingFolder", "missing/out.png", false, false, nullptr, {}},
+        FailCase{"TargetIsFolder", "folder.png", false, false, "folder.png", {}},
+        // Not even root may create files here.
+        FailCase{"FolderNotWritable", "/proc/tarvio-save-test.png", true, false, nullptr, {}},
+        FailCase{"TwoChannelImage", "out.png", false, true, nullptr, cv::Mat(4, 4, CV_8UC2)},
+        FailCase{"EmptyImage", "out.jpg", false, true, nullptr, cv::Mat()}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+// A disk that fills up mid-file: the child may write only a few kilobytes, then every write
+// falls short or fails.
+TEST_F(ImgSaveTest, FullDiskKeepsPreviousFile) {
+    const cv::Mat big = RandomImage(300, 400, 3, 52); // random pixels barely compress
+    const fs::path path = m_dir / "out.png";
+    WriteBytes(path, kPrevious);
+    const std::set<fs::path> before = Listing(m_dir);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // a failed write instead of a killed process
+        const rlimit limit{10000, 10000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 2;
+        try {
+            code = ImgProcessor().SaveImage(big, path.string(), 1) ? 1 : 0;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: threw";
+    EXPECT_EQ(Listing(m_dir), before);
+    const std::string previous = kPrevious;
+    EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
+}
+
+} // namespace
