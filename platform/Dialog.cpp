@@ -212,6 +212,8 @@ int Dialog::DoModal() {
     m_initialised = true;
 
     if (!m_ended) {
+        m_window->setWindowModality(Qt::ApplicationModal);
+        m_window->show();
         if (default_focus) {
             for (const ControlTemplate& c : m_template.controls) {
                 QWidget* widget = c.id == -1 ? nullptr : m_items[c.id];
@@ -221,8 +223,6 @@ int Dialog::DoModal() {
                 }
             }
         }
-        m_window->setWindowModality(Qt::ApplicationModal);
-        m_window->show();
         // Sliders notify once each when first drawn, then on every change of position.
         for (const ControlTemplate& c : m_template.controls) {
             if (c.kind != ControlKind::Slider || c.id == -1)

@@ -1,0 +1,143 @@
+#include "EditorFixture.h"
+
+#include "editor/IconPlacement.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+
+namespace {
+const std::vector<int> kAlwaysAvailable{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_EXIT, ID_HELP_HELP,
+                                        ID_HELP_AUTHOR};
+}
+
+TEST(EditorStart, StateRightAfterStart) {
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        EXPECT_FALSE(dlg.m_loaded);
+        EXPECT_FALSE(dlg.m_mode_bgr || dlg.m_mode_gray || dlg.m_mode_hsv || dlg.m_mode_ycrcb);
+        EXPECT_FALSE(dlg.m_show_histogram || dlg.m_show_info || dlg.m_show_history);
+        EXPECT_EQ(dlg.m_hist_channel, 1);
+        ASSERT_EQ(dlg.m_hist_images.size(), 3u);
+        EXPECT_EQ(dlg.m_hist_images[0].data, dlg.m_blank_hist.data) << "shares the pixels";
+        EXPECT_TRUE(dlg.m_hist_images[1].empty());
+        EXPECT_TRUE(dlg.m_hist_images[2].empty());
+        EXPECT_TRUE(dlg.m_image.empty());
+
+        EXPECT_EQ(dlg.m_blank_hist.size(), cv::Size(220, 180));
+        EXPECT_EQ(dlg.m_blank_hist.type(), CV_8UC3);
+        EXPECT_EQ(cv::countNonZero(dlg.m_blank_hist.reshape(1) != 200), 0);
+        EXPECT_EQ(dlg.m_blank_image.size(), cv::Size(610, 400));
+        EXPECT_EQ(cv::countNonZero(dlg.m_blank_image.reshape(1) != 150), 0);
+
+        for (const auto* label : {&dlg.m_info_width, &dlg.m_info_height, &dlg.m_info_pixels,
+                                  &dlg.m_info_type, &dlg.m_info_path})
+            EXPECT_EQ(label->GetWindowText(), "Not Available");
+        EXPECT_EQ(dlg.m_history_list.GetCount(), 0);
+        EXPECT_FALSE(SaveButtonEnabled(dlg));
+        EXPECT_EQ(EnabledCommands(dlg), kAlwaysAvailable);
+        for (const int id : kAllCommands)
+            EXPECT_FALSE(dlg.GetMenu()->IsItemChecked(id)) << id;
+
+        EXPECT_FALSE(dlg.m_icon.isNull()) << "the icon resource did not load";
+        EXPECT_FALSE(dlg.GetSafeHwnd()->windowIcon().isNull());
+        EXPECT_EQ(dlg.GetSafeHwnd()->windowTitle(), "Tarvio");
+        EXPECT_EQ(dlg.GetSafeHwnd()->focusWidget(), dlg.GetDlgItem(IDC_OPEN))
+            << "the first tab stop";
+    });
+}
+
+TEST(EditorStart, BlankPicturesFillTheFramesFromTheirTopLeftCorner) {
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        const QImage image = Grab(dlg.GetDlgItem(IDC_IMAGE_VIEW));
+        ASSERT_GT(image.width(), 610);
+        ASSERT_GT(image.height(), 400);
+        for (const QPoint p : {QPoint(0, 0), QPoint(609, 0), QPoint(0, 399), QPoint(609, 399)})
+            EXPECT_EQ(image.pixelColor(p), QColor(150, 150, 150));
+        EXPECT_NE(image.pixelColor(610, 10), QColor(150, 150, 150));
+        EXPECT_NE(image.pixelColor(10, 400), QColor(150, 150, 150));
+
+        const QImage hist = Grab(dlg.GetDlgItem(IDC_HIST_VIEW));
+        for (const QPoint p : {QPoint(0, 0), QPoint(219, 0), QPoint(0, 179), QPoint(219, 179)})
+            EXPECT_EQ(hist.pixelColor(p), QColor(200, 200, 200));
+        EXPECT_NE(hist.pixelColor(221, 90), QColor(200, 200, 200));
+    });
+}
+
+// What the editor enables: one row per loaded state and colour mode.
+struct AvailabilityRow {
+    const char* name;
+    bool loaded;
+    bool bgr, gray, hsv, ycrcb;
+    // Save, Grayscale, HSV, YCrCb, RGB, Equalize, other image commands, View items.
+    std::array<bool, 8> expected;
+};
+
+class RefreshMenuTable : public ::testing::TestWithParam<AvailabilityRow> {};
+
+TEST_P(RefreshMenuTable, SetsTheMenuAndTheSaveButton) {
+    const AvailabilityRow& row = GetParam();
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        dlg.m_loaded = row.loaded;
+        dlg.m_mode_bgr = row.bgr;
+        dlg.m_mode_gray = row.gray;
+        dlg.m_mode_hsv = row.hsv;
+        dlg.m_mode_ycrcb = row.ycrcb;
+        for (int call = 1; call <= 2; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            dlg.RefreshMenu();
+            platform::Menu* menu = dlg.GetMenu();
+            const auto& e = row.expected;
+            EXPECT_EQ(menu->IsItemEnabled(ID_FILE_SAVE), e[0]);
+            EXPECT_EQ(SaveButtonEnabled(dlg), e[0]);
+            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_GRAYSCALE), e[1]);
+            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_HSV), e[2]);
+            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_YCRCB), e[3]);
+            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_RGB), e[4]);
+            EXPECT_EQ(menu->IsItemEnabled(ID_ADJUST_EQUALIZE), e[5]);
+            for (const int id :
+                 {ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_INVERT, ID_ADJUST_THRESHOLD,
+                  ID_ROTATE_180, ID_ROTATE_90CW, ID_ROTATE_90CCW, ID_ROTATE_ARBITRARY,
+                  ID_IMAGE_SIZE, ID_FILTER_BLUR, ID_FILTER_NOISE, ID_FILTER_DISTORT,
+                  ID_FILTER_EDGE})
+                EXPECT_EQ(menu->IsItemEnabled(id), e[6]) << id;
+            for (const int id : {ID_VIEW_INFO, ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY})
+                EXPECT_EQ(menu->IsItemEnabled(id), e[7]) << id;
+            for (const int id : kAlwaysAvailable)
+                EXPECT_TRUE(menu->IsItemEnabled(id)) << id;
+        }
+    });
+}
+
+constexpr bool E = true, G = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    AllStates, RefreshMenuTable,
+    ::testing::Values(
+        AvailabilityRow{"NoImageAtStart", false, 0, 0, 0, 0, {G, G, G, G, G, G, G, G}},
+        AvailabilityRow{"LoadedBlueGreenRed", true, 1, 0, 0, 0, {E, E, E, E, E, G, E, E}},
+        AvailabilityRow{"LoadedGray", true, 0, 1, 0, 0, {E, E, G, G, G, E, E, E}},
+        AvailabilityRow{"LoadedHsv", true, 0, 0, 1, 0, {E, G, G, G, E, G, E, E}},
+        AvailabilityRow{"LoadedYCrCb", true, 0, 0, 0, 1, {E, G, G, G, E, G, E, E}},
+        AvailabilityRow{"NotLoadedBlueGreenRed", false, 1, 0, 0, 0, {G, E, E, E, E, G, G, G}},
+        AvailabilityRow{"NotLoadedGray", false, 0, 1, 0, 0, {G, G, G, G, G, E, G, G}},
+        AvailabilityRow{"NotLoadedHsv", false, 0, 0, 1, 0, {G, G, G, G, G, G, G, G}},
+        AvailabilityRow{"NotLoadedYCrCb", false, 0, 0, 0, 1, {G, G, G, G, G, G, G, G}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct IconCase {
+    int client_w, client_h, icon_w, icon_h, x, y;
+};
+
+TEST(MinimisedIcon, IsCentredWithTheOddPixelInTheLeftAndTopMargins) {
+    for (const IconCase c : {IconCase{37, 37, 32, 32, 3, 3}, IconCase{36, 36, 32, 32, 2, 2},
+                             IconCase{32, 32, 32, 32, 0, 0}, IconCase{160, 27, 32, 32, 64, -2},
+                             IconCase{0, 0, 32, 32, -15, -15}}) {
+        SCOPED_TRACE(std::to_string(c.client_w) + "x" + std::to_string(c.client_h));
+        const IconOrigin origin = CenteredIconOrigin(c.client_w, c.client_h, c.icon_w, c.icon_h);
+        EXPECT_EQ(origin.x, c.x);
+        EXPECT_EQ(origin.y, c.y);
+    }
+}
