@@ -6,16 +6,16 @@
 #include <opencv2/core.hpp>
 
 // Every pixel operation of the editor. The class holds no data: each call depends on its
-// arguments alone. Images are 8-bit with one channel (gray) or three. Every method but
-// DistortImage may be given the same image as source and destination.
+// arguments alone. Images are 8-bit with one channel (gray) or three. Every method may be
+// given the same image as source and destination.
 class ImgProcessor {
 public:
     // Colour modes.
     void ConvertToGray(const cv::Mat& src, cv::Mat& dst);
     void ConvertColor(const cv::Mat& src, cv::Mat& dst, int code);
 
-    // Tone. The first three need a dst of the size and channel count of src and leave
-    // images of any other channel count alone.
+    // Tone. The first three write dst sample for sample; images of any other channel
+    // count, and their dst, are left alone.
     void AdjustBrightness(const cv::Mat& src, cv::Mat& dst, int delta);
     void AdjustContrast(const cv::Mat& src, cv::Mat& dst, double gain);
     void InvertImage(const cv::Mat& src, cv::Mat& dst);
