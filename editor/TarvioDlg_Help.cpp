@@ -8,12 +8,12 @@ namespace {
 
 constexpr const char* kHelpText =
     "Tarvio edits one image at a time.\n\n"
-    "Open an image with File > Open or the Open button; it is fitted into the window.\n"
+    "Open an image with File > Open or the Open button; it is fitted into the window.\n\n"
     "Change it with the Image and Filter menus: colour modes, tone, rotation, size, blur, "
     "noise, distortion and edges. Commands with settings show a live preview first; "
-    "OK applies them to the whole image.\n"
+    "OK applies them to the whole image.\n\n"
     "The View menu shows the histogram, the image information and the history of your "
-    "edits.\n"
+    "edits.\n\n"
     "Save writes the image in the format that its file name's extension names, "
     "such as .jpg or .png.";
 

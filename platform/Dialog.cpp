@@ -66,6 +66,11 @@ protected:
         if (!m_owner.m_ended)
             m_owner.SendCommand(IDOK);
     }
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            m_owner.UpdateSystemMenu();
+    }
     void contextMenuEvent(QContextMenuEvent* event) override {
         m_owner.ShowSystemMenu(event->globalPos());
     }
@@ -179,8 +184,7 @@ void Dialog::BuildWindow() {
         m_system_menu->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
         m_system_menu->AppendMenu(MF_SEPARATOR);
         m_system_menu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
-        if (!(m_template.style & ws::MinimizeBox))
-            m_system_menu->EnableMenuItem(SC_MINIMIZE, MF_GRAYED);
+        UpdateSystemMenu();
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), m_window);
         QObject::connect(shortcut, &QShortcut::activated, m_window,
                          [this] { ShowSystemMenu(m_window->mapToGlobal(QPoint(0, 0))); });
@@ -347,6 +351,16 @@ void Dialog::NotifySlider(int id) {
             entry->call(*this, nullptr, &header, &result);
         }
     });
+}
+
+void Dialog::UpdateSystemMenu() {
+    if (!m_system_menu)
+        return;
+    // Only what makes sense in the window's present state can be chosen.
+    const bool minimised = IsIconic();
+    const bool can_minimise = (m_template.style & ws::MinimizeBox) && !minimised;
+    m_system_menu->EnableMenuItem(SC_RESTORE, minimised ? MF_ENABLED : MF_GRAYED);
+    m_system_menu->EnableMenuItem(SC_MINIMIZE, can_minimise ? MF_ENABLED : MF_GRAYED);
 }
 
 void Dialog::ShowSystemMenu(const QPoint& global_pos) {

@@ -86,6 +86,7 @@ private:
     void RouteMenu(int command);
     void NotifySlider(int id);
     void ShowSystemMenu(const QPoint& global_pos);
+    void UpdateSystemMenu();
     QWidget* DefaultButton() const;
     template <class F> void Guarded(F&& f);
 

@@ -81,8 +81,7 @@ constexpr std::array kAboutControls{
     ControlTemplate{ControlKind::StaticIcon, -1, kIconPath, 14, 14, 21, 20},
     ControlTemplate{ControlKind::StaticText, -1, "Tarvio, Version 1.0", 42, 14, 114, 8,
                     cs::NoPrefix},
-    ControlTemplate{ControlKind::StaticText, -1, "A small editor for one image at a time.", 42, 26,
-                    114, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "A small image editor, 2026.", 42, 26, 114, 8},
     ControlTemplate{ControlKind::DefPushButton, platform::IDOK, "OK", 113, 41, 50, 14, cs::TabStop},
 };
 
