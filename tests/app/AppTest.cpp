@@ -84,3 +84,21 @@ TEST(Application, InitInstanceRunsTheMainWindowAndReturnsFalseWhenItCloses) {
     EXPECT_TRUE(main_window_seen);
     EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
+
+TEST(AboutBox, EverySystemCommandFrom16To31OpensIt) {
+    CTarvioDlg dlg;
+    CTarvioApp::Connect(dlg);
+    std::vector<QString> captions;
+    OnNextModal([&](QWidget*) {
+        for (unsigned id = 16; id <= 31; ++id) {
+            OnNextModal([&](QWidget* box) {
+                captions.push_back(box->windowTitle());
+                platform::testkit::ClickButton(box, "OK");
+            });
+            dlg.OnSysCommand(id, 0);
+        }
+        dlg.EndDialog(platform::IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(captions, std::vector<QString>(16, "About Tarvio"));
+}

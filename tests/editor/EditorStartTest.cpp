@@ -141,3 +141,22 @@ TEST(MinimisedIcon, IsCentredWithTheOddPixelInTheLeftAndTopMargins) {
         EXPECT_EQ(origin.y, c.y);
     }
 }
+
+TEST(EditorStart, ResizingTheWindowMovesNoControl) {
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        const auto geometries = [&] {
+            std::vector<QRect> all;
+            for (const int id : {IDC_OPEN, IDC_SAVE, IDC_EXIT, IDC_IMAGE_VIEW, IDC_HIST_VIEW,
+                                 IDC_HISTORY_LIST, IDC_INFO_PATH})
+                all.push_back(dlg.GetDlgItem(id)->geometry());
+            return all;
+        };
+        const std::vector<QRect> before = geometries();
+        for (const QSize size : {QSize(600, 300), QSize(1600, 900)}) {
+            dlg.GetSafeHwnd()->resize(size);
+            EXPECT_EQ(dlg.GetSafeHwnd()->size(), size) << "the border can resize it";
+            EXPECT_EQ(geometries(), before);
+        }
+    });
+}
