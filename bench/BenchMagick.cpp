@@ -37,6 +37,15 @@ cv::Mat ToMat(const Magick::Image& image, int channels) {
     return out;
 }
 
+// ImageMagick shares pixel caches and copies one only when its pixels are first written, so
+// modifyImage() alone would leave the copy to the timed operation. Writing one pixel forces it.
+void PrivateCopy(Magick::Image& work, const Magick::Image& from) {
+    work = from;
+    work.modifyImage();
+    work.getPixels(0, 0, 1, 1);
+    work.syncPixels();
+}
+
 using Op = std::function<void(Magick::Image&)>;
 
 // out_channels: how many channels the result is read back with (1 for gray results).
@@ -50,8 +59,7 @@ void AddMagick(const std::string& op, const std::string& how, bool gray, int out
         try {
             for (auto _ : state) {
                 state.PauseTiming();
-                work = Input(gray);
-                work.modifyImage();
+                PrivateCopy(work, Input(gray));
                 state.ResumeTiming();
                 run(work);
                 benchmark::DoNotOptimize(work.constImage());
@@ -61,8 +69,8 @@ void AddMagick(const std::string& op, const std::string& how, bool gray, int out
         }
     };
     job.once = [gray, out_channels, run]() {
-        Magick::Image work = Input(gray);
-        work.modifyImage();
+        Magick::Image work;
+        PrivateCopy(work, Input(gray));
         run(work);
         return ToMat(work, out_channels);
     };
@@ -83,8 +91,8 @@ void AddMagickSave(const std::string& op, const std::string& ext, const std::str
         std::remove(path.c_str());
     };
     job.once = [path, save]() {
-        Magick::Image work = Input(false);
-        work.modifyImage();
+        Magick::Image work;
+        PrivateCopy(work, Input(false));
         save(work);
         cv::Mat bytes = ReadFileBytes(path);
         std::remove(path.c_str());
@@ -141,13 +149,12 @@ std::string MagickDescription() {
 
 void AddMagickJobs() {
     constexpr double q = 65535.0 / 255.0; // one 8-bit step in Q16 units
-    AddMagick("copy", "image copy (modifyImage)", false, 3, [](Magick::Image&) {});
+    AddMagick("copy", "private copy (modifyImage, write a pixel)", false, 3, [](Magick::Image&) {});
     // The copy job times only the clone: take it out of the paused region.
     Jobs().back().bench = [](benchmark::State& state) {
         Magick::Image work;
         for (auto _ : state) {
-            work = Input(false);
-            work.modifyImage();
+            PrivateCopy(work, Input(false));
             benchmark::DoNotOptimize(work.constImage());
         }
     };
@@ -168,9 +175,10 @@ void AddMagickJobs() {
     AddMagick("equalize", "gray.equalize()", true, 1, [](Magick::Image& im) { im.equalize(); });
     AddMagick("rotate", "distort(SRT, same canvas, point filter, bilinear)", false, 3,
               [](Magick::Image& im) {
-                  const double args[] = {
-                      double(im.columns() / 2), double(im.rows() / 2), 1.0, -kRotateAngle,
-                      double(im.columns() / 2), double(im.rows() / 2)};
+                  // ImageMagick puts pixel centres at +0.5; ours are at whole numbers.
+                  const double cx = double(im.columns() / 2) + 0.5;
+                  const double cy = double(im.rows() / 2) + 0.5;
+                  const double args[] = {cx, cy, 1.0, -kRotateAngle, cx, cy};
                   im.filterType(Magick::PointFilter);
                   im.interpolate(Magick::BilinearInterpolatePixel);
                   im.virtualPixelMethod(Magick::BlackVirtualPixelMethod);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
+#include <stdlib.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -104,7 +106,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
+            // With repetitions the median stands for the run; without, the one run does.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) {
+                continue;
+            }
+            if (!median && medians_.count(run.run_name.function_name)) {
                 continue;
             }
             Measured m;
@@ -115,12 +122,16 @@ public:
                 m.ms = run.GetAdjustedRealTime() * ToMs(run.time_unit);
             }
             results[run.run_name.function_name] = m;
+            if (median) {
+                medians_.insert(run.run_name.function_name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, Measured> results; // by "op/impl"
 
 private:
+    std::set<std::string> medians_;
     static double ToMs(benchmark::TimeUnit unit) {
         switch (unit) {
         case benchmark::kNanosecond:
@@ -208,7 +219,11 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
         if (rows.empty()) {
             continue;
         }
-        const std::string base_name = info.gray ? "copy-gray/copyTo" : "copy/copyTo";
+        // The copy measured next to this table's rows, else the one of the copy table.
+        std::string base_name = std::string(info.key) + "/copy";
+        if (!results.count(base_name)) {
+            base_name = info.gray ? "copy-gray/copyTo" : "copy/copyTo";
+        }
         const double base_ms = time_of(base_name);
         const double ours_ms = time_of(std::string(info.key) + "/ours");
         const bool is_copy = std::strncmp(info.key, "copy", 4) == 0;
@@ -282,7 +297,8 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
             std::printf("Note: %s\n", info.note);
         }
     }
-    std::printf("\nms: wall time per call. x copy: against the copy of the image the operation "
+    std::printf("\nms: wall time per call (the median when repeated). x copy: against the copy of "
+                "the image the operation "
                 "reads. vs ours: mean / largest absolute difference per 8-bit sample. Mat extra: "
                 "the most cv::Mat memory one call holds besides its result, in images of the "
                 "source's size (buffers made outside cv::Mat are not seen).\n");
@@ -344,6 +360,9 @@ int main(int argc, char** argv) {
         (threads == 1 ? " thread" : " threads") + ": cv::setNumThreads(" + std::to_string(threads) +
         "), vips_concurrency_set(" + std::to_string(threads) +
         "), Magick::ResourceLimits::thread(" + std::to_string(threads) + ")";
+    double load[1] = {0};
+    getloadavg(load, 1);
+    const std::string load_text = Format("%.2f", load[0]);
     std::printf("Threads: %s\n", thread_text.c_str());
     std::printf("Image: %s\n", bench::TestImageDescription().c_str());
     std::fflush(stdout);
@@ -357,10 +376,29 @@ int main(int argc, char** argv) {
         const int oa = OpIndex(a.op), ob = OpIndex(b.op);
         return oa != ob ? oa < ob : ImplIndex(a.impl) < ImplIndex(b.impl);
     });
-    for (const Job& job : jobs) {
-        benchmark::RegisterBenchmark((job.op + "/" + job.impl).c_str(), job.bench)
+    // Each table gets its own copy baseline, timed just before its rows, so that load which
+    // comes and goes on the machine moves both sides of a ratio alike.
+    auto copy_bench = [&jobs](bool gray) {
+        for (const Job& job : jobs) {
+            if (job.op == (gray ? "copy-gray" : "copy") && job.impl == "copyTo") {
+                return job.bench;
+            }
+        }
+        return std::function<void(benchmark::State&)>();
+    };
+    auto add = [](const std::string& name, const std::function<void(benchmark::State&)>& fn) {
+        benchmark::RegisterBenchmark(name.c_str(), fn)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    };
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        const int op = OpIndex(job.op);
+        const bool first = i == 0 || jobs[i - 1].op != job.op;
+        if (first && op < int(std::size(kOps)) && job.op.rfind("copy", 0) != 0) {
+            add(job.op + "/copy", copy_bench(kOps[op].gray));
+        }
+        add(job.op + "/" + job.impl, job.bench);
     }
 
     TableReporter reporter;
@@ -372,6 +410,9 @@ int main(int argc, char** argv) {
     std::printf("- OpenCV %s, %s\n", CV_VERSION, ParallelFramework().c_str());
     std::printf("- %s\n", bench::VipsDescription().c_str());
     std::printf("- %s\n", bench::MagickDescription().c_str());
+    std::printf("- Load average when the run began: %s (other work on the machine skews every "
+                "figure)\n",
+                load_text.c_str());
     PrintTables(jobs, reporter.results);
 
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures a Release build with the benchmark, builds it, and runs it twice: on all cores,
-# then on one thread. Extra arguments go to tarvio_bench (e.g. --benchmark_filter=blur).
+# then on one thread. Each figure is the median of three repetitions. Extra arguments go to
+# tarvio_bench and win over these (e.g. --benchmark_filter=blur --benchmark_repetitions=1).
 # The full output of each run is kept beside the build as bench-all.txt and bench-one.txt.
 set -euo pipefail
 
@@ -11,5 +12,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_BENCH=ON 
     -DTARVIO_BUILD_TESTS=OFF
 cmake --build "$build" -j"$(nproc)" --target tarvio_bench
 
-"$build/bench/tarvio_bench" --threads=all "$@" | tee "$build/bench-all.txt"
-"$build/bench/tarvio_bench" --threads=1 "$@" | tee "$build/bench-one.txt"
+echo "Tarvio $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '(no git)')"
+flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+"$build/bench/tarvio_bench" --threads=all "${flags[@]}" "$@" | tee "$build/bench-all.txt"
+"$build/bench/tarvio_bench" --threads=1 "${flags[@]}" "$@" | tee "$build/bench-one.txt"
