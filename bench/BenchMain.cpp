@@ -63,6 +63,8 @@ const OpInfo kOps[] = {
      "canny: Gaussian sigma 1, gradient, non-maximum suppression, no hysteresis (a gray "
      "output, hence the large diff). ImageMagick cannyEdge: Gaussian sigma 1, then Canny with "
      "hysteresis at 10 % / 30 %."},
+    {"edges-bgr", "edge detection on the colour image, as the editor passes it", false, Limit::None,
+     "No peer job: cv::Canny takes the strongest gradient of the three channels."},
     {"distort", "lens distortion k1 0.1, p1 0.01, p2 0.01", false, Limit::ThriceRotate,
      "No peer job. The undistort row is the single cv::undistort call whose pixels ours must "
      "give exactly (diff 0 / 0)."},

@@ -32,6 +32,7 @@ void AddCall(const std::string& op, const std::string& impl, const std::string& 
     job.bench = [source, call](benchmark::State& state) {
         const cv::Mat& src = source();
         cv::Mat dst(src.size(), src.type());
+        call(src, dst); // first touch of dst's pages, outside the clock
         for (auto _ : state) {
             call(src, dst);
             benchmark::DoNotOptimize(dst.data);
@@ -148,6 +149,8 @@ void AddOurJobs() {
     AddCall("blur", "ours", "BlurImage(src, dst, 5)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.BlurImage(s, d, kBlurSize); });
     AddCall("edges", "ours", "DetectEdges(gray, dst, 50, 150)", true,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, kCannyLow, kCannyHigh); });
+    AddCall("edges-bgr", "ours", "DetectEdges(src, dst, 50, 150)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, kCannyLow, kCannyHigh); });
     AddCall("distort", "ours", "DistortImage(src, dst, 0.1, 0.01, 0.01)", false,
             [&p](const cv::Mat& s, cv::Mat& d) {
