@@ -32,7 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
         if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            m_owner.SendCommand(IDCANCEL);
+            m_owner.Dispatch(IDCANCEL);
             return;
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -45,14 +45,14 @@ protected:
                     button->click();
                 return;
             }
-            m_owner.SendCommand(IDOK);
+            m_owner.Dispatch(IDOK);
             return;
         }
         QDialog::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
         if (!m_owner.m_ended)
-            m_owner.SendCommand(IDCANCEL);
+            m_owner.Dispatch(IDCANCEL);
         if (m_owner.m_ended)
             event->accept();
         else
@@ -60,11 +60,11 @@ protected:
     }
     void reject() override {
         if (!m_owner.m_ended)
-            m_owner.SendCommand(IDCANCEL);
+            m_owner.Dispatch(IDCANCEL);
     }
     void accept() override {
         if (!m_owner.m_ended)
-            m_owner.SendCommand(IDOK);
+            m_owner.Dispatch(IDOK);
     }
     void changeEvent(QEvent* event) override {
         QDialog::changeEvent(event);
@@ -133,6 +133,8 @@ template <class F> void Dialog::Guarded(F&& f) {
 void Dialog::BuildWindow() {
     m_window = new DialogWindow(*this, m_parent);
     m_window->setWindowTitle(QString::fromUtf8(m_template.caption));
+    if (!m_big_icon.isNull())
+        m_window->setWindowIcon(m_big_icon);
     QFont font;
     font.setFamilies({QString::fromUtf8(m_template.font), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
@@ -174,12 +176,14 @@ void Dialog::BuildWindow() {
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             const int id = c.id;
             QObject::connect(button, &QAbstractButton::clicked, m_window,
-                             [this, id] { Guarded([this, id] { SendCommand(id); }); });
+                             [this, id] { Dispatch(id); });
         }
     }
 
     if (m_template.style & ws::SysMenu) {
-        m_system_menu = new Menu(m_window, [this](int id) { OnSysCommand(id, 0); });
+        m_system_menu = new Menu(m_window, [this](int id) {
+            Guarded([this, id] { OnSysCommand(static_cast<unsigned>(id), 0); });
+        });
         m_system_menu->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
         m_system_menu->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
         m_system_menu->AppendMenu(MF_SEPARATOR);
@@ -330,6 +334,10 @@ void Dialog::SendCommand(int id) {
         OnOK();
     else if (id == IDCANCEL)
         OnCancel();
+}
+
+void Dialog::Dispatch(int id) {
+    Guarded([this, id] { SendCommand(id); });
 }
 
 void Dialog::RouteMenu(int command) {

@@ -83,6 +83,7 @@ private:
     friend class PaintDC;
     void BuildWindow();
     void TearDownWindow();
+    void Dispatch(int id); // SendCommand() behind the error guard
     void RouteMenu(int command);
     void NotifySlider(int id);
     void ShowSystemMenu(const QPoint& global_pos);

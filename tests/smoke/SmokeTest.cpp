@@ -4,7 +4,6 @@
 #include <QImage>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,19 +21,19 @@ namespace {
 using namespace std::chrono_literals;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            int keep_fd = -1) {
+            const char* log) {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     for (const std::string& e : env_extra)
         putenv(const_cast<char*>(e.c_str()));
     const int null_fd = open("/dev/null", O_RDWR);
+    const int log_fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
+    dup2(log_fd, STDOUT_FILENO);
+    dup2(log_fd, STDERR_FILENO);
     for (int fd = 3; fd < 256; ++fd)
-        if (fd != keep_fd)
-            close(fd);
+        close(fd);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -55,36 +54,61 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
     return std::nullopt;
 }
 
+// A private X server on the first free display from :90 on.
 class Xvfb {
 public:
     Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_pid = Spawn({TARVIO_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "1600x1000x24", "-nolisten", "tcp"},
-                      {}, fds[1]);
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) {
-            char name[32];
-            std::snprintf(name, sizeof name, ":%d", std::atoi(buffer));
-            m_display = name;
+        for (int n = 90; n < 200 && m_display.empty(); ++n) {
+            const std::string number = std::to_string(n);
+            if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0 ||
+                access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0)
+                continue;
+            const std::string display = ":" + number;
+            m_pid =
+                Spawn({TARVIO_XVFB, display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+                      {}, TARVIO_SMOKE_LOG_DIR "/xvfb.log");
+            m_connection = ConnectWhileRunning(display);
+            if (m_connection)
+                m_display = display;
+            else
+                Stop();
         }
     }
     ~Xvfb() {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        Stop();
+    }
+    const std::string& display() const { return m_display; }
+    xcb_connection_t* connection() const { return m_connection; }
+
+private:
+    // A loaded machine may take a while before the new server takes connections.
+    xcb_connection_t* ConnectWhileRunning(const std::string& display) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (WaitFor(m_pid, 0ms).has_value()) {
+                m_pid = -1; // lost the race for this display, or failed
+                return nullptr;
+            }
+            xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+            if (!xcb_connection_has_error(c))
+                return c;
+            xcb_disconnect(c);
+            std::this_thread::sleep_for(50ms);
+        }
+        return nullptr;
+    }
+    void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             WaitFor(m_pid, 5s);
         }
+        m_pid = -1;
     }
-    const std::string& display() const { return m_display; }
 
-private:
     pid_t m_pid = -1;
     std::string m_display;
+    xcb_connection_t* m_connection = nullptr;
 };
 
 QImage GrabScreen(xcb_connection_t* c, xcb_screen_t* screen) {
@@ -156,13 +180,13 @@ std::vector<xcb_window_t> WindowsNamed(xcb_connection_t* c, xcb_window_t root,
 
 TEST(Smoke, MainWindowAppearsWithItsBlankPicturesAndClosesCleanly) {
     Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
     const std::string display_env = "DISPLAY=" + xvfb.display();
-    xcb_connection_t* c = xcb_connect(xvfb.display().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_connection_t* c = xvfb.connection();
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 
-    const pid_t app = Spawn({TARVIO_BINARY}, {display_env, "QT_QPA_PLATFORM=xcb"});
+    const pid_t app = Spawn({TARVIO_BINARY}, {display_env, "QT_QPA_PLATFORM=xcb"},
+                            TARVIO_SMOKE_LOG_DIR "/tarvio.log");
     std::optional<QPoint> picture, histogram;
     QImage shot;
     for (int attempt = 0; attempt < 150 && !(picture && histogram); ++attempt) {
@@ -201,5 +225,4 @@ TEST(Smoke, MainWindowAppearsWithItsBlankPicturesAndClosesCleanly) {
     }
     ASSERT_TRUE(code.has_value()) << "closing the window did not end the process";
     EXPECT_EQ(*code, 0);
-    xcb_disconnect(c);
 }
