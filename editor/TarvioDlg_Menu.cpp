@@ -46,13 +46,8 @@ void CTarvioDlg::RefreshMenu() {
         menu->EnableMenuItem(ID_MODE_RGB, kGrey);
         menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kEnable);
     }
-    if (m_mode_hsv) {
-        menu->EnableMenuItem(ID_MODE_HSV, kGrey);
-        menu->EnableMenuItem(ID_MODE_GRAYSCALE, kGrey);
-        menu->EnableMenuItem(ID_MODE_YCRCB, kGrey);
-        menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kGrey);
-    }
-    if (m_mode_ycrcb) {
+    // HSV and YCrCb rule out the same commands: only the way back to RGB stays.
+    if (m_mode_hsv || m_mode_ycrcb) {
         menu->EnableMenuItem(ID_MODE_HSV, kGrey);
         menu->EnableMenuItem(ID_MODE_GRAYSCALE, kGrey);
         menu->EnableMenuItem(ID_MODE_YCRCB, kGrey);
