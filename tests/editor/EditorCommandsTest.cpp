@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace editor_test;
 using platform::IDCANCEL;
@@ -14,6 +15,8 @@ struct ExitCase {
     const char* name;
     std::function<void(CTarvioDlg&)> act;
     int expected;
+    // Readable test names in CTest's listing.
+    friend std::ostream& operator<<(std::ostream& os, const ExitCase& c) { return os << c.name; }
 };
 
 class EditorExit : public ::testing::TestWithParam<ExitCase> {};
@@ -94,6 +97,8 @@ struct MessageCase {
     const char* name;
     int command;
     const char* caption;
+    // Readable test names in CTest's listing.
+    friend std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
 };
 
 class EditorMessages : public ::testing::TestWithParam<MessageCase> {};

@@ -3,6 +3,7 @@
 #include "editor/IconPlacement.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace editor_test;
 
@@ -72,6 +73,10 @@ struct AvailabilityRow {
     bool bgr, gray, hsv, ycrcb;
     // Save, Grayscale, HSV, YCrCb, RGB, Equalize, other image commands, View items.
     std::array<bool, 8> expected;
+    // Readable test names in CTest's listing.
+    friend std::ostream& operator<<(std::ostream& os, const AvailabilityRow& c) {
+        return os << c.name;
+    }
 };
 
 class RefreshMenuTable : public ::testing::TestWithParam<AvailabilityRow> {};

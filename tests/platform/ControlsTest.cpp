@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ struct ConversionCase {
     const char* name;
     int type;
     QImage::Format format;
+    // Readable test names in CTest's listing.
+    friend std::ostream& operator<<(std::ostream& os, const ConversionCase& c) {
+        return os << c.name;
+    }
 };
 
 class PictureConversion : public ::testing::TestWithParam<ConversionCase> {};

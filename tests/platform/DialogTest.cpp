@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace tarvio_test;
 
@@ -35,6 +36,8 @@ struct EndCase {
     const char* name;
     std::function<void(TestDialog&)> act;
     int expected;
+    // Readable test names in CTest's listing.
+    friend std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
 };
 
 class DialogEnding : public ::testing::TestWithParam<EndCase> {};
