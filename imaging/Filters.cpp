@@ -87,15 +87,3 @@ void ImgProcessor::DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, 
     }
     dst = result;
 }
-
-void ImgProcessor::DetectEdges(const cv::Mat& src, cv::Mat& dst, double threshold1,
-                               double threshold2) {
-    if (&src == &dst && src.channels() != 1) {
-        // cv::Canny refuses to write a multi-channel image over itself; a second header on the
-        // same pixels lets it allocate the one-channel result beside them.
-        const cv::Mat source = src;
-        cv::Canny(source, dst, threshold1, threshold2, 3, false);
-        return;
-    }
-    cv::Canny(src, dst, threshold1, threshold2, 3, false);
-}
