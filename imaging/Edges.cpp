@@ -112,6 +112,86 @@ void SuppressRow(const short* mp, const short* mc, const short* mn, const short*
     }
 }
 
+struct Pos {
+    int y;
+    int x;
+};
+
+// Grows edges from pending pixels through their 8-connected weak and pending neighbours, within
+// rows [lo, hi) of the map. The stack is capped so that memory stays bounded whatever the
+// picture: a pixel that finds it full stays pending, and the scan comes back for it.
+class Grower {
+public:
+    Grower(cv::Mat& map, int lo, int hi, std::vector<Pos>& stack)
+        : m_map(map), m_lo(lo), m_hi(hi), m_deferred(hi), m_stack(stack),
+          m_cap(std::max<size_t>(1024, size_t(hi - lo) * size_t(map.cols) / 64)) {}
+
+    // Turns every pending pixel from row `from` on into an edge and grows from it, until no
+    // pending pixel is left.
+    void Scan(int from) {
+        while (from < m_hi) {
+            m_deferred = m_hi;
+            for (int y = from; y < m_hi; ++y) {
+                uchar* row = m_map.ptr(y);
+                uchar* end = row + m_map.cols;
+                for (uchar* p = row; (p = static_cast<uchar*>(std::memchr(p, kPending, end - p)));
+                     ++p) {
+                    *p = kEdge;
+                    m_stack.push_back({y, int(p - row)});
+                    Drain();
+                }
+            }
+            from = m_deferred;
+        }
+    }
+
+    // Grows from an edge pixel again, into rows it could not reach before.
+    void Regrow(int y, int x) {
+        m_stack.push_back({y, x});
+        Drain();
+    }
+
+    // The first row left pending for want of stack, or hi.
+    int Deferred() const { return m_deferred; }
+
+private:
+    void Drain() {
+        const int x_max = m_map.cols - 1;
+        while (!m_stack.empty()) {
+            const Pos at = m_stack.back();
+            m_stack.pop_back();
+            const int y_hi = std::min(at.y + 1, m_hi - 1);
+            const int x_lo = std::max(at.x - 1, 0);
+            const int x_hi = std::min(at.x + 1, x_max);
+            for (int y = std::max(at.y - 1, m_lo); y <= y_hi; ++y) {
+                uchar* row = m_map.ptr(y);
+                for (int x = x_lo; x <= x_hi; ++x)
+                    if (row[x] == kWeak || row[x] == kPending)
+                        Grow(y, x, row[x]);
+            }
+        }
+    }
+
+    void Grow(int y, int x, uchar& state) {
+        if (m_stack.size() == m_stack.capacity() && m_stack.size() < m_cap)
+            m_stack.reserve(std::min(m_cap, std::max<size_t>(256, 2 * m_stack.capacity())));
+        if (m_stack.size() < m_cap) {
+            state = kEdge;
+            m_stack.push_back({y, x});
+        } else if (state == kWeak) {
+            state = kPending;
+            m_deferred = std::min(m_deferred, y);
+        }
+    }
+
+    cv::Mat& m_map;
+    int m_lo;
+    int m_hi;
+    int m_deferred;
+    std::vector<Pos>& m_stack;
+    size_t m_cap;
+};
+
 // Where the rows of a band come from and where its map rows go.
 struct BandPlan {
     int rows = 0;
@@ -149,8 +229,14 @@ public:
         }
         rows.dx = base + 3 * (cols + 2) + 6 * cols;
         rows.dy = rows.dx + cols * cn;
-        for (int band = range.start; band < range.end; ++band)
+        std::vector<Pos> stack;
+        for (int band = range.start; band < range.end; ++band) {
             RunBand(band, rows);
+            // Growth within the band while its map is still in the cache; across band
+            // boundaries it continues once all bands are done.
+            Grower(m_map, m_plan.Start(band), m_plan.Start(band + 1), stack)
+                .Scan(m_plan.Start(band));
+        }
     }
 
 private:
@@ -224,61 +310,6 @@ private:
     cv::Mat& m_map;
 };
 
-// Grows edges from every pending pixel through its 8-connected weak and pending neighbours. The
-// stack is capped so that memory stays bounded whatever the picture: a pixel that finds it full
-// stays pending, and another scan from its row picks it up.
-void Hysteresis(cv::Mat& map) {
-    struct Pos {
-        int y;
-        int x;
-    };
-    const int rows = map.rows;
-    const int cols = map.cols;
-    const size_t cap = std::max<size_t>(1024, map.total() / 64);
-    std::vector<Pos> stack;
-    int deferred = rows;
-
-    auto grow = [&](int y, int x) {
-        uchar& state = map.ptr(y)[x];
-        if (state != kWeak && state != kPending)
-            return;
-        if (stack.size() == stack.capacity() && stack.size() < cap)
-            stack.reserve(std::min(cap, std::max<size_t>(256, 2 * stack.capacity())));
-        if (stack.size() < cap) {
-            state = kEdge;
-            stack.push_back({y, x});
-        } else if (state == kWeak) {
-            state = kPending;
-            deferred = std::min(deferred, y);
-        }
-    };
-
-    for (int from = 0; from < rows;) {
-        deferred = rows;
-        for (int y = from; y < rows; ++y) {
-            uchar* row = map.ptr(y);
-            uchar* p = row;
-            while ((p = static_cast<uchar*>(std::memchr(p, kPending, row + cols - p)))) {
-                const int x0 = int(p - row);
-                grow(y, x0);
-                while (!stack.empty()) {
-                    const Pos at = stack.back();
-                    stack.pop_back();
-                    const int y_lo = std::max(at.y - 1, 0);
-                    const int y_hi = std::min(at.y + 1, rows - 1);
-                    const int x_lo = std::max(at.x - 1, 0);
-                    const int x_hi = std::min(at.x + 1, cols - 1);
-                    for (int ny = y_lo; ny <= y_hi; ++ny)
-                        for (int nx = x_lo; nx <= x_hi; ++nx)
-                            grow(ny, nx);
-                }
-                p = row + x0 + 1;
-            }
-        }
-        from = deferred;
-    }
-}
-
 bool Overlap(const cv::Mat& a, const cv::Mat& b) {
     const uchar* a_end = a.ptr(a.rows - 1) + a.cols * a.elemSize();
     const uchar* b_end = b.ptr(b.rows - 1) + b.cols * b.elemSize();
@@ -329,6 +360,18 @@ void ImgProcessor::DetectEdges(const cv::Mat& src, cv::Mat& dst, double threshol
 
     EdgeBands bands(plan, source, map);
     cv::parallel_for_(cv::Range(0, plan.bands), bands, plan.bands);
-    Hysteresis(map);
+    // Edges that reach a band boundary grow on into the next band.
+    std::vector<Pos> stack;
+    Grower across(map, 0, plan.rows, stack);
+    for (int band = 1; band < plan.bands; ++band) {
+        const int start = plan.Start(band);
+        for (int y = start - 1; y <= start; ++y) {
+            uchar* row = map.ptr(y);
+            uchar* end = row + plan.cols;
+            for (uchar* p = row; (p = static_cast<uchar*>(std::memchr(p, kEdge, end - p))); ++p)
+                across.Regrow(y, int(p - row));
+        }
+    }
+    across.Scan(across.Deferred());
     cv::threshold(map, dst, kPending, 255, cv::THRESH_BINARY); // edges to 255, the rest to 0
 }

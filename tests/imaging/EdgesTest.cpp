@@ -158,22 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // A comb of faint vertical spines with a faint tooth every third row, strong only at the foot of
-// each spine: growth climbs each spine and leaves every tooth waiting, far more than the growth
-// stack holds, so the rescans from the rows it had to leave behind must find them all.
+// each spine: growth climbs each spine and leaves every tooth waiting, more than the growth stack
+// holds, so the rescans from the rows it had to leave behind must find them all. The short comb
+// is a single band; the tall one fills the stack both within bands and across them.
 TEST(ImgEdgesTest, GrowthBeyondTheStackCap) {
-    cv::Mat src(600, 600, CV_8UC1, cv::Scalar(0));
-    for (int x = 0; x < src.cols; x += 40) {
-        cv::line(src, {x + 39, 0}, {x + 39, src.rows - 1}, 40);
-        for (int y = 0; y < src.rows; y += 3)
-            cv::line(src, {x, y}, {x + 38, y}, 40);
-        cv::line(src, {x + 39, src.rows - 10}, {x + 39, src.rows - 1}, 120);
+    for (cv::Size size : {cv::Size(3000, 63), cv::Size(600, 600)}) {
+        cv::Mat src(size, CV_8UC1, cv::Scalar(0));
+        for (int x = 0; x < src.cols; x += 40) {
+            cv::line(src, {x + 39, 0}, {x + 39, src.rows - 1}, 40);
+            for (int y = 0; y < src.rows; y += 3)
+                cv::line(src, {x, y}, {x + 38, y}, 40);
+            cv::line(src, {x + 39, src.rows - 10}, {x + 39, src.rows - 1}, 120);
+        }
+        cv::Mat expected;
+        cv::Canny(src, expected, 10, 300, 3, false);
+        ASSERT_GT(cv::countNonZero(expected), src.total() / 4); // the teeth are reached
+        const int threads = cv::getNumThreads();
+        for (int n : {1, threads}) {
+            SCOPED_TRACE(std::to_string(size.height) + " rows, " + std::to_string(n) + " threads");
+            cv::setNumThreads(n);
+            cv::Mat dst;
+            ImgProcessor().DetectEdges(src, dst, 10, 300);
+            EXPECT_TRUE(SameImage(dst, expected));
+        }
+        cv::setNumThreads(threads);
     }
-    cv::Mat expected;
-    cv::Canny(src, expected, 10, 300, 3, false);
-    ASSERT_GT(cv::countNonZero(expected), 100000); // the teeth are reached
-    cv::Mat dst;
-    ImgProcessor().DetectEdges(src, dst, 10, 300);
-    EXPECT_TRUE(SameImage(dst, expected));
 }
 
 TEST(ImgEdgesTest, ResultDoesNotDependOnThreads) {
