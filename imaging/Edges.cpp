@@ -91,22 +91,21 @@ void SuppressRow(const short* mp, const short* mc, const short* mn, const short*
         const int m = mc[x];
         uchar state = kNone;
         if (m > low) {
+            // The direction picks the two neighbours across the edge; selects, not branches,
+            // since on busy pictures the direction changes from pixel to pixel.
             const int xs = gx[x];
             const int ys = gy[x];
             const int ax = std::abs(xs);
             const int ay = std::abs(ys) << kShift;
             const int tg22x = ax * kTan22;
-            bool peak;
-            if (ay < tg22x) {
-                peak = m > mc[x - 1] && m >= mc[x + 1];
-            } else if (ay > tg22x + (ax << (kShift + 1))) {
-                peak = m > mp[x] && m >= mn[x];
-            } else {
-                const int s = (xs ^ ys) < 0 ? -1 : 1;
-                peak = m > mp[x - s] && m > mn[x + s];
-            }
-            if (peak)
-                state = m > high ? kPending : kWeak;
+            const bool across = ay < tg22x;                       // gradient near horizontal
+            const bool along = ay > tg22x + (ax << (kShift + 1)); // near vertical
+            const int s = (xs ^ ys) < 0 ? -1 : 1;
+            const int before = across ? mc[x - 1] : along ? mp[x] : mp[x - s];
+            const int after = across ? mc[x + 1] : along ? mn[x] : mn[x + s];
+            const bool diagonal = !across && !along;
+            const bool peak = m > before && (m > after || (m == after && !diagonal));
+            state = peak ? (m > high ? kPending : kWeak) : kNone;
         }
         out[x] = state;
     }
@@ -310,10 +309,13 @@ private:
     cv::Mat& m_map;
 };
 
+// Whether the pixels of two non-empty images share any byte.
 bool Overlap(const cv::Mat& a, const cv::Mat& b) {
-    const uchar* a_end = a.ptr(a.rows - 1) + a.cols * a.elemSize();
-    const uchar* b_end = b.ptr(b.rows - 1) + b.cols * b.elemSize();
-    return a.data < b_end && b.data < a_end;
+    auto begin = [](const cv::Mat& m) { return reinterpret_cast<std::uintptr_t>(m.data); };
+    auto end = [](const cv::Mat& m) {
+        return reinterpret_cast<std::uintptr_t>(m.ptr(m.rows - 1) + m.cols * m.elemSize());
+    };
+    return begin(a) < end(b) && begin(b) < end(a);
 }
 
 } // namespace
