@@ -1,6 +1,7 @@
 #include "imaging/ImgProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <opencv2/calib3d.hpp>
@@ -53,10 +54,49 @@ private:
     int m_stripe_rows;
 };
 
+bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
+    return !a.empty() && !b.empty() && a.datastart < b.dataend && b.datastart < a.dataend;
+}
+
+// A private copy of `view` that keeps up to `margin` pixels of the image around it, so a filter
+// run on the copy sees the same neighbours, and the same image edges, as on the original.
+cv::Mat CopyWithMargin(const cv::Mat& view, int margin) {
+    cv::Size whole;
+    cv::Point offset;
+    view.locateROI(whole, offset);
+    const int top = std::min(offset.y, margin);
+    const int left = std::min(offset.x, margin);
+    const int bottom = std::min(whole.height - offset.y - view.rows, margin);
+    const int right = std::min(whole.width - offset.x - view.cols, margin);
+    cv::Mat grown = view;
+    grown.adjustROI(top, bottom, left, right);
+    return grown.clone()(cv::Rect(left, top, view.cols, view.rows));
+}
+
 } // namespace
 
 void ImgProcessor::BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size) {
-    cv::blur(src, dst, cv::Size(kernel_size, kernel_size), cv::Point(-1, -1), cv::BORDER_DEFAULT);
+    const cv::Size ksize(kernel_size, kernel_size);
+    // cv::blur runs on one thread. A filter on a band of rows reads the rows around it from the
+    // image the band lies in, so bands give exactly the same pixels, in parallel.
+    constexpr int kMinBandRows = 64;
+    const int bands = std::min(cv::getNumThreads(), src.rows / kMinBandRows);
+    if (bands < 2 || src.empty() || kernel_size < 1) {
+        cv::blur(src, dst, ksize, cv::Point(-1, -1), cv::BORDER_DEFAULT);
+        return;
+    }
+    // Bands written over their own source would feed new rows to their neighbours.
+    const cv::Mat source = SharesPixels(src, dst) ? CopyWithMargin(src, kernel_size) : src;
+    dst.create(source.size(), source.type());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = int(std::int64_t(source.rows) * band / bands);
+            const int last = int(std::int64_t(source.rows) * (band + 1) / bands);
+            cv::Mat out = dst.rowRange(first, last);
+            cv::blur(source.rowRange(first, last), out, ksize, cv::Point(-1, -1),
+                     cv::BORDER_DEFAULT);
+        }
+    });
 }
 
 void ImgProcessor::AddNoise(const cv::Mat& src, cv::Mat& dst, int count) {

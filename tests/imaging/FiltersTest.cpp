@@ -1,10 +1,12 @@
 #include "imaging/ImgProcessor.h"
 #include "tests/imaging/TestImages.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -137,3 +139,60 @@ TEST(ImgDistortTest, EmptyImageGivesEmptyResult) {
 }
 
 } // namespace
+
+// Large enough to be blurred in bands on several threads: the result must be cv::blur's own.
+struct BlurBandCase {
+    const char* name;
+    int kernel;
+    int channels;
+    bool view;
+    bool in_place;
+    friend std::ostream& operator<<(std::ostream& os, const BlurBandCase& c) {
+        return os << c.name;
+    }
+};
+
+class ImgBlurBandTest : public ::testing::TestWithParam<BlurBandCase> {};
+
+TEST_P(ImgBlurBandTest, GivesExactlyWhatOneCallGives) {
+    const BlurBandCase& c = GetParam();
+    const cv::Rect roi(13, 70, 71, 400);
+    const cv::Mat parent = RandomImage(531, 97, c.channels, 40 + c.kernel);
+    cv::Mat expected;
+    cv::blur(c.view ? parent(roi) : parent, expected, cv::Size(c.kernel, c.kernel));
+
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(4);
+    cv::Mat work_parent = parent.clone();
+    cv::Mat work = c.view ? work_parent(roi) : work_parent;
+    cv::Mat dst;
+    if (c.in_place) {
+        ImgProcessor().BlurImage(work, work, c.kernel);
+        dst = work.clone();
+    } else {
+        ImgProcessor().BlurImage(work, dst, c.kernel);
+    }
+    cv::setNumThreads(threads);
+
+    EXPECT_TRUE(SameImage(dst, expected));
+    if (!c.in_place) {
+        EXPECT_TRUE(SameImage(work_parent, parent)) << "the source changed";
+    } else if (c.view) {
+        cv::Mat now = work_parent.clone(), before = parent.clone();
+        now(roi).setTo(cv::Scalar::all(0));
+        before(roi).setTo(cv::Scalar::all(0));
+        EXPECT_TRUE(SameImage(now, before)) << "pixels outside the view changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, ImgBlurBandTest,
+                         ::testing::Values(BlurBandCase{"Gray5", 5, 1, false, false},
+                                           BlurBandCase{"Colour5InPlace", 5, 3, false, true},
+                                           BlurBandCase{"Even4", 4, 3, false, false},
+                                           BlurBandCase{"HugeKernel150", 150, 1, false, true},
+                                           BlurBandCase{"FourChannels", 7, 4, false, false},
+                                           BlurBandCase{"View", 9, 3, true, false},
+                                           BlurBandCase{"ViewInPlace", 9, 3, true, true},
+                                           BlurBandCase{"ViewInPlaceHugeKernel", 120, 1, true,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
