@@ -8,11 +8,6 @@
 #include <QWidget>
 #include <string>
 
-class QAbstractButton;
-class QLabel;
-class QListWidget;
-class QSlider;
-
 namespace platform {
 
 class Control {
