@@ -101,6 +101,8 @@ void ImgProcessor::BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size) 
 
 void ImgProcessor::AddNoise(const cv::Mat& src, cv::Mat& dst, int count) {
     dst = src.clone();
+    if (dst.empty())
+        return; // no pixel to hit, and the positions below would divide by zero
     for (int i = 0; i < count; ++i) {
         // Row before column: the sequence of positions depends on it.
         const int row = std::rand() % src.rows;

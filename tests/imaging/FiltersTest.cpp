@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DistortCase{"SingleColumn", {1, 300}, 0.5, 0.0, 0.1}),
     [](const ::testing::TestParamInfo<DistortCase>& info) { return std::string(info.param.name); });
 
+TEST(ImgNoiseTest, EmptyImageStaysEmptyInsteadOfCrashing) {
+    cv::Mat image;
+    ImgProcessor().AddNoise(image, image, 5000);
+    EXPECT_TRUE(image.empty());
+}
+
 TEST(ImgDistortTest, EmptyImageGivesEmptyResult) {
     const cv::Mat src(0, 0, CV_8UC3);
     cv::Mat dst = RandomImage(3, 3, 3, 34);
