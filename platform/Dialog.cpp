@@ -212,19 +212,17 @@ int Dialog::DoModal() {
     TearDownWindow();
     m_result = IDCANCEL;
     m_ended = false;
-    m_initialised = false;
     BuildWindow();
 
     bool default_focus = true;
     Guarded([&] { default_focus = OnInitDialog(); });
-    m_initialised = true;
 
     if (!m_ended) {
         m_window->setWindowModality(Qt::ApplicationModal);
         m_window->show();
         if (default_focus) {
             for (const ControlTemplate& c : m_template.controls) {
-                QWidget* widget = c.id == -1 ? nullptr : m_items[c.id];
+                QWidget* widget = GetDlgItem(c.id);
                 if (widget && (c.style & cs::TabStop) && widget->isEnabled()) {
                     widget->setFocus(Qt::OtherFocusReason);
                     break;
@@ -236,7 +234,7 @@ int Dialog::DoModal() {
             if (c.kind != ControlKind::Slider || c.id == -1)
                 continue;
             const int id = c.id;
-            auto* slider = static_cast<QSlider*>(m_items[id]);
+            auto* slider = static_cast<QSlider*>(GetDlgItem(id));
             QObject::connect(slider, &QSlider::valueChanged, m_window,
                              [this, id] { NotifySlider(id); });
             if (!m_ended)
@@ -350,8 +348,6 @@ void Dialog::RouteMenu(int command) {
 }
 
 void Dialog::NotifySlider(int id) {
-    if (!m_initialised)
-        return;
     Guarded([&] {
         if (const auto* entry = GetCommandTable().Find(CommandTable::Kind::SliderDraw, id)) {
             NotifyHeader header{id, NM_CUSTOMDRAW};

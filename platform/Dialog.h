@@ -101,7 +101,6 @@ private:
     Icon m_big_icon, m_small_icon;
     int m_result = IDCANCEL;
     bool m_ended = false;
-    bool m_initialised = false;
 };
 
 // Paints on a dialog from inside OnPaint().

@@ -70,9 +70,7 @@ void imshow(const std::string& name, const cv::Mat& picture) {
     QImage image = ToQImage(picture);
     if (image.isNull())
         CV_Error(cv::Error::StsUnsupportedFormat, "display windows show 8-bit pictures only");
-    const auto it = Registry().find(name);
-    const bool exists = it != Registry().end() && it->second.picture && it->second.outer;
-    Entry& entry = exists ? it->second : Create(name, true);
+    Entry& entry = Create(name, true); // the existing window, or a new one
     entry.picture->setPicture(std::move(image));
     entry.picture->show();
     if (entry.picture->parentWidget() == entry.outer)

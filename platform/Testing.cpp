@@ -1,12 +1,22 @@
 #include "platform/Testing.h"
 
 #include "platform/ControlWidgets.h"
+#include "platform/Dialog.h"
 
 #include <QAbstractButton>
 #include <QTest>
 #include <QWidget>
 
 namespace platform::testkit {
+
+int DriveModal(Dialog& dialog, std::function<void()> body) {
+    OnNextModal([&dialog, body = std::move(body)](QWidget*) {
+        body();
+        if (dialog.GetSafeHwnd() && dialog.GetSafeHwnd()->isVisible())
+            dialog.EndDialog(-1);
+    });
+    return dialog.DoModal();
+}
 
 bool ClickButton(QWidget* window, const QString& text) {
     if (!window)

@@ -6,10 +6,19 @@
 #include "platform/ModalHook.h"
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
+namespace platform {
+class Dialog;
+}
+
 namespace platform::testkit {
+
+// Runs `dialog` modally with `body` as the first thing inside its loop; ends it with -1 if the
+// body did not. Returns what DoModal() returned.
+int DriveModal(Dialog& dialog, std::function<void()> body);
 
 // Clicks the button of `window` whose text, without mnemonic marks, is `text`.
 // Returns false if there is none.

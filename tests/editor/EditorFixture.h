@@ -35,12 +35,7 @@ inline constexpr std::array kAllCommands{
 
 // Runs the dialog with `body` inside its modal loop; ends it with -1 if the body did not.
 inline int Drive(CTarvioDlg& dlg, std::function<void()> body) {
-    OnNextModal([&dlg, body = std::move(body)](QWidget*) {
-        body();
-        if (dlg.GetSafeHwnd() && dlg.GetSafeHwnd()->isVisible())
-            dlg.EndDialog(-1);
-    });
-    return dlg.DoModal();
+    return platform::testkit::DriveModal(dlg, std::move(body));
 }
 
 inline std::vector<int> EnabledCommands(const CTarvioDlg& dlg) {

@@ -98,12 +98,7 @@ public:
 
     // Runs `body` inside the modal loop; ends the dialog with -1 if the body did not.
     int Drive(std::function<void(TestDialog&)> body) {
-        testkit::OnNextModal([this, body = std::move(body)](QWidget*) {
-            body(*this);
-            if (GetSafeHwnd() && GetSafeHwnd()->isVisible())
-                EndDialog(-1);
-        });
-        return DoModal();
+        return testkit::DriveModal(*this, [this, body = std::move(body)] { body(*this); });
     }
 
     std::function<void(TestDialog&)> m_on_init;
