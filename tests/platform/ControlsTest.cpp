@@ -155,6 +155,6 @@ TEST(PictureConversion, RejectsWhatItCannotShow) {
 TEST(FileDialog, TranslatesTheFilterNotation) {
     EXPECT_EQ(
         FileDialog::ToQtFilters("image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||"),
-        "image files (*.bmp; *.jpg) (*.bmp *.jpg);;All Files (*.*) (*.*)");
+        "image files (*.bmp; *.jpg) (*.bmp *.jpg);;All Files (*.*) (*)");
     EXPECT_EQ(FileDialog::ToQtFilters(""), "");
 }
