@@ -1,10 +1,16 @@
 #include "editor/TarvioDlg.h"
 
+#include "editor/CommandError.h"
 #include "editor/IconPlacement.h"
 #include "platform/DisplayWindows.h"
 #include "platform/Menu.h"
+#include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+
+#include <new>
+#include <opencv2/core.hpp>
 
 using platform::CommandTable;
 
@@ -16,10 +22,27 @@ CTarvioDlg::~CTarvioDlg() = default;
 
 const CommandTable& CTarvioDlg::GetCommandTable() const {
     static const CommandTable table{
+        CommandTable::OnMenu(ID_FILE_OPEN, &CTarvioDlg::OnFileOpen),
+        CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
+        CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
+        CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
+        CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
+        CommandTable::OnMenu(ID_MODE_RGB, &CTarvioDlg::OnModeRgb),
+        CommandTable::OnMenu(ID_ADJUST_INVERT, &CTarvioDlg::OnAdjustInvert),
+        CommandTable::OnMenu(ID_ADJUST_EQUALIZE, &CTarvioDlg::OnAdjustEqualize),
+        CommandTable::OnMenu(ID_ROTATE_180, &CTarvioDlg::OnRotate180),
+        CommandTable::OnMenu(ID_ROTATE_90CW, &CTarvioDlg::OnRotate90Cw),
+        CommandTable::OnMenu(ID_ROTATE_90CCW, &CTarvioDlg::OnRotate90Ccw),
+        CommandTable::OnMenu(ID_VIEW_INFO, &CTarvioDlg::OnViewImageInfo),
+        CommandTable::OnMenu(ID_VIEW_HISTOGRAM, &CTarvioDlg::OnViewHistogram),
+        CommandTable::OnMenu(ID_VIEW_HISTORY, &CTarvioDlg::OnViewHistory),
         CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
         CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
+        CommandTable::OnClicked(IDC_OPEN, &CTarvioDlg::OnOpenButton),
         CommandTable::OnClicked(IDC_EXIT, &CTarvioDlg::OnExitButton),
+        CommandTable::OnClicked(IDC_HIST_PREV, &CTarvioDlg::OnHistPrevButton),
+        CommandTable::OnClicked(IDC_HIST_NEXT, &CTarvioDlg::OnHistNextButton),
     };
     return table;
 }
@@ -101,4 +124,48 @@ void CTarvioDlg::OnPaint() {
     const IconOrigin origin =
         CenteredIconOrigin(rect.width(), rect.height(), icon_width, icon_height);
     dc.DrawIcon(origin.x, origin.y, m_icon);
+}
+
+namespace {
+
+// The first line of the library's message, without its trailing colon: the rest is the
+// failed check, which means nothing to a user.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == ':' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+std::string DescribeError(const std::exception& error) {
+    constexpr const char* kNoMemory = "there is not enough memory for an image of this size";
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return kNoMemory;
+    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&error)) {
+        if (cv_error->code == cv::Error::StsNoMem)
+            return kNoMemory;
+        const std::string line = FirstLine(cv_error->err);
+        return "the image library refused it" + (line.empty() ? "" : " (" + line + ")");
+    }
+    return error.what();
+}
+
+} // namespace
+
+void CTarvioDlg::Guard(const char* command, const std::function<void()>& work) {
+    std::string message;
+    try {
+        platform::WaitCursor busy;
+        work();
+        return;
+    } catch (const CommandError& e) {
+        message = e.what();
+    } catch (const std::exception& e) {
+        message = std::string(command) + " failed: " + DescribeError(e) + ".";
+    } catch (...) {
+        message = std::string(command) + " failed for an unknown reason.";
+    }
+    // The busy cursor is gone before the box appears.
+    platform::MessageBox(GetSafeHwnd(), message, "Errors",
+                         platform::MB_OK | platform::MB_ICONERROR);
 }

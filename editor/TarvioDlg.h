@@ -28,14 +28,37 @@ public:
     platform::Icon OnQueryDragIcon() const { return m_icon; }
 
     // Menu handlers take the command state and ignore it.
+    void OnFileOpen(platform::CommandState* state);
+    void OnFileNew(platform::CommandState* state);
     void OnFileExit(platform::CommandState* state);
+    void OnModeGrayscale(platform::CommandState* state);
+    void OnModeHsv(platform::CommandState* state);
+    void OnModeYcrcb(platform::CommandState* state);
+    void OnModeRgb(platform::CommandState* state);
+    void OnAdjustInvert(platform::CommandState* state);
+    void OnAdjustEqualize(platform::CommandState* state);
+    void OnRotate180(platform::CommandState* state);
+    void OnRotate90Cw(platform::CommandState* state);
+    void OnRotate90Ccw(platform::CommandState* state);
+    void OnViewImageInfo(platform::CommandState* state);
+    void OnViewHistogram(platform::CommandState* state);
+    void OnViewHistory(platform::CommandState* state);
     void OnHelpMessage(platform::CommandState* state);
     void OnAuthorMessage(platform::CommandState* state);
     // Button handlers.
+    void OnOpenButton();
     void OnExitButton();
+    void OnHistPrevButton();
+    void OnHistNextButton();
 
     // The one place that decides which commands are available.
     void RefreshMenu();
+    // Fits `image` into the image frame, keeps the result in m_display and shows it.
+    void ShowImage(cv::Mat image);
+    // Redraws all three plots from m_image and shows plot `plot_index`.
+    void ShowHistogram(int plot_index);
+    // Writes the current image's size, type and path into the information panel.
+    void UpdateImageInfo();
 
     cv::Mat m_image;
     cv::Mat m_display;
@@ -66,7 +89,32 @@ public:
 private:
     // Makes a named display window paint inside the frame control `frame_id`.
     void EmbedDisplayWindow(const char* name, int frame_id);
+
+    // Runs one command behind the error guard, with the busy cursor while it works. An error
+    // becomes one "Errors" box naming `command`. Commands work on temporaries and change the
+    // editor only once nothing more can fail, so an error leaves everything as it was.
+    void Guard(const char* command, const std::function<void()>& work);
+
+    // The follow-up steps an edit can have after its operation.
+    enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4 };
+    // Makes `result` the current image and runs the marked steps in their fixed order:
+    // show, flags, menu, histogram (while its view is on), history (while it is on).
+    void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
+                   const char* history_text);
+    void Open(const std::string& filter, const char* history_text, bool log_before_histogram);
+
+    // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
+    // before it changes anything.
+    cv::Mat FitToImageFrame(const cv::Mat& image) const;
+    std::vector<cv::Mat> DrawPlots(const cv::Mat& image);
+    void ShowFitted(cv::Mat display);
+    void ShowPlots(std::vector<cv::Mat> plots, int plot_index);
+    void LogHistory(const char* text);
 };
+
+// Display size for an image of `cols` by `rows` in the image frame: wide images to at most 900
+// columns, others to at most 500 rows, never enlarged, never below one pixel a side.
+cv::Size FittedSize(int cols, int rows);
 
 // The names of the embedded display windows.
 inline constexpr const char* kImageWindow = "Image Display";

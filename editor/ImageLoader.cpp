@@ -1,0 +1,44 @@
+#include "editor/ImageLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+LoadedImage Failed(std::string reason) {
+    return {cv::Mat(), std::move(reason)};
+}
+
+} // namespace
+
+LoadedImage LoadImageFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    // The file may have gone between choosing it and reading it.
+    if (path.empty() || !std::filesystem::exists(status))
+        return Failed("the file does not exist");
+    if (std::filesystem::is_directory(status))
+        return Failed("it is a folder, not a file");
+    if (!std::ifstream(path, std::ios::binary).is_open())
+        return Failed("the file cannot be read");
+
+    try {
+        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        if (image.empty())
+            return Failed("its contents are not an image that Tarvio can read");
+        return {std::move(image), {}};
+    } catch (const std::bad_alloc&) {
+        return Failed("there is not enough memory to open an image of this size");
+    } catch (const cv::Exception& e) {
+        if (e.code == cv::Error::StsNoMem)
+            return Failed("there is not enough memory to open an image of this size");
+        // The header's size check is where the library refuses a size outright.
+        if (e.func.find("validateInputImageSize") != std::string::npos)
+            return Failed("the image is too large to open");
+        return Failed("the image library could not decode it");
+    } catch (const std::exception&) {
+        return Failed("the image library could not decode it");
+    }
+}

@@ -1,0 +1,135 @@
+// Image menu: the colour modes, invert, equalise and the fixed rotations, each applied at once.
+
+#include "editor/TarvioDlg.h"
+
+#include <opencv2/imgproc.hpp>
+
+void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
+                           const char* history_text) {
+    // Everything that can fail is done before the editor changes.
+    cv::Mat display;
+    if (steps & kShow)
+        display = FitToImageFrame(result);
+    std::vector<cv::Mat> plots;
+    if ((steps & kHistogram) && m_show_histogram)
+        plots = DrawPlots(result);
+
+    m_image = result;
+    if (steps & kShow)
+        ShowFitted(display);
+    if (set_flags)
+        set_flags();
+    if (steps & kMenu)
+        RefreshMenu();
+    if (!plots.empty())
+        ShowPlots(std::move(plots), 0);
+    LogHistory(history_text);
+}
+
+void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
+    Guard("Grayscale", [this] {
+        cv::Mat result;
+        m_processor.ConvertToGray(m_image, result);
+        ApplyEdit(
+            result, kShow | kMenu | kHistogram,
+            [this] {
+                m_mode_gray = true;
+                m_mode_hsv = m_mode_ycrcb = m_mode_bgr = false;
+            },
+            "Graysacle Image");
+    });
+}
+
+void CTarvioDlg::OnModeHsv(platform::CommandState*) {
+    Guard("HSV Color", [this] {
+        cv::Mat result;
+        m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2HSV);
+        ApplyEdit(
+            result, kShow | kMenu | kHistogram,
+            [this] {
+                m_mode_hsv = true;
+                m_mode_ycrcb = m_mode_bgr = false;
+            },
+            "HSV Image");
+    });
+}
+
+void CTarvioDlg::OnModeYcrcb(platform::CommandState*) {
+    Guard("YCrCb Color", [this] {
+        cv::Mat result;
+        m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2YCrCb);
+        ApplyEdit(
+            result, kShow | kMenu | kHistogram,
+            [this] {
+                m_mode_ycrcb = true;
+                m_mode_hsv = m_mode_bgr = false;
+            },
+            "YCrCb Image");
+    });
+}
+
+void CTarvioDlg::OnModeRgb(platform::CommandState*) {
+    Guard("RGB Color", [this] {
+        // An image already in blue-green-red is neither converted nor shown again.
+        cv::Mat result = m_image;
+        unsigned steps = kMenu | kHistogram;
+        if (m_mode_ycrcb) {
+            result = cv::Mat();
+            m_processor.ConvertColor(m_image, result, cv::COLOR_YCrCb2BGR);
+            steps |= kShow;
+        }
+        if (m_mode_hsv) {
+            const cv::Mat source = result;
+            result = cv::Mat();
+            m_processor.ConvertColor(source, result, cv::COLOR_HSV2BGR);
+            steps |= kShow;
+        }
+        ApplyEdit(
+            result, steps,
+            [this] {
+                m_mode_bgr = true;
+                m_mode_gray = m_mode_hsv = m_mode_ycrcb = false;
+            },
+            "RGB Image");
+    });
+}
+
+void CTarvioDlg::OnAdjustInvert(platform::CommandState*) {
+    Guard("Invert", [this] {
+        cv::Mat result;
+        m_processor.InvertImage(m_image, result);
+        ApplyEdit(result, kShow | kHistogram, nullptr, "Invert Image");
+    });
+}
+
+void CTarvioDlg::OnAdjustEqualize(platform::CommandState*) {
+    Guard("Equalize", [this] {
+        cv::Mat result;
+        m_processor.EqualizeImage(m_image, result);
+        ApplyEdit(result, kShow | kHistogram, nullptr, "Histogram Equalization");
+    });
+}
+
+void CTarvioDlg::OnRotate180(platform::CommandState*) {
+    Guard("Rotate 180", [this] {
+        cv::Mat result;
+        m_processor.RotateImage(m_image, result, 180.0);
+        ApplyEdit(result, kShow, nullptr, "Rotate Image 180");
+    });
+}
+
+void CTarvioDlg::OnRotate90Cw(platform::CommandState*) {
+    Guard("Rotate 90 CW", [this] {
+        cv::Mat result;
+        m_processor.RotateImage(m_image, result, -90.0);
+        ApplyEdit(result, kShow, nullptr, "Rotate Image 90CW");
+    });
+}
+
+void CTarvioDlg::OnRotate90Ccw(platform::CommandState*) {
+    Guard("Rotate 90 CCW", [this] {
+        cv::Mat result;
+        m_processor.RotateImage(m_image, result, 90.0);
+        ApplyEdit(result, kShow, nullptr, "Rotate Image 90 CCW");
+    });
+}
