@@ -3,18 +3,29 @@
 // Runs the real main window on Qt's offscreen platform and looks at it as a user would.
 
 #include "editor/TarvioDlg.h"
+#include "platform/DisplayWindows.h"
+#include "platform/ImageConversion.h"
 #include "platform/Menu.h"
 #include "platform/Testing.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -54,6 +65,23 @@ inline bool SaveButtonEnabled(const CTarvioDlg& dlg) {
     return dlg.GetDlgItem(IDC_SAVE)->isEnabled();
 }
 
+// What a display window shows right now, as pixels.
+inline QImage Shown(const char* window) {
+    QWidget* picture = platform::GetWindowHandle(window);
+    return picture ? Grab(picture) : QImage();
+}
+
+inline QImage AsScreen(const cv::Mat& picture) {
+    return platform::ToQImage(picture).convertToFormat(QImage::Format_RGB32);
+}
+
+inline std::vector<std::string> HistoryLines(const CTarvioDlg& d) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < d.m_history_list.GetCount(); ++i)
+        lines.push_back(d.m_history_list.GetText(i));
+    return lines;
+}
+
 // Everything the editor's state and screen consist of, to check that a command left it alone.
 struct Snapshot {
     std::vector<bool> flags;
@@ -62,7 +90,10 @@ struct Snapshot {
     std::vector<bool> checked;
     bool save_enabled;
     std::vector<std::string> labels;
-    int history_lines;
+    std::vector<std::string> history;
+    std::vector<const void*> buffers; // image, display and the three plots
+    std::string path, file_name;
+    QImage image_window, histogram_window;
 
     bool operator==(const Snapshot&) const = default;
 };
@@ -77,10 +108,47 @@ inline Snapshot Take(const CTarvioDlg& d) {
                {d.m_info_width.GetWindowText(), d.m_info_height.GetWindowText(),
                 d.m_info_pixels.GetWindowText(), d.m_info_type.GetWindowText(),
                 d.m_info_path.GetWindowText()},
-               d.m_history_list.GetCount()};
+               HistoryLines(d),
+               {d.m_image.data, d.m_display.data},
+               d.m_path,
+               d.m_file_name,
+               Shown(kImageWindow),
+               Shown(kHistogramWindow)};
+    for (const cv::Mat& plot : d.m_hist_images)
+        s.buffers.push_back(plot.data);
     for (const int id : kAllCommands)
         s.checked.push_back(d.GetMenu()->IsItemChecked(id));
     return s;
+}
+
+// Runs a menu command as a click on its item does.
+inline void Choose(CTarvioDlg& d, int command) {
+    d.GetMenu()->FindAction(command)->trigger();
+}
+
+inline void Click(CTarvioDlg& d, int button) {
+    static_cast<QPushButton*>(d.GetDlgItem(button))->click();
+}
+
+// Answers the next file dialog as a user does: types `name` and presses Enter. `after` runs
+// once the dialog has accepted, before the command reads the file.
+inline void AnswerFileDialog(const std::string& name, std::function<void()> after = {}) {
+    OnNextModal([name, after](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << "expected a file dialog";
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(name));
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject(); // the name was refused; fail the command's expectations instead
+        if (after)
+            after();
+    });
+}
+
+inline void CancelFileDialog() {
+    OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
 }
 
 // Closes the next modal window, whatever it is, and records its caption and text.
@@ -97,5 +165,42 @@ struct ModalCloser {
         });
     }
 };
+
+// A folder of test pictures, made by the tests and removed with the object.
+class Pictures {
+public:
+    std::string Path(const std::string& name) const {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    std::string Write(const std::string& name, const cv::Mat& image) const {
+        const std::string path = Path(name);
+        cv::imwrite(path, image);
+        return path;
+    }
+    std::string WriteBytes(const std::string& name, const std::string& bytes) const {
+        const std::string path = Path(name);
+        QFile file(QString::fromStdString(path));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A colour picture whose every sample differs from its neighbours, so edits show.
+inline cv::Mat Varied(int cols, int rows) {
+    cv::Mat image(rows, cols, CV_8UC3);
+    cv::RNG rng(cols * 7919 + rows);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+// Opens `path` through File > Open, answering the dialog.
+inline void OpenFile(CTarvioDlg& d, const std::string& path) {
+    AnswerFileDialog(path);
+    Choose(d, ID_FILE_OPEN);
+}
 
 } // namespace editor_test
