@@ -4,7 +4,7 @@
 set -euo pipefail
 
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 fonts-liberation2)
-testing=(libgtest-dev xvfb libxcb1-dev)
+testing=(libgtest-dev xvfb libxcb1-dev xdotool)
 
 packages=("${runtime[@]}")
 if [ "${1:-run}" = test ]; then

@@ -1,12 +1,17 @@
-// Starts the real tarvio binary on a private Xvfb display, finds its blank pictures on the
-// screen, saves a screenshot and closes the window the way a window manager would.
+// Starts the real tarvio binary on a private Xvfb display and looks at the screen: the blank
+// pictures after start, and a picture opened through the editor's own file dialog with real
+// key presses and clicks. Each test closes the window the way a window manager would.
 
+#include <QColor>
 #include <QImage>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -20,15 +25,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string LogPath(const std::string& name) {
+    return TARVIO_SMOKE_LOG_DIR "/" + name + ".log";
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            const char* log) {
+            const std::string& log, bool append = false) {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     for (const std::string& e : env_extra)
         putenv(const_cast<char*>(e.c_str()));
     const int null_fd = open("/dev/null", O_RDWR);
-    const int log_fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
     dup2(null_fd, STDIN_FILENO);
     dup2(log_fd, STDOUT_FILENO);
     dup2(log_fd, STDERR_FILENO);
@@ -45,19 +54,20 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // Waits for a child; nullopt if it is still running after `timeout`.
 std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
+    while (true) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
         std::this_thread::sleep_for(20ms);
     }
-    return std::nullopt;
 }
 
 // A private X server on the first free display from :90 on.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const std::string& log) {
         for (int n = 90; n < 200 && m_display.empty(); ++n) {
             const std::string number = std::to_string(n);
             if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0 ||
@@ -66,8 +76,8 @@ public:
             const std::string display = ":" + number;
             m_pid =
                 Spawn({TARVIO_XVFB, display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                      {}, TARVIO_SMOKE_LOG_DIR "/xvfb.log");
-            m_connection = ConnectWhileRunning(display);
+                      {}, log);
+            m_connection = ConnectWhileRunning(display, "/tmp/.X" + number + "-lock");
             if (m_connection)
                 m_display = display;
             else
@@ -83,20 +93,32 @@ public:
     xcb_connection_t* connection() const { return m_connection; }
 
 private:
-    // A loaded machine may take a while before the new server takes connections.
-    xcb_connection_t* ConnectWhileRunning(const std::string& display) {
+    // A loaded machine may take a while before the new server takes connections. Another test
+    // may have started a server on the same display at the same time: the lock file names the
+    // one that won, and a connection to the other's server is no use.
+    xcb_connection_t* ConnectWhileRunning(const std::string& display, const std::string& lock) {
         for (int attempt = 0; attempt < 200; ++attempt) {
             if (WaitFor(m_pid, 0ms).has_value()) {
                 m_pid = -1; // lost the race for this display, or failed
                 return nullptr;
             }
             xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-            if (!xcb_connection_has_error(c))
-                return c;
+            if (!xcb_connection_has_error(c)) {
+                if (LockOwner(lock) == m_pid)
+                    return c;
+                xcb_disconnect(c);
+                return nullptr;
+            }
             xcb_disconnect(c);
             std::this_thread::sleep_for(50ms);
         }
         return nullptr;
+    }
+    static pid_t LockOwner(const std::string& lock) {
+        std::ifstream file(lock);
+        long pid = -1;
+        file >> pid;
+        return file ? static_cast<pid_t>(pid) : -1;
     }
     void Stop() {
         if (m_pid > 0) {
@@ -124,22 +146,29 @@ QImage GrabScreen(xcb_connection_t* c, xcb_screen_t* screen) {
     return copy;
 }
 
+bool Is(const QImage& image, int x, int y, QRgb value) {
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+           (image.pixel(x, y) & 0xFFFFFF) == (value & 0xFFFFFF);
+}
+
+// True when every pixel of `area` has exactly this colour.
+bool IsSolid(const QImage& image, const QRect& area, QRgb value) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!Is(image, x, y, value))
+                return false;
+    return true;
+}
+
 // Finds a solid rectangle of exactly this size and gray value; returns its top-left corner.
 std::optional<QPoint> FindSolid(const QImage& image, int width, int height, int gray) {
     const QRgb value = qRgb(gray, gray, gray);
-    auto is = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-               (image.pixel(x, y) & 0xFFFFFF) == (value & 0xFFFFFF);
-    };
     for (int y = 0; y + height <= image.height(); ++y)
         for (int x = 0; x + width <= image.width(); ++x) {
-            if (!is(x, y) || is(x - 1, y) || is(x, y - 1))
+            if (!Is(image, x, y, value) || Is(image, x - 1, y, value) || Is(image, x, y - 1, value))
                 continue;
-            bool solid = true;
-            for (int yy = y; solid && yy < y + height; ++yy)
-                for (int xx = x; solid && xx < x + width; ++xx)
-                    solid = is(xx, yy);
-            if (solid && !is(x + width, y) && !is(x, y + height))
+            if (IsSolid(image, QRect(x, y, width, height), value) &&
+                !Is(image, x + width, y, value) && !Is(image, x, y + height, value))
                 return QPoint(x, y);
         }
     return std::nullopt;
@@ -153,76 +182,361 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
+std::vector<xcb_window_t> TopLevels(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<xcb_window_t> windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    free(tree);
+    return windows;
+}
+
 std::vector<xcb_window_t> WindowsNamed(xcb_connection_t* c, xcb_window_t root,
                                        const std::string& name) {
     std::vector<xcb_window_t> found;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    for (const xcb_window_t window : TopLevels(c, root)) {
         xcb_get_property_reply_t* prop = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-            nullptr);
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
         if (prop) {
             const std::string title(static_cast<const char*>(xcb_get_property_value(prop)),
                                     xcb_get_property_value_length(prop));
             if (title == name)
-                found.push_back(children[i]);
+                found.push_back(window);
             free(prop);
         }
     }
-    free(tree);
     return found;
 }
+
+struct WindowState {
+    bool viewable = false;
+    bool override_redirect = false;
+};
+
+WindowState StateOf(xcb_connection_t* c, xcb_window_t window) {
+    WindowState state;
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (reply) {
+        state.viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        state.override_redirect = reply->override_redirect;
+        free(reply);
+    }
+    return state;
+}
+
+// The mapped unmanaged windows: menus and other popups.
+std::vector<xcb_window_t> Popups(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<xcb_window_t> popups;
+    for (const xcb_window_t window : TopLevels(c, root)) {
+        const WindowState state = StateOf(c, window);
+        if (state.viewable && state.override_redirect)
+            popups.push_back(window);
+    }
+    return popups;
+}
+
+// Qt also names a hidden helper window after the application; this is the mapped one.
+std::optional<xcb_window_t> ViewableWindowNamed(xcb_connection_t* c, xcb_window_t root,
+                                                const std::string& name) {
+    for (const xcb_window_t window : WindowsNamed(c, root, name))
+        if (StateOf(c, window).viewable)
+            return window;
+    return std::nullopt;
+}
+
+// The window's rectangle in root coordinates.
+std::optional<QRect> ScreenRect(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    std::optional<QRect> rect;
+    if (geometry && origin)
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return rect;
+}
+
+// The real binary on its own X server.
+class Session {
+public:
+    explicit Session(const std::string& name) : m_name(name), m_xvfb(LogPath(name + "-xvfb")) {
+        if (m_xvfb.display().empty())
+            return;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
+        m_app = Spawn({TARVIO_BINARY}, {"DISPLAY=" + m_xvfb.display(), "QT_QPA_PLATFORM=xcb"},
+                      LogPath(name + "-tarvio"));
+    }
+    ~Session() {
+        if (m_app > 0 && !Ended()) {
+            kill(m_app, SIGKILL);
+            WaitFor(m_app, 5s);
+        }
+    }
+
+    bool started() const { return m_app > 0; }
+    xcb_connection_t* c() const { return m_xvfb.connection(); }
+    xcb_window_t root() const { return m_screen->root; }
+    QImage Grab() const { return GrabScreen(c(), m_screen); }
+
+    bool Ended() {
+        if (!m_exit_code)
+            m_exit_code = WaitFor(m_app, 0ms);
+        return m_exit_code.has_value();
+    }
+
+    // Grabs the screen until `done` holds for the grab, the time is up or the editor ends;
+    // returns the last grab.
+    QImage GrabUntil(std::chrono::milliseconds timeout,
+                     const std::function<bool(const QImage&)>& done) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        QImage shot = Grab();
+        while (!done(shot) && !Ended() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            shot = Grab();
+        }
+        return shot;
+    }
+
+    std::optional<xcb_window_t> WaitForWindow(const std::string& title,
+                                              std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!Ended()) {
+            if (const auto window = ViewableWindowNamed(c(), root(), title))
+                return window;
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    // Runs xdotool on this display; true when it succeeded.
+    bool Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), TARVIO_XDOTOOL);
+        const pid_t pid = Spawn(args, {"DISPLAY=" + m_xvfb.display()}, LogPath(m_name + "-xdotool"),
+                                m_xdotool_calls++ > 0);
+        const std::optional<int> code = WaitFor(pid, 30s);
+        if (!code) {
+            kill(pid, SIGKILL);
+            WaitFor(pid, 5s);
+        }
+        return code == 0;
+    }
+
+    // Closes the editor as a window manager's close button does; its exit code, or nullopt
+    // if it is still running afterwards.
+    std::optional<int> Close() {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.type = Atom(c(), "WM_PROTOCOLS");
+        event.data.data32[0] = Atom(c(), "WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        for (const xcb_window_t window : WindowsNamed(c(), root(), "Tarvio")) {
+            event.window = window;
+            xcb_send_event(c(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(c());
+        if (!m_exit_code)
+            m_exit_code = WaitFor(m_app, 10s);
+        return m_exit_code;
+    }
+
+private:
+    std::string m_name;
+    Xvfb m_xvfb;
+    xcb_screen_t* m_screen = nullptr;
+    pid_t m_app = -1;
+    std::optional<int> m_exit_code;
+    int m_xdotool_calls = 0; // the first call starts the log, the others append
+};
+
+constexpr int kBlankWidth = 610;
+constexpr int kBlankHeight = 400;
+constexpr int kBlankGray = 150;
+
+// A directory of its own, so that parallel runs do not share the test picture.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvio-smoke-XXXXXX");
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 } // namespace
 
 TEST(Smoke, MainWindowAppearsWithItsBlankPicturesAndClosesCleanly) {
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
-    const std::string display_env = "DISPLAY=" + xvfb.display();
-    xcb_connection_t* c = xvfb.connection();
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    Session tarvio("start");
+    ASSERT_TRUE(tarvio.started()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
 
-    const pid_t app = Spawn({TARVIO_BINARY}, {display_env, "QT_QPA_PLATFORM=xcb"},
-                            TARVIO_SMOKE_LOG_DIR "/tarvio.log");
     std::optional<QPoint> picture, histogram;
-    QImage shot;
-    for (int attempt = 0; attempt < 150 && !(picture && histogram); ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_FALSE(WaitFor(app, 0ms).has_value()) << "tarvio ended on its own";
-        shot = GrabScreen(c, screen);
-        picture = FindSolid(shot, 610, 400, 150);
-        histogram = FindSolid(shot, 220, 180, 200);
-    }
+    const QImage shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
+        picture = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
+        histogram = FindSolid(image, 220, 180, 200);
+        return picture && histogram;
+    });
     shot.save(TARVIO_SCREENSHOT);
+    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
     EXPECT_TRUE(picture.has_value()) << "no 610x400 picture of gray 150; see " TARVIO_SCREENSHOT;
     EXPECT_TRUE(histogram.has_value()) << "no 220x180 histogram of gray 200";
     if (picture && histogram) {
-        EXPECT_GT(histogram->x(), picture->x() + 610) << "the histogram sits right of the image";
+        EXPECT_GT(histogram->x(), picture->x() + kBlankWidth)
+            << "the histogram sits right of the image";
     }
 
-    // Close it as a window manager's close button does.
-    const std::vector<xcb_window_t> windows = WindowsNamed(c, screen->root, "Tarvio");
-    ASSERT_FALSE(windows.empty());
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.type = Atom(c, "WM_PROTOCOLS");
-    event.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    for (const xcb_window_t window : windows) {
-        event.window = window;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-    }
-    xcb_flush(c);
-    const std::optional<int> code = WaitFor(app, 10s);
-    if (!code) {
-        kill(app, SIGKILL);
-        WaitFor(app, 5s);
-    }
+    const std::optional<int> code = tarvio.Close();
     ASSERT_TRUE(code.has_value()) << "closing the window did not end the process";
     EXPECT_EQ(*code, 0);
 }
+
+namespace {
+
+enum class OpenWith { Button, FileMenu };
+
+struct OpenCase {
+    OpenWith way;
+    const char* name;
+    const char* screenshot;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SmokeOpen : public ::testing::TestWithParam<OpenCase> {};
+
+// Distinct from each other, from the dialog's grays and with red and blue apart, so that
+// swapped channels show.
+const QRgb kLeft = qRgb(220, 40, 30);
+const QRgb kRight = qRgb(30, 60, 200);
+
+// 1200 x 600, so fitted it is 900 x 450: the left half kLeft, the right half kRight.
+bool WriteTwoHalves(const std::string& path) {
+    QImage image(1200, 600, QImage::Format_RGB32);
+    image.fill(kLeft);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() / 2; x < image.width(); ++x)
+            image.setPixel(x, y, kRight);
+    return image.save(QString::fromStdString(path), "BMP");
+}
+
+// The fitted picture with its top-left corner at `corner`: two solid 450 x 450 halves but for
+// the columns where the scaling blends them.
+bool ShowsTwoHalves(const QImage& shot, const QPoint& corner) {
+    return IsSolid(shot, QRect(corner, QSize(448, 450)), kLeft) &&
+           IsSolid(shot, QRect(corner + QPoint(452, 0), QSize(448, 450)), kRight);
+}
+
+std::string Number(int value) {
+    return std::to_string(value);
+}
+
+} // namespace
+
+TEST_P(SmokeOpen, ShowsThePictureFittedInTheImageFrame) {
+    const OpenCase& param = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string picture_path = (dir.path() / "two-halves.bmp").string();
+    ASSERT_TRUE(WriteTwoHalves(picture_path));
+
+    Session tarvio(std::string("open-") + param.name);
+    ASSERT_TRUE(tarvio.started()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
+
+    // The blank picture marks the image frame's top-left corner.
+    std::optional<QPoint> frame;
+    tarvio.GrabUntil(30s, [&](const QImage& image) {
+        frame = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
+        return frame.has_value();
+    });
+    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
+    ASSERT_TRUE(frame.has_value()) << "the blank picture never appeared";
+    const std::optional<xcb_window_t> window =
+        ViewableWindowNamed(tarvio.c(), tarvio.root(), "Tarvio");
+    ASSERT_TRUE(window.has_value());
+    const std::optional<QRect> rect = ScreenRect(tarvio.c(), tarvio.root(), *window);
+    ASSERT_TRUE(rect.has_value());
+    // The client area is 810 x 377 dialog units; the menu bar takes the rest of the height.
+    const int menu_height = rect->height() - (377 * 13 + 4) / 8;
+    ASSERT_GT(menu_height, 0);
+
+    // There is no window manager to hand out the focus.
+    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(*window)}));
+    if (param.way == OpenWith::Button) {
+        // The Open button spans 33..83 x 343..357 dialog units; its middle is 58, 350.
+        const QPoint button =
+            rect->topLeft() + QPoint((58 * 6 + 2) / 4, menu_height + (350 * 13 + 4) / 8);
+        ASSERT_TRUE(
+            tarvio.Xdotool({"mousemove", Number(button.x()), Number(button.y()), "click", "1"}));
+    } else {
+        // "File" is the menu bar's first title; its menu pops up as an unmanaged window.
+        const std::vector<xcb_window_t> popups_before = Popups(tarvio.c(), tarvio.root());
+        const QPoint title = rect->topLeft() + QPoint(12, menu_height / 2);
+        ASSERT_TRUE(
+            tarvio.Xdotool({"mousemove", Number(title.x()), Number(title.y()), "click", "1"}));
+        bool menu_shown = false;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!menu_shown && !tarvio.Ended() && std::chrono::steady_clock::now() < end) {
+            menu_shown = Popups(tarvio.c(), tarvio.root()) != popups_before;
+            if (!menu_shown)
+                std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(menu_shown) << "the File menu did not open";
+        ASSERT_TRUE(tarvio.Xdotool({"key", "o"}));
+    }
+
+    const std::optional<xcb_window_t> dialog = tarvio.WaitForWindow("Load Image", 15s);
+    ASSERT_TRUE(dialog.has_value()) << "no file dialog titled Load Image";
+    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(*dialog)}));
+    ASSERT_TRUE(tarvio.Xdotool({"type", "--delay", "20", picture_path}));
+    ASSERT_TRUE(tarvio.Xdotool({"key", "Return"}));
+
+    const QImage shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
+        return ShowsTwoHalves(image, *frame) &&
+               !ViewableWindowNamed(tarvio.c(), tarvio.root(), "Load Image");
+    });
+    const std::string saved = TARVIO_SMOKE_LOG_DIR "/" + std::string(param.screenshot);
+    shot.save(QString::fromStdString(saved));
+    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
+    EXPECT_FALSE(ViewableWindowNamed(tarvio.c(), tarvio.root(), "Load Image").has_value());
+    EXPECT_TRUE(ShowsTwoHalves(shot, *frame)) << "no fitted picture in the frame; see " << saved;
+    // Exactly 900 x 450 from the frame's corner: nothing of it outside.
+    const QPoint f = *frame;
+    for (int y = 0; y < 450; y += 10) {
+        EXPECT_FALSE(Is(shot, f.x() - 1, f.y() + y, kLeft));
+        EXPECT_FALSE(Is(shot, f.x() + 900, f.y() + y, kRight));
+    }
+    for (int x = 0; x < 900; x += 10) {
+        EXPECT_FALSE(Is(shot, f.x() + x, f.y() - 1, x < 450 ? kLeft : kRight));
+        EXPECT_FALSE(Is(shot, f.x() + x, f.y() + 450, x < 450 ? kLeft : kRight));
+    }
+    EXPECT_FALSE(FindSolid(shot, kBlankWidth, kBlankHeight, kBlankGray).has_value())
+        << "the blank picture is still there";
+
+    const std::optional<int> code = tarvio.Close();
+    ASSERT_TRUE(code.has_value()) << "closing the window did not end the process";
+    EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Smoke, SmokeOpen,
+                         ::testing::Values(OpenCase{OpenWith::Button, "OpenButton", "opened.png"},
+                                           OpenCase{OpenWith::FileMenu, "FileMenu",
+                                                    "opened-from-menu.png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
