@@ -28,7 +28,9 @@ void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<v
 
 void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
     Guard("Grayscale", [this] {
-        cv::Mat result;
+        // A gray image is left as it is, so the result starts as the image itself. A colour
+        // image gets a buffer of its own, since the gray type differs.
+        cv::Mat result = m_image;
         m_processor.ConvertToGray(m_image, result);
         ApplyEdit(
             result, kShow | kMenu | kHistogram,

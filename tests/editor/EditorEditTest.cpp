@@ -1,0 +1,380 @@
+#include "EditorFixture.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace editor_test;
+
+namespace {
+
+struct Modes {
+    bool bgr, gray, hsv, ycrcb;
+    bool operator==(const Modes&) const = default;
+};
+
+Modes ModesOf(const CTarvioDlg& d) {
+    return {d.m_mode_bgr, d.m_mode_gray, d.m_mode_hsv, d.m_mode_ycrcb};
+}
+
+constexpr Modes kBgr{true, false, false, false};
+constexpr Modes kGray{false, true, false, false};
+constexpr Modes kHsv{false, false, true, false};
+constexpr Modes kYcrcb{false, false, false, true};
+
+cv::Mat Apply(const cv::Mat& image, const std::function<void(ImgProcessor&, cv::Mat&)>& op) {
+    cv::Mat result = image.clone();
+    ImgProcessor processor;
+    op(processor, result);
+    return result;
+}
+
+} // namespace
+
+struct EditCase {
+    const char* name;
+    std::vector<int> prepare; // commands that reach the starting mode
+    int command;
+    std::function<void(ImgProcessor&, cv::Mat&)> op; // in place, as the editor calls it
+    bool show, menu, histogram;
+    Modes modes_after;
+    const char* history;
+    friend std::ostream& operator<<(std::ostream& os, const EditCase& c) { return os << c.name; }
+};
+
+class EditorDirectEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditorDirectEdit, RunsExactlyItsFollowUpSteps) {
+    const EditCase& c = GetParam();
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(41, 30));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+        for (const int command : c.prepare)
+            Choose(dlg, command);
+        const cv::Mat before = dlg.m_image.clone();
+        const std::vector<std::string> lines_before = HistoryLines(dlg);
+
+        // Markers that only the step itself replaces.
+        const cv::Mat marker(3, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+        dlg.m_display = marker;
+        dlg.GetMenu()->EnableMenuItem(ID_FILE_SAVE, platform::MF_GRAYED);
+        const void* plots_before = dlg.m_hist_images[0].data;
+        const QImage histogram_before = Shown(kHistogramWindow);
+
+        Choose(dlg, c.command);
+
+        const cv::Mat expected = Apply(before, c.op);
+        ASSERT_EQ(dlg.m_image.size(), expected.size());
+        ASSERT_EQ(dlg.m_image.type(), expected.type());
+        EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0) << "the pixels";
+
+        if (c.show) {
+            cv::Mat fitted;
+            cv::resize(expected, fitted, FittedSize(expected.cols, expected.rows), 0, 0,
+                       cv::INTER_LINEAR);
+            EXPECT_EQ(cv::norm(dlg.m_display, fitted, cv::NORM_INF), 0);
+            EXPECT_EQ(Shown(kImageWindow), AsScreen(fitted));
+        } else {
+            EXPECT_EQ(dlg.m_display.data, marker.data) << "not shown again";
+        }
+        EXPECT_EQ(ModesOf(dlg), c.modes_after);
+        EXPECT_EQ(dlg.GetMenu()->IsItemEnabled(ID_FILE_SAVE), c.menu) << "menu refreshed";
+        if (c.histogram) {
+            std::vector<cv::Mat> plots{dlg.m_blank_hist, cv::Mat(), cv::Mat()};
+            ImgProcessor().DrawHistogram(expected, plots);
+            EXPECT_EQ(cv::norm(dlg.m_hist_images[0], plots[0], cv::NORM_INF), 0);
+            EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[0]));
+        } else {
+            EXPECT_EQ(dlg.m_hist_images[0].data, plots_before) << "plots not redrawn";
+            EXPECT_EQ(Shown(kHistogramWindow), histogram_before);
+        }
+        std::vector<std::string> lines = HistoryLines(dlg);
+        ASSERT_EQ(lines.size(), lines_before.size() + 1);
+        const auto added = std::find(lines.begin(), lines.end(), std::string(c.history));
+        ASSERT_NE(added, lines.end()) << c.history;
+        lines.erase(added);
+        EXPECT_EQ(lines, lines_before);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorDirectEdit,
+    ::testing::Values(
+        EditCase{"Grayscale",
+                 {},
+                 ID_MODE_GRAYSCALE,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); },
+                 true,
+                 true,
+                 true,
+                 kGray,
+                 "Graysacle Image"},
+        EditCase{"GrayscaleOnGray",
+                 {ID_MODE_GRAYSCALE},
+                 ID_MODE_GRAYSCALE,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); },
+                 true,
+                 true,
+                 true,
+                 kGray,
+                 "Graysacle Image"},
+        EditCase{"Hsv",
+                 {},
+                 ID_MODE_HSV,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_BGR2HSV); },
+                 true,
+                 true,
+                 true,
+                 kHsv,
+                 "HSV Image"},
+        EditCase{"Ycrcb",
+                 {},
+                 ID_MODE_YCRCB,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_BGR2YCrCb); },
+                 true,
+                 true,
+                 true,
+                 kYcrcb,
+                 "YCrCb Image"},
+        EditCase{"RgbFromHsv",
+                 {ID_MODE_HSV},
+                 ID_MODE_RGB,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_HSV2BGR); },
+                 true,
+                 true,
+                 true,
+                 kBgr,
+                 "RGB Image"},
+        EditCase{"RgbFromYcrcb",
+                 {ID_MODE_YCRCB},
+                 ID_MODE_RGB,
+                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_YCrCb2BGR); },
+                 true,
+                 true,
+                 true,
+                 kBgr,
+                 "RGB Image"},
+        EditCase{"RgbOnRgbConvertsNothing",
+                 {},
+                 ID_MODE_RGB,
+                 [](ImgProcessor&, cv::Mat&) {},
+                 false,
+                 true,
+                 true,
+                 kBgr,
+                 "RGB Image"},
+        EditCase{"Invert",
+                 {},
+                 ID_ADJUST_INVERT,
+                 [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); },
+                 true,
+                 false,
+                 true,
+                 kBgr,
+                 "Invert Image"},
+        EditCase{"InvertInHsv",
+                 {ID_MODE_HSV},
+                 ID_ADJUST_INVERT,
+                 [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); },
+                 true,
+                 false,
+                 true,
+                 kHsv,
+                 "Invert Image"},
+        EditCase{"Equalize",
+                 {ID_MODE_GRAYSCALE},
+                 ID_ADJUST_EQUALIZE,
+                 [](ImgProcessor& p, cv::Mat& m) { p.EqualizeImage(m, m); },
+                 true,
+                 false,
+                 true,
+                 kGray,
+                 "Histogram Equalization"},
+        EditCase{"Rotate180",
+                 {},
+                 ID_ROTATE_180,
+                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, 180.0); },
+                 true,
+                 false,
+                 false,
+                 kBgr,
+                 "Rotate Image 180"},
+        EditCase{"Rotate90Cw",
+                 {},
+                 ID_ROTATE_90CW,
+                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, -90.0); },
+                 true,
+                 false,
+                 false,
+                 kBgr,
+                 "Rotate Image 90CW"},
+        EditCase{"Rotate90Ccw",
+                 {ID_MODE_GRAYSCALE},
+                 ID_ROTATE_90CCW,
+                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, 90.0); },
+                 true,
+                 false,
+                 false,
+                 kGray,
+                 "Rotate Image 90 CCW"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorDirectEdit, NothingIsLoggedWhileTheHistoryIsOff) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(20, 12));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        for (const int id :
+             {ID_MODE_HSV, ID_MODE_RGB, ID_MODE_YCRCB, ID_MODE_RGB, ID_ADJUST_INVERT, ID_ROTATE_180,
+              ID_ROTATE_90CW, ID_ROTATE_90CCW, ID_MODE_GRAYSCALE, ID_ADJUST_EQUALIZE})
+            Choose(dlg, id);
+        EXPECT_TRUE(HistoryLines(dlg).empty());
+    });
+}
+
+struct NewCase {
+    const char* name;
+    std::vector<int> prepare;
+    std::vector<int> still_enabled; // besides Open, New, Exit, Help and Author
+    friend std::ostream& operator<<(std::ostream& os, const NewCase& c) { return os << c.name; }
+};
+
+class EditorNew : public ::testing::TestWithParam<NewCase> {};
+
+TEST_P(EditorNew, ShowsTheBlankPictureAndKeepsTheModeCommandsOfItsFlags) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(30, 20));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+        Choose(dlg, ID_VIEW_INFO);
+        for (const int id : GetParam().prepare)
+            Choose(dlg, id);
+        const Snapshot before = Take(dlg);
+        const cv::Mat image = dlg.m_image;
+
+        Choose(dlg, ID_FILE_NEW);
+
+        EXPECT_FALSE(dlg.m_loaded);
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(dlg.m_blank_image));
+        EXPECT_EQ(Shown(kHistogramWindow), before.histogram_window) << "the last plot stays";
+        EXPECT_EQ(dlg.m_image.data, image.data) << "the image is kept";
+        EXPECT_FALSE(SaveButtonEnabled(dlg));
+        std::vector<int> expected{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_EXIT};
+        expected.insert(expected.end(), GetParam().still_enabled.begin(),
+                        GetParam().still_enabled.end());
+        expected.insert(expected.end(), {ID_HELP_HELP, ID_HELP_AUTHOR});
+        EXPECT_EQ(EnabledCommands(dlg), expected);
+
+        Snapshot after = Take(dlg);
+        EXPECT_EQ(after.history.size(), before.history.size() + 1);
+        EXPECT_NE(std::find(after.history.begin(), after.history.end(), "New Image"),
+                  after.history.end());
+        // Everything else is as it was.
+        EXPECT_EQ(after.flags[1], before.flags[1]);
+        EXPECT_EQ(std::vector<bool>(after.flags.begin() + 1, after.flags.end()),
+                  std::vector<bool>(before.flags.begin() + 1, before.flags.end()));
+        EXPECT_EQ(after.checked, before.checked);
+        EXPECT_EQ(after.labels, before.labels);
+        EXPECT_EQ(after.hist_channel, before.hist_channel);
+        EXPECT_EQ(after.path, before.path);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromEachMode, EditorNew,
+    ::testing::Values(
+        NewCase{"BlueGreenRed", {}, {ID_MODE_GRAYSCALE, ID_MODE_HSV, ID_MODE_YCRCB, ID_MODE_RGB}},
+        NewCase{"Gray", {ID_MODE_GRAYSCALE}, {ID_ADJUST_EQUALIZE}},
+        NewCase{"Hsv", {ID_MODE_HSV}, {}}, NewCase{"Ycrcb", {ID_MODE_YCRCB}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorNew, ModeCommandStillOfferedWorksOnTheImageFromBefore) {
+    Pictures pictures;
+    const cv::Mat image = Varied(30, 20);
+    const std::string path = pictures.Write("photo.png", image);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_FILE_NEW);
+        Choose(dlg, ID_MODE_GRAYSCALE);
+        EXPECT_FALSE(dlg.m_loaded);
+        EXPECT_TRUE(dlg.m_mode_gray);
+        const cv::Mat gray =
+            Apply(image, [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); });
+        EXPECT_EQ(cv::norm(dlg.m_image, gray, cv::NORM_INF), 0);
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(gray));
+        // Now only Equalize is left, and it works on the same image.
+        Choose(dlg, ID_ADJUST_EQUALIZE);
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(Apply(gray, [](ImgProcessor& p, cv::Mat& m) {
+                      p.EqualizeImage(m, m);
+                  })));
+    });
+}
+
+struct MismatchCase {
+    const char* name;
+    Modes flags; // what the flags still say about a one-channel image
+    int command;
+    const char* caption_word;
+    friend std::ostream& operator<<(std::ostream& os, const MismatchCase& c) {
+        return os << c.name;
+    }
+};
+
+class EditorModeMismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+// Threshold and Edge Detection leave one channel under three-channel flags.
+TEST_P(EditorModeMismatch, OneErrorsBoxAndTheEditorIsAsBefore) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(30, 20));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+        cv::Mat one_channel;
+        cv::cvtColor(dlg.m_image, one_channel, cv::COLOR_BGR2GRAY);
+        dlg.m_image = one_channel;
+        const Modes f = GetParam().flags;
+        dlg.m_mode_bgr = f.bgr;
+        dlg.m_mode_gray = f.gray;
+        dlg.m_mode_hsv = f.hsv;
+        dlg.m_mode_ycrcb = f.ycrcb;
+        dlg.RefreshMenu();
+        const Snapshot before = Take(dlg);
+
+        ModalCloser box, extra;
+        box.Arm();
+        extra.Arm();
+        Choose(dlg, GetParam().command);
+        platform::testkit::ClearModalActions();
+        EXPECT_TRUE(box.seen);
+        EXPECT_FALSE(extra.seen);
+        EXPECT_EQ(box.caption, "Errors");
+        EXPECT_TRUE(box.text.startsWith(GetParam().caption_word)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("channels")) << box.text.toStdString();
+        EXPECT_EQ(Take(dlg), before);
+        EXPECT_EQ(dlg.m_image.data, one_channel.data);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        // The editor goes on: a command that does fit the image still works.
+        Choose(dlg, ID_ADJUST_INVERT);
+        EXPECT_EQ(dlg.m_image.channels(), 1);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterOneChannelResult, EditorModeMismatch,
+    ::testing::Values(MismatchCase{"HsvInBgrMode", kBgr, ID_MODE_HSV, "HSV Color"},
+                      MismatchCase{"YcrcbInBgrMode", kBgr, ID_MODE_YCRCB, "YCrCb Color"},
+                      MismatchCase{"RgbInHsvMode", kHsv, ID_MODE_RGB, "RGB Color"},
+                      MismatchCase{"RgbInYcrcbMode", kYcrcb, ID_MODE_RGB, "RGB Color"}),
+    [](const auto& info) { return std::string(info.param.name); });
