@@ -1,0 +1,177 @@
+#include "EditorFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+
+namespace {
+
+std::vector<cv::Mat> PlotsOf(const CTarvioDlg& d, const cv::Mat& image) {
+    std::vector<cv::Mat> plots{d.m_blank_hist, cv::Mat(), cv::Mat()};
+    ImgProcessor().DrawHistogram(image, plots);
+    return plots;
+}
+
+bool Checked(const CTarvioDlg& d, int id) {
+    return d.GetMenu()->IsItemChecked(id);
+}
+
+} // namespace
+
+TEST(EditorHistory, KeepsItsLinesSortedAndLogsOnlyWhileOn) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(20, 10));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTORY);
+        EXPECT_TRUE(Checked(dlg, ID_VIEW_HISTORY));
+        EXPECT_TRUE(HistoryLines(dlg).empty());
+        OpenFile(dlg, path);
+        Choose(dlg, ID_MODE_GRAYSCALE);
+        Choose(dlg, ID_ADJUST_INVERT);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const std::vector<std::string> expected{"Graysacle Image", "Invert Image", "Invert Image",
+                                                "Open Image"};
+        EXPECT_EQ(HistoryLines(dlg), expected);
+
+        Choose(dlg, ID_VIEW_HISTORY);
+        EXPECT_FALSE(Checked(dlg, ID_VIEW_HISTORY));
+        Choose(dlg, ID_ADJUST_INVERT);
+        EXPECT_EQ(HistoryLines(dlg), expected) << "the lines stay, nothing is added";
+        Choose(dlg, ID_VIEW_HISTORY);
+        EXPECT_TRUE(Checked(dlg, ID_VIEW_HISTORY));
+        EXPECT_EQ(HistoryLines(dlg), expected) << "nothing is logged afterwards";
+        Choose(dlg, ID_ROTATE_180);
+        EXPECT_EQ(HistoryLines(dlg).back(), "Rotate Image 180");
+        // The view items never check Image Information.
+        Choose(dlg, ID_VIEW_INFO);
+        EXPECT_FALSE(Checked(dlg, ID_VIEW_INFO));
+    });
+}
+
+TEST(EditorHistogram, ButtonsStepWithoutWrappingAndShowNothingWhileOff) {
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        const QImage blank = Shown(kHistogramWindow);
+        EXPECT_EQ(blank, AsScreen(dlg.m_blank_hist));
+        Click(dlg, IDC_HIST_NEXT);
+        EXPECT_EQ(dlg.m_hist_channel, 2);
+        Click(dlg, IDC_HIST_NEXT);
+        EXPECT_EQ(dlg.m_hist_channel, 2);
+        for (int i = 0; i < 3; ++i)
+            Click(dlg, IDC_HIST_PREV);
+        EXPECT_EQ(dlg.m_hist_channel, 0);
+        EXPECT_EQ(Shown(kHistogramWindow), blank);
+    });
+}
+
+TEST(EditorHistogram, RefreshShowsPlotZeroWhileTheIndexStays) {
+    Pictures pictures;
+    const cv::Mat image = Varied(40, 30);
+    const std::string path = pictures.Write("photo.png", image);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        EXPECT_TRUE(Checked(dlg, ID_VIEW_HISTOGRAM));
+        std::vector<cv::Mat> plots = PlotsOf(dlg, image);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[0]));
+        EXPECT_EQ(dlg.m_hist_channel, 1) << "the start value";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(cv::norm(dlg.m_hist_images[k], plots[k], cv::NORM_INF), 0) << k;
+
+        Click(dlg, IDC_HIST_NEXT);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[2])) << "index 1 steps to 2";
+        Click(dlg, IDC_HIST_NEXT);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[2]));
+        Click(dlg, IDC_HIST_PREV);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[1]));
+
+        // A command that does not refresh leaves the old plots for the buttons.
+        Choose(dlg, ID_ROTATE_180);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[1]));
+        Click(dlg, IDC_HIST_PREV);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[0]));
+        // One that does shows plot 0 of the new image.
+        Click(dlg, IDC_HIST_NEXT);
+        Click(dlg, IDC_HIST_NEXT);
+        Choose(dlg, ID_ADJUST_INVERT);
+        plots = PlotsOf(dlg, dlg.m_image);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[0]));
+        EXPECT_EQ(dlg.m_hist_channel, 2);
+
+        // Off: the blank picture, the buttons only move the index; on: recomputed, plot 0.
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        EXPECT_FALSE(Checked(dlg, ID_VIEW_HISTOGRAM));
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(dlg.m_blank_hist));
+        Click(dlg, IDC_HIST_PREV);
+        EXPECT_EQ(dlg.m_hist_channel, 1);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(dlg.m_blank_hist));
+        EXPECT_EQ(cv::countNonZero(dlg.m_blank_hist.reshape(1) != 200), 0) << "never drawn into";
+        Choose(dlg, ID_ROTATE_90CW);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(PlotsOf(dlg, dlg.m_image)[0]));
+
+        // After New the last plot and the check mark stay, and the buttons still step.
+        Choose(dlg, ID_FILE_NEW);
+        EXPECT_TRUE(Checked(dlg, ID_VIEW_HISTOGRAM));
+        Click(dlg, IDC_HIST_NEXT);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(dlg.m_hist_images[2]));
+    });
+}
+
+TEST(EditorHistogram, GrayImageHasPlainSecondAndThirdPlots) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(40, 30));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_MODE_GRAYSCALE);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Click(dlg, IDC_HIST_PREV);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(PlotsOf(dlg, dlg.m_image)[0]));
+        for (int k = 1; k <= 2; ++k) {
+            Click(dlg, IDC_HIST_NEXT);
+            EXPECT_EQ(Shown(kHistogramWindow), AsScreen(dlg.m_blank_hist)) << "plot " << k;
+        }
+    });
+}
+
+TEST(EditorHistogram, TheBarOfTwoHundredFiftyFiveIsShown) {
+    Pictures pictures;
+    const std::string path =
+        pictures.Write("white.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar(255, 255, 255)));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        const QImage shown = Shown(kHistogramWindow);
+        EXPECT_EQ(shown.pixelColor(219, 0), QColor(255, 0, 0)) << "full-height bar at x = 219";
+        EXPECT_EQ(shown.pixelColor(100, 0), QColor(200, 200, 200));
+    });
+}
+
+TEST(EditorInfo, IsASnapshotTakenWhenSwitchedOn) {
+    Pictures pictures;
+    const std::string photo = pictures.Write("photo.bmp", Varied(30, 20));
+    const std::string wide = pictures.Write("wide.JPG", Varied(64, 8));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        auto labels = [&] { return Take(dlg).labels; };
+        OpenFile(dlg, photo);
+        const std::vector<std::string> start(5, "Not Available");
+        EXPECT_EQ(labels(), start) << "nothing until switched on";
+        Choose(dlg, ID_VIEW_INFO);
+        const std::vector<std::string> first{"30", "20", "600", "bmp", photo};
+        EXPECT_EQ(labels(), first);
+        Choose(dlg, ID_VIEW_INFO);
+        EXPECT_EQ(labels(), first) << "off keeps the texts";
+
+        OpenFile(dlg, wide);
+        Choose(dlg, ID_MODE_GRAYSCALE);
+        EXPECT_EQ(labels(), first) << "a snapshot: edits do not change it";
+        Choose(dlg, ID_VIEW_INFO);
+        EXPECT_EQ(labels(), (std::vector<std::string>{"64", "8", "512", "JPG", wide}));
+    });
+}
