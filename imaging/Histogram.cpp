@@ -2,15 +2,69 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
+
 namespace {
 
-// Histogram of a one-channel image, scaled so the fullest bin reaches plot_height.
-cv::Mat NormalizedHistogram(const cv::Mat& plane, int plot_height) {
-    const int hist_size = 256;
-    const float range[] = {0, 256};
-    const float* hist_range = range;
+using Counts = std::array<std::array<int, 256>, 3>;
+
+// Counts every value of every channel (1 or 3) in one pass, bands of rows in parallel. Each
+// band keeps two tables per channel, for even and odd pixels, so runs of equal values do not
+// wait on the same counter.
+Counts CountValues(const cv::Mat& src) {
+    const int cn = src.channels();
+    Counts total{};
+    std::mutex merge;
+    const int stripes = std::max(1, std::min(src.rows, cv::getNumThreads() * 4));
+    cv::parallel_for_(
+        cv::Range(0, src.rows),
+        [&](const cv::Range& rows) {
+            std::vector<std::uint32_t> tables(2 * 3 * 256, 0);
+            std::uint32_t* even = tables.data();
+            std::uint32_t* odd = even + 3 * 256;
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uchar* p = src.ptr<uchar>(y);
+                int x = 0;
+                if (cn == 3) {
+                    for (; x + 1 < src.cols; x += 2, p += 6) {
+                        ++even[p[0]];
+                        ++even[256 + p[1]];
+                        ++even[512 + p[2]];
+                        ++odd[p[3]];
+                        ++odd[256 + p[4]];
+                        ++odd[512 + p[5]];
+                    }
+                    if (x < src.cols) {
+                        ++even[p[0]];
+                        ++even[256 + p[1]];
+                        ++even[512 + p[2]];
+                    }
+                } else {
+                    for (; x + 1 < src.cols; x += 2, p += 2) {
+                        ++even[p[0]];
+                        ++odd[p[1]];
+                    }
+                    if (x < src.cols)
+                        ++even[p[0]];
+                }
+            }
+            const std::lock_guard<std::mutex> lock(merge);
+            for (int c = 0; c < cn; ++c)
+                for (int v = 0; v < 256; ++v)
+                    total[c][v] += static_cast<int>(even[c * 256 + v] + odd[c * 256 + v]);
+        },
+        stripes);
+    return total;
+}
+
+// A channel's histogram as the library gives it (256 x 1 single floats), scaled so the
+// fullest bin reaches plot_height.
+cv::Mat NormalizedHistogram(const std::array<int, 256>& counts, int plot_height) {
     cv::Mat hist;
-    cv::calcHist(&plane, 1, nullptr, cv::Mat(), hist, 1, &hist_size, &hist_range, true, false);
+    cv::Mat(256, 1, CV_32S, const_cast<int*>(counts.data())).convertTo(hist, CV_32F);
     cv::normalize(hist, hist, 0, plot_height, cv::NORM_MINMAX, -1, cv::Mat());
     return hist;
 }
@@ -37,15 +91,19 @@ void ImgProcessor::DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots
     cv::Mat display2(plot_height, plot_width, CV_8UC3, background);
     cv::Mat display3(plot_height, plot_width, CV_8UC3, background);
 
-    if (src.channels() == 1)
-        DrawBars(display1, NormalizedHistogram(src, plot_height), cv::Scalar(150, 150, 150));
-    if (src.channels() == 3) {
-        std::vector<cv::Mat> channels;
-        cv::split(src, channels);
-        // The colour belongs to the plot, not to what the channel means.
-        DrawBars(display1, NormalizedHistogram(channels[0], plot_height), cv::Scalar(0, 0, 255));
-        DrawBars(display2, NormalizedHistogram(channels[1], plot_height), cv::Scalar(0, 255, 0));
-        DrawBars(display3, NormalizedHistogram(channels[2], plot_height), cv::Scalar(255, 0, 0));
+    // Every sample is 8-bit, so counting each value is the histogram of 256 one-wide bins.
+    if (src.channels() == 1 || src.channels() == 3) {
+        CV_Assert(src.depth() == CV_8U);
+        const Counts counts = CountValues(src);
+        if (src.channels() == 1) {
+            DrawBars(display1, NormalizedHistogram(counts[0], plot_height),
+                     cv::Scalar(150, 150, 150));
+        } else {
+            // The colour belongs to the plot, not to what the channel means.
+            DrawBars(display1, NormalizedHistogram(counts[0], plot_height), cv::Scalar(0, 0, 255));
+            DrawBars(display2, NormalizedHistogram(counts[1], plot_height), cv::Scalar(0, 255, 0));
+            DrawBars(display3, NormalizedHistogram(counts[2], plot_height), cv::Scalar(255, 0, 0));
+        }
     }
 
     plots.at(0) = display1;

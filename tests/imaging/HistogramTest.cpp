@@ -2,9 +2,11 @@
 #include "tests/imaging/TestImages.h"
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -145,3 +147,64 @@ TEST(ImgHistogramTest, EmptyPlotListThrows) {
 }
 
 } // namespace
+
+namespace {
+
+// The plots drawn straight from the library's own histogram of each plane.
+std::vector<cv::Mat> ReferencePlots(const cv::Mat& src, int rows, int cols) {
+    std::vector<cv::Mat> plots(3);
+    for (cv::Mat& plot : plots)
+        plot = cv::Mat(rows, cols, CV_8UC3, cv::Scalar(200, 200, 200));
+    std::vector<cv::Mat> planes;
+    cv::split(src, planes);
+    const cv::Scalar colours[3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    for (int k = 0; k < static_cast<int>(planes.size()); ++k) {
+        const int hist_size = 256;
+        const float range[] = {0, 256};
+        const float* hist_range = range;
+        cv::Mat hist;
+        cv::calcHist(&planes[k], 1, nullptr, cv::Mat(), hist, 1, &hist_size, &hist_range);
+        cv::normalize(hist, hist, 0, rows, cv::NORM_MINMAX, -1, cv::Mat());
+        const cv::Scalar colour = planes.size() == 1 ? cv::Scalar(150, 150, 150) : colours[k];
+        for (int i = 0; i < 256; ++i)
+            cv::line(plots[k], cv::Point(i * cols / 256, rows - cvRound(hist.at<float>(i))),
+                     cv::Point(i * cols / 256, rows), colour, 2, cv::LINE_8, 0);
+    }
+    return plots;
+}
+
+} // namespace
+
+TEST(ImgHistogramTest, SameBarsAsTheLibraryHistogramOnAnyPicture) {
+    cv::Mat big(911, 1203, CV_8UC3);
+    cv::randu(big, 0, 256);
+    cv::Mat skewed(300, 401, CV_8UC3);
+    cv::randn(skewed, 128, 20); // a peaked histogram, with long runs of the fullest bins
+    cv::Mat gray;
+    cv::cvtColor(big, gray, cv::COLOR_BGR2GRAY);
+    const struct {
+        const char* name;
+        cv::Mat image;
+    } cases[] = {
+        {"colour", big},
+        {"colour view, odd width", big(cv::Rect(3, 5, 777, 401))},
+        {"peaked", skewed},
+        {"gray", gray},
+        {"gray view, odd width", gray(cv::Rect(1, 1, 301, 299))},
+        {"one pixel", big(cv::Rect(0, 0, 1, 1))},
+        {"one column", big(cv::Rect(10, 0, 1, 900))},
+    };
+    const int threads = cv::getNumThreads();
+    for (const int n : {1, 4}) {
+        cv::setNumThreads(n);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(n));
+            std::vector<cv::Mat> plots = Plots(180, 220);
+            ImgProcessor().DrawHistogram(c.image, plots);
+            const std::vector<cv::Mat> expected = ReferencePlots(c.image, 180, 220);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(cv::norm(plots[k], expected[k], cv::NORM_INF), 0) << "plot " << k;
+        }
+    }
+    cv::setNumThreads(threads);
+}
