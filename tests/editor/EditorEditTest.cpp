@@ -359,6 +359,7 @@ TEST_P(EditorModeMismatch, OneErrorsBoxAndTheEditorIsAsBefore) {
         EXPECT_TRUE(box.seen);
         EXPECT_FALSE(extra.seen);
         EXPECT_EQ(box.caption, "Errors");
+        EXPECT_FALSE(box.busy_cursor) << "the wait cursor is gone before the box";
         EXPECT_TRUE(box.text.startsWith(GetParam().caption_word)) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains("channels")) << box.text.toStdString();
         EXPECT_EQ(Take(dlg), before);

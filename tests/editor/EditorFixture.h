@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -155,9 +156,11 @@ inline void CancelFileDialog() {
 struct ModalCloser {
     QString caption, text;
     bool seen = false;
+    bool busy_cursor = false; // the wait cursor was still up while the box showed
     void Arm() {
         OnNextModal([this](QWidget* w) {
             seen = true;
+            busy_cursor = QApplication::overrideCursor() != nullptr;
             caption = w->windowTitle();
             if (auto* box = qobject_cast<QMessageBox*>(w))
                 text = box->text();
