@@ -1,0 +1,536 @@
+// The bands are independent: each filters its own rows (and, to prime zlib's window, the 32 KiB
+// of filtered rows just before them), deflates them as raw deflate and ends on a byte boundary,
+// with a full flush, or with the end of the stream for the last band. Joined, they make one
+// valid zlib stream whose Adler-32 is combined from the bands'. The stream is cut into IDAT
+// chunks independently of the bands; each band copies its bytes to their place in the file and
+// takes the CRC of each piece, and the pieces' CRCs are combined per chunk.
+#include "imaging/PngEncoder.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zlib.h>
+
+namespace {
+
+// About this much filtered data per band. Each band costs some 20 bytes of block header and
+// flush; deflate shrinks a flat picture at most about a thousandfold, so even then the bands add
+// under 1 %, while a photo still gives every core several bands.
+constexpr std::size_t kBandBytes = std::size_t(2) << 20;
+// zlib's window: a band starts with this much of what precedes it as its dictionary.
+constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kChunkBytes = std::size_t(1) << 18; // IDAT payload, the last may be shorter
+// zlib counts in uInt; larger spans are fed in steps.
+constexpr std::size_t kStep = std::size_t(1) << 30;
+
+enum Filter { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+
+constexpr unsigned Bit(int filter) {
+    return 1u << filter;
+}
+
+int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// x is the sample, a the one to its left, b the one above, c above and left (0 off the image).
+uchar Filtered(int filter, int x, int a, int b, int c) {
+    switch (filter) {
+    case kSub:
+        return uchar(x - a);
+    case kUp:
+        return uchar(x - b);
+    case kAverage:
+        return uchar(x - ((a + b) >> 1));
+    case kPaeth:
+        return uchar(x - PaethPredictor(a, b, c));
+    default:
+        return uchar(x);
+    }
+}
+
+// libpng's measure of a filtered byte: its distance from zero taken as signed.
+unsigned Cost(uchar v) {
+    return v < 128 ? v : 256u - v;
+}
+
+using Costs = std::array<std::uint64_t, kFilterCount>;
+
+void ScalarCosts(const uchar* row, const uchar* prev, std::size_t from, std::size_t to, int bpp,
+                 Costs& costs) {
+    for (std::size_t i = from; i < to; ++i) {
+        const int a = i >= std::size_t(bpp) ? row[i - bpp] : 0;
+        const int c = i >= std::size_t(bpp) ? prev[i - bpp] : 0;
+        for (int f = 0; f < kFilterCount; ++f)
+            costs[f] += Cost(Filtered(f, row[i], a, prev[i], c));
+    }
+}
+
+void ScalarFilter(int filter, const uchar* row, const uchar* prev, std::size_t from, std::size_t to,
+                  int bpp, uchar* out) {
+    for (std::size_t i = from; i < to; ++i) {
+        const int a = i >= std::size_t(bpp) ? row[i - bpp] : 0;
+        const int c = i >= std::size_t(bpp) ? prev[i - bpp] : 0;
+        out[i] = Filtered(filter, row[i], a, prev[i], c);
+    }
+}
+
+#if CV_SIMD128
+// Sixteen samples from i on, i >= bpp, each filter's bytes in one vector.
+struct Block {
+    cv::v_uint8x16 f[kFilterCount];
+};
+
+inline cv::v_uint8x16 PaethVector(const cv::v_uint8x16& a8, const cv::v_uint8x16& b8,
+                                  const cv::v_uint8x16& c8) {
+    cv::v_uint16x8 a[2], b[2], c[2];
+    cv::v_expand(a8, a[0], a[1]);
+    cv::v_expand(b8, b[0], b[1]);
+    cv::v_expand(c8, c[0], c[1]);
+    cv::v_uint16x8 p[2];
+    for (int h = 0; h < 2; ++h) {
+        // Every term fits in 16 signed bits, so signed comparisons are exact.
+        const cv::v_int16x8 sa = cv::v_reinterpret_as_s16(a[h]);
+        const cv::v_int16x8 sb = cv::v_reinterpret_as_s16(b[h]);
+        const cv::v_int16x8 sc = cv::v_reinterpret_as_s16(c[h]);
+        const cv::v_int16x8 pa = cv::v_reinterpret_as_s16(cv::v_absdiff(sb, sc));
+        const cv::v_int16x8 pb = cv::v_reinterpret_as_s16(cv::v_absdiff(sa, sc));
+        const cv::v_int16x8 pc = cv::v_reinterpret_as_s16(cv::v_absdiff(sa + sb, sc + sc));
+        const cv::v_uint16x8 b_or_c = cv::v_select(cv::v_reinterpret_as_u16(pb <= pc), b[h], c[h]);
+        p[h] = cv::v_select(cv::v_reinterpret_as_u16((pa <= pb) & (pa <= pc)), a[h], b_or_c);
+    }
+    return cv::v_pack(p[0], p[1]);
+}
+
+inline cv::v_uint8x16 AverageVector(const cv::v_uint8x16& a8, const cv::v_uint8x16& b8) {
+    cv::v_uint16x8 a[2], b[2];
+    cv::v_expand(a8, a[0], a[1]);
+    cv::v_expand(b8, b[0], b[1]);
+    return cv::v_pack(cv::v_shr<1>(a[0] + b[0]), cv::v_shr<1>(a[1] + b[1]));
+}
+
+template <int F>
+inline cv::v_uint8x16 FilterVector(const uchar* row, const uchar* prev, std::size_t i, int bpp) {
+    const cv::v_uint8x16 x = cv::v_load(row + i);
+    if constexpr (F == kNone)
+        return x;
+    if constexpr (F == kSub)
+        return cv::v_sub_wrap(x, cv::v_load(row + i - bpp));
+    if constexpr (F == kUp)
+        return cv::v_sub_wrap(x, cv::v_load(prev + i));
+    if constexpr (F == kAverage)
+        return cv::v_sub_wrap(x, AverageVector(cv::v_load(row + i - bpp), cv::v_load(prev + i)));
+    if constexpr (F == kPaeth)
+        return cv::v_sub_wrap(x, PaethVector(cv::v_load(row + i - bpp), cv::v_load(prev + i),
+                                             cv::v_load(prev + i - bpp)));
+}
+
+inline unsigned VectorCost(const cv::v_uint8x16& v) {
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    return cv::v_reduce_sad(cv::v_min(v, cv::v_sub_wrap(zero, v)), zero);
+}
+
+// The vector loop's end: the samples from bpp on, in whole vectors.
+std::size_t VectorEnd(std::size_t n, int bpp) {
+    return n < std::size_t(bpp) + 16 ? std::size_t(bpp) : bpp + (n - bpp) / 16 * 16;
+}
+
+void RowCosts(const uchar* row, const uchar* prev, std::size_t n, int bpp, Costs& costs) {
+    const std::size_t head = std::min(n, std::size_t(bpp));
+    const std::size_t end = VectorEnd(n, bpp);
+    ScalarCosts(row, prev, 0, head, bpp, costs);
+    for (std::size_t i = head; i < end; i += 16) {
+        costs[kNone] += VectorCost(FilterVector<kNone>(row, prev, i, bpp));
+        costs[kSub] += VectorCost(FilterVector<kSub>(row, prev, i, bpp));
+        costs[kUp] += VectorCost(FilterVector<kUp>(row, prev, i, bpp));
+        costs[kAverage] += VectorCost(FilterVector<kAverage>(row, prev, i, bpp));
+        costs[kPaeth] += VectorCost(FilterVector<kPaeth>(row, prev, i, bpp));
+    }
+    ScalarCosts(row, prev, std::max(head, end), n, bpp, costs);
+}
+
+template <int F>
+void VectorFilter(const uchar* row, const uchar* prev, std::size_t n, int bpp, uchar* out) {
+    const std::size_t head = std::min(n, std::size_t(bpp));
+    const std::size_t end = VectorEnd(n, bpp);
+    ScalarFilter(F, row, prev, 0, head, bpp, out);
+    for (std::size_t i = head; i < end; i += 16)
+        cv::v_store(out + i, FilterVector<F>(row, prev, i, bpp));
+    ScalarFilter(F, row, prev, std::max(head, end), n, bpp, out);
+}
+
+void RowFilter(int filter, const uchar* row, const uchar* prev, std::size_t n, int bpp,
+               uchar* out) {
+    switch (filter) {
+    case kSub:
+        return VectorFilter<kSub>(row, prev, n, bpp, out);
+    case kUp:
+        return VectorFilter<kUp>(row, prev, n, bpp, out);
+    case kAverage:
+        return VectorFilter<kAverage>(row, prev, n, bpp, out);
+    case kPaeth:
+        return VectorFilter<kPaeth>(row, prev, n, bpp, out);
+    default:
+        std::memcpy(out, row, n);
+    }
+}
+#else
+void RowCosts(const uchar* row, const uchar* prev, std::size_t n, int bpp, Costs& costs) {
+    ScalarCosts(row, prev, 0, n, bpp, costs);
+}
+
+void RowFilter(int filter, const uchar* row, const uchar* prev, std::size_t n, int bpp,
+               uchar* out) {
+    ScalarFilter(filter, row, prev, 0, n, bpp, out);
+}
+#endif
+
+// One filtered line: the filter's number, then the row's n filtered bytes. Among several
+// allowed filters the one of least cost wins, the earlier one on a tie, as in libpng.
+void FilterLine(const uchar* row, const uchar* prev, std::size_t n, int bpp, unsigned allowed,
+                uchar* line) {
+    int best = 0;
+    while (!(allowed & Bit(best)))
+        ++best;
+    if (allowed != Bit(best)) {
+        Costs costs{};
+        RowCosts(row, prev, n, bpp, costs);
+        for (int f = best + 1; f < kFilterCount; ++f)
+            if ((allowed & Bit(f)) && costs[f] < costs[best])
+                best = f;
+    }
+    line[0] = uchar(best);
+    RowFilter(best, row, prev, n, bpp, line + 1);
+}
+
+void Put32(uchar* p, std::uint32_t v) {
+    p[0] = uchar(v >> 24);
+    p[1] = uchar(v >> 16);
+    p[2] = uchar(v >> 8);
+    p[3] = uchar(v);
+}
+
+// Uninitialised bytes: every one is written before it is read.
+struct Bytes {
+    std::unique_ptr<uchar[]> data;
+    std::size_t size = 0;
+    void Allocate(std::size_t n) {
+        data.reset(new uchar[n]);
+        size = n;
+    }
+};
+
+class Deflater {
+public:
+    Deflater(int level, int strategy) {
+        if (deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Deflater() { deflateEnd(&m_z); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::size_t Bound(std::size_t n) { return deflateBound(&m_z, uLong(n)); }
+
+    void Prime(const uchar* dictionary, std::size_t n) {
+        if (n > 0 && deflateSetDictionary(&m_z, dictionary, uInt(n)) != Z_OK)
+            throw std::bad_alloc();
+    }
+
+    // Deflates in[0..n) into out from offset `used` on, ending with `flush`; out grows when
+    // zlib's bound falls short. Returns the offset after the last byte written.
+    std::size_t Run(const uchar* in, std::size_t n, int flush, Bytes& out, std::size_t used) {
+        for (;;) {
+            if (m_z.avail_in == 0 && n > 0) {
+                const std::size_t take = std::min(n, kStep);
+                m_z.next_in = const_cast<Bytef*>(in);
+                m_z.avail_in = uInt(take);
+                in += take;
+                n -= take;
+            }
+            if (used == out.size) {
+                Bytes bigger;
+                bigger.Allocate(out.size + out.size / 2 + 64);
+                std::memcpy(bigger.data.get(), out.data.get(), used);
+                out = std::move(bigger);
+            }
+            const std::size_t room = std::min(out.size - used, kStep);
+            m_z.next_out = out.data.get() + used;
+            m_z.avail_out = uInt(room);
+            const int mode = n > 0 ? Z_NO_FLUSH : flush;
+            const int result = deflate(&m_z, mode);
+            used += room - m_z.avail_out;
+            if (result == Z_STREAM_ERROR)
+                throw std::bad_alloc();
+            if (mode == Z_FINISH && result == Z_STREAM_END)
+                return used;
+            if (mode == Z_FULL_FLUSH && m_z.avail_in == 0 && m_z.avail_out != 0)
+                return used;
+        }
+    }
+
+private:
+    z_stream m_z{};
+};
+
+// zlib's header for a 32 KiB window, its level field set as zlib itself would set it.
+void ZlibHeader(const PngOptions& options, uchar* p) {
+    const int level_flag = options.rle || options.level < 2 ? 0
+                           : options.level < 6              ? 1
+                           : options.level == 6             ? 2
+                                                            : 3;
+    const unsigned cmf = 0x78;
+    unsigned flg = unsigned(level_flag) << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    p[0] = uchar(cmf);
+    p[1] = uchar(flg);
+}
+
+struct Piece {
+    std::size_t chunk;
+    uLong crc;
+    std::size_t size;
+};
+
+struct Band {
+    int first_row = 0;
+    int end_row = 0;
+    Bytes out; // its part of the zlib stream
+    std::size_t used = 0;
+    uLong adler = 1;
+    std::size_t filtered = 0; // filtered bytes, for joining the checksums
+    std::size_t stream_offset = 0;
+    std::vector<Piece> pieces;
+};
+
+class PngJob {
+public:
+    PngJob(const cv::Mat& image, const PngOptions& options, int bands)
+        : m_image(image), m_options(options), m_bpp(image.channels()),
+          m_row_bytes(std::size_t(image.cols) * image.channels()), m_line(m_row_bytes + 1) {
+        const int rows = image.rows;
+        int band_rows = bands > 0 ? (rows + std::min(bands, rows) - 1) / std::min(bands, rows)
+                                  : int(std::clamp<std::size_t>(kBandBytes / m_line, 1, rows));
+        for (int y = 0; y < rows; y += band_rows) {
+            Band band;
+            band.first_row = y;
+            band.end_row = std::min(rows, y + band_rows);
+            m_bands.push_back(std::move(band));
+        }
+        // libpng leaves out the filters that cannot help: with one row there is nothing above,
+        // with one pixel per row nothing to the left.
+        m_allowed = options.adaptive
+                        ? Bit(kNone) | Bit(kSub) | Bit(kUp) | Bit(kAverage) | Bit(kPaeth)
+                        : Bit(kSub);
+        if (rows == 1)
+            m_allowed &= ~(Bit(kUp) | Bit(kAverage) | Bit(kPaeth));
+        if (image.cols == 1)
+            m_allowed &= ~(Bit(kSub) | Bit(kAverage) | Bit(kPaeth));
+        if (m_allowed == 0)
+            m_allowed = Bit(kNone);
+    }
+
+    std::vector<uchar> Run() {
+        Parallel([this](Band& band, std::size_t index) { Compress(band, index); });
+
+        // The stream: header in the first band, Adler-32 of all filtered bytes after the last.
+        uLong adler = m_bands[0].adler;
+        for (std::size_t b = 1; b < m_bands.size(); ++b)
+            adler = adler32_combine(adler, m_bands[b].adler, z_off_t(m_bands[b].filtered));
+        Band& last = m_bands.back();
+        Put32(last.out.data.get() + last.used, std::uint32_t(adler));
+        last.used += 4;
+
+        std::size_t stream = 0;
+        for (Band& band : m_bands) {
+            band.stream_offset = stream;
+            stream += band.used;
+        }
+        const std::size_t chunks = (stream + kChunkBytes - 1) / kChunkBytes;
+        std::vector<uchar> file(kIdatStart + chunks * 12 + stream + 12);
+        m_file = file.data();
+
+        static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        std::memcpy(m_file, kSignature, 8);
+        uchar ihdr[13];
+        Put32(ihdr, std::uint32_t(m_image.cols));
+        Put32(ihdr + 4, std::uint32_t(m_image.rows));
+        ihdr[8] = 8;                        // bits per sample
+        ihdr[9] = m_bpp == 1 ? 0 : 2;       // gray or red-green-blue
+        ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filtering, no interlace
+        WriteChunk(m_file + 8, "IHDR", ihdr, sizeof ihdr);
+
+        Parallel([this](Band& band, std::size_t) { Place(band); });
+
+        std::vector<uLong> crcs(chunks, crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
+        for (const Band& band : m_bands)
+            for (const Piece& piece : band.pieces)
+                crcs[piece.chunk] =
+                    crc32_combine(crcs[piece.chunk], piece.crc, z_off_t(piece.size));
+        for (std::size_t j = 0; j < chunks; ++j) {
+            const std::size_t size = std::min(kChunkBytes, stream - j * kChunkBytes);
+            uchar* at = m_file + ChunkOffset(j);
+            Put32(at, std::uint32_t(size));
+            std::memcpy(at + 4, "IDAT", 4);
+            Put32(at + 8 + size, std::uint32_t(crcs[j]));
+        }
+        WriteChunk(m_file + file.size() - 12, "IEND", nullptr, 0);
+        return file;
+    }
+
+private:
+    static constexpr std::size_t kIdatStart = 8 + 25; // signature and IHDR
+
+    static std::size_t ChunkOffset(std::size_t chunk) {
+        return kIdatStart + chunk * (kChunkBytes + 12);
+    }
+
+    static void WriteChunk(uchar* at, const char* type, const uchar* data, std::size_t size) {
+        Put32(at, std::uint32_t(size));
+        std::memcpy(at + 4, type, 4);
+        if (size)
+            std::memcpy(at + 8, data, size);
+        uLong crc = crc32(0, at + 4, 4);
+        if (size)
+            crc = crc32_z(crc, data, size); // a null buffer would restart the CRC instead
+        Put32(at + 8 + size, std::uint32_t(crc));
+    }
+
+    // Runs fn on every band, on as many threads as OpenCV is allowed. A failure in any band
+    // (no memory, mostly) is thrown here, on the calling thread, once all have stopped.
+    template <typename Fn> void Parallel(Fn fn) {
+        std::atomic<bool> failed{false};
+        cv::parallel_for_(
+            cv::Range(0, int(m_bands.size())),
+            [&](const cv::Range& range) {
+                for (int b = range.start; b < range.end && !failed; ++b) {
+                    try {
+                        fn(m_bands[b], std::size_t(b));
+                    } catch (...) {
+                        failed = true;
+                    }
+                }
+            },
+            double(m_bands.size()));
+        if (failed)
+            throw std::bad_alloc();
+    }
+
+    const uchar* Row(const cv::Mat& rgb, int first, int y) const {
+        return m_bpp == 1 ? m_image.ptr<uchar>(y) : rgb.ptr<uchar>(y - first);
+    }
+
+    void Compress(Band& band, std::size_t index) {
+        // The lazy levels gain from seeing what came before. The greedy ones (1 to 3) skip
+        // hashing inside long matches, and after a dictionary, whose every position is hashed,
+        // they pick far distances on flat pictures that cost more than the dictionary saves; RLE
+        // and stored blocks look back one byte or not at all.
+        const bool primed = m_options.level >= 4 && !m_options.rle;
+        // Rows before the band that fill zlib's window, filtered only to serve as dictionary.
+        const int context =
+            band.first_row == 0 || !primed
+                ? 0
+                : int(std::min<std::size_t>(band.first_row, (kWindow + m_line - 1) / m_line));
+        const int first = band.first_row - context;
+        const int source_first = std::max(first - 1, 0);
+        cv::Mat rgb;
+        if (m_bpp == 3)
+            cv::cvtColor(m_image.rowRange(source_first, band.end_row), rgb, cv::COLOR_BGR2RGB);
+        std::vector<uchar> zeros;
+        if (first == 0)
+            zeros.assign(m_row_bytes, 0);
+
+        Bytes filtered;
+        filtered.Allocate(std::size_t(band.end_row - first) * m_line);
+        for (int y = first; y < band.end_row; ++y) {
+            const uchar* prev = y > 0 ? Row(rgb, source_first, y - 1) : zeros.data();
+            FilterLine(Row(rgb, source_first, y), prev, m_row_bytes, m_bpp, m_allowed,
+                       filtered.data.get() + std::size_t(y - first) * m_line);
+        }
+        const std::size_t skip = std::size_t(context) * m_line;
+        const uchar* input = filtered.data.get() + skip;
+        band.filtered = filtered.size - skip;
+        band.adler = adler32_z(1, input, band.filtered);
+
+        Deflater deflater(m_options.level, m_options.rle ? Z_RLE : Z_DEFAULT_STRATEGY);
+        const std::size_t dictionary = std::min(skip, kWindow);
+        deflater.Prime(input - dictionary, dictionary);
+        const bool first_band = index == 0;
+        const bool last_band = index + 1 == m_bands.size();
+        // Room for the zlib header before and the Adler-32 after; zlib's bound leaves out the
+        // flush, which the margin covers.
+        band.out.Allocate(2 + deflater.Bound(band.filtered) + 64 + 4);
+        std::size_t used = 0;
+        if (first_band) {
+            ZlibHeader(m_options, band.out.data.get());
+            used = 2;
+        }
+        band.used =
+            deflater.Run(input, band.filtered, last_band ? Z_FINISH : Z_FULL_FLUSH, band.out, used);
+        if (last_band && band.out.size < band.used + 4) {
+            Bytes bigger;
+            bigger.Allocate(band.used + 4);
+            std::memcpy(bigger.data.get(), band.out.data.get(), band.used);
+            band.out = std::move(bigger);
+        }
+    }
+
+    // Copies the band's bytes to their place among the IDAT chunks, with the CRC of each piece.
+    void Place(Band& band) const {
+        std::size_t at = band.stream_offset;
+        const std::size_t end = band.stream_offset + band.used;
+        while (at < end) {
+            const std::size_t chunk = at / kChunkBytes;
+            const std::size_t piece_end = std::min(end, (chunk + 1) * kChunkBytes);
+            const uchar* from = band.out.data.get() + (at - band.stream_offset);
+            const std::size_t size = piece_end - at;
+            std::memcpy(m_file + ChunkOffset(chunk) + 8 + (at - chunk * kChunkBytes), from, size);
+            band.pieces.push_back({chunk, crc32_z(0, from, size), size});
+            at = piece_end;
+        }
+    }
+
+    const cv::Mat& m_image;
+    const PngOptions m_options;
+    const int m_bpp;
+    const std::size_t m_row_bytes;
+    const std::size_t m_line;
+    unsigned m_allowed = 0;
+    std::vector<Band> m_bands;
+    uchar* m_file = nullptr;
+};
+
+} // namespace
+
+PngOptions PngOptionsFor(int option, int value) {
+    PngOptions options;
+    if (option == cv::IMWRITE_PNG_COMPRESSION) {
+        options.level = std::clamp(value, 0, 9);
+        options.rle = false;
+        options.adaptive = true;
+    }
+    return options;
+}
+
+bool CanEncodePng(const cv::Mat& image) {
+    return !image.empty() && image.dims == 2 && image.depth() == CV_8U &&
+           (image.channels() == 1 || image.channels() == 3);
+}
+
+std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands) {
+    CV_Assert(CanEncodePng(image));
+    return PngJob(image, options, bands).Run();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Tarvio's own PNG encoder for 8-bit gray and blue-green-red images. The rows are filtered as
+// libpng filters them, then cut into bands that are deflated at the same time, one zlib stream
+// in all, so a file comes out about as small as cv::imencode makes it, in a fraction of the time.
+
+// How the rows are filtered and how hard zlib works. The defaults are what cv::imencode does
+// for PNG when it is given no compression level.
+struct PngOptions {
+    int level = 1;         // zlib level, 0 to 9
+    bool rle = true;       // zlib's run-length strategy instead of its default one
+    bool adaptive = false; // libpng's per-row choice among the five filters, else Sub throughout
+};
+
+// What cv::imencode(".png") makes of the option pair SaveImage passes it: a compression level
+// is clamped to 0..9 and brings the default strategy and adaptive filters; anything else leaves
+// the defaults.
+PngOptions PngOptionsFor(int option, int value);
+
+// 8-bit, one or three channels, not empty: what EncodePng takes.
+bool CanEncodePng(const cv::Mat& image);
+
+// The whole file. The filtered rows are cut into `bands` bands of whole rows (at most one per
+// row), or into bands of about 1 MiB each when it is 0; the bytes depend on the band count but
+// not on the number of threads. Throws std::bad_alloc when memory runs out.
+std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0);
