@@ -2,7 +2,6 @@
 // pictures after start, and a picture opened through the editor's own file dialog with real
 // key presses and clicks. Each test closes the window the way a window manager would.
 
-#include <QColor>
 #include <QImage>
 #include <chrono>
 #include <csignal>
@@ -517,16 +516,18 @@ TEST_P(SmokeOpen, ShowsThePictureFittedInTheImageFrame) {
     ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
     EXPECT_FALSE(ViewableWindowNamed(tarvio.c(), tarvio.root(), "Load Image").has_value());
     EXPECT_TRUE(ShowsTwoHalves(shot, *frame)) << "no fitted picture in the frame; see " << saved;
-    // Exactly 900 x 450 from the frame's corner: nothing of it outside.
+    // Exactly 900 x 450 from the frame's corner: none of its colours just outside.
     const QPoint f = *frame;
-    for (int y = 0; y < 450; y += 10) {
-        EXPECT_FALSE(Is(shot, f.x() - 1, f.y() + y, kLeft));
-        EXPECT_FALSE(Is(shot, f.x() + 900, f.y() + y, kRight));
+    bool spills = false;
+    for (int y = 0; y < 450; ++y)
+        spills = spills || Is(shot, f.x() - 1, f.y() + y, kLeft) ||
+                 Is(shot, f.x() + 900, f.y() + y, kRight);
+    for (int x = 0; x < 900; ++x) {
+        const QRgb inside = x < 450 ? kLeft : kRight;
+        spills = spills || Is(shot, f.x() + x, f.y() - 1, inside) ||
+                 Is(shot, f.x() + x, f.y() + 450, inside);
     }
-    for (int x = 0; x < 900; x += 10) {
-        EXPECT_FALSE(Is(shot, f.x() + x, f.y() - 1, x < 450 ? kLeft : kRight));
-        EXPECT_FALSE(Is(shot, f.x() + x, f.y() + 450, x < 450 ? kLeft : kRight));
-    }
+    EXPECT_FALSE(spills) << "the picture is not 900 x 450 at the frame's corner; see " << saved;
     EXPECT_FALSE(FindSolid(shot, kBlankWidth, kBlankHeight, kBlankGray).has_value())
         << "the blank picture is still there";
 
