@@ -1,4 +1,8 @@
 #include "imaging/ImgProcessor.h"
+#include "imaging/PngEncoder.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include <QByteArray>
 #include <QFile>
@@ -16,6 +20,14 @@ std::string Extension(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
     return path.substr(dot);
+}
+
+// imencode picks its encoder by the extension in any case; so does the PNG branch.
+bool IsPng(const std::string& extension) {
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return lower == ".png";
 }
 
 // Writes beside the target and renames over it only once every byte is on disk, so a failure
@@ -51,7 +63,10 @@ bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
         return false;
     try {
         std::vector<uchar> bytes;
-        if (!cv::imencode(extension, src, bytes, p))
+        // Our own encoder for what it takes, with the settings imencode would have used.
+        if (IsPng(extension) && CanEncodePng(src))
+            bytes = EncodePng(src, PngOptionsFor(p[0], p[1]));
+        else if (!cv::imencode(extension, src, bytes, p))
             return false;
         return WriteWhole(path, bytes);
     } catch (const std::exception&) {

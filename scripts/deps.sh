@@ -3,8 +3,8 @@
 # Usage: deps.sh run|test
 set -euo pipefail
 
-runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 fonts-liberation2)
-testing=(libgtest-dev xvfb libxcb1-dev xdotool)
+runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 fonts-liberation2 zlib1g-dev)
+testing=(libgtest-dev xvfb libxcb1-dev xdotool libpng-dev pngcheck)
 
 packages=("${runtime[@]}")
 if [ "${1:-run}" = test ]; then

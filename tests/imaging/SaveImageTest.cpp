@@ -1,4 +1,5 @@
 #include "imaging/ImgProcessor.h"
+#include "imaging/PngEncoder.h"
 #include "tests/imaging/TestImages.h"
 
 #include <csignal>
@@ -64,7 +65,10 @@ struct WriteCase {
     const char* name;
     const char* file_name;
     int quality;
-    std::vector<int> expected_params; // what the encoder must have been given
+    // 8-bit gray and colour PNGs: the settings our encoder must have been given.
+    std::optional<PngOptions> png;
+    std::vector<int> expected_params; // otherwise: what cv::imencode must have been given
+    std::optional<cv::Mat> image;     // the test's image unless given
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
@@ -73,32 +77,58 @@ void PrintTo(const WriteCase& c, std::ostream* os) {
 
 class ImgSaveWriteTest : public ImgSaveTest, public ::testing::WithParamInterface<WriteCase> {};
 
-// The file holds exactly what the encoder gives for the extension and the option pair, and
-// replaces what was there before.
+// The file holds exactly what the encoder gives for the extension and the option pair, reads
+// back as the very samples saved, and replaces what was there before.
 TEST_P(ImgSaveWriteTest, WritesEncodedBytes) {
     const WriteCase& c = GetParam();
+    const cv::Mat image = c.image.value_or(m_image);
     const fs::path path = m_dir / c.file_name;
     WriteBytes(path, kPrevious);
-    ASSERT_TRUE(ImgProcessor().SaveImage(m_image, path.string(), c.quality));
+    ASSERT_TRUE(ImgProcessor().SaveImage(image, path.string(), c.quality));
     const std::vector<uchar> expected =
-        Encode(path.extension().string(), m_image, c.expected_params);
+        c.png ? EncodePng(image, *c.png)
+              : Encode(path.extension().string(), image, c.expected_params);
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(ReadBytes(path) == expected);
+    const std::vector<uchar> written = ReadBytes(path);
+    EXPECT_TRUE(written == expected);
+    if (c.png) {
+        EXPECT_TRUE(SameImage(cv::imdecode(written, cv::IMREAD_UNCHANGED), image));
+    }
     EXPECT_EQ(Listing(m_dir), std::set<fs::path>{path}) << "stray file left";
+}
+
+// Levels as cv::imencode takes them: clamped, with the default strategy and adaptive filters.
+PngOptions Level(int level) {
+    return {level, false, true};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ImgSaveWriteTest,
-    ::testing::Values(WriteCase{"JpegQuality", "out.jpg", 90, {cv::IMWRITE_JPEG_QUALITY, 90}},
-                      WriteCase{"JpegUpperCase", "OUT.JPG", 30, {cv::IMWRITE_JPEG_QUALITY, 30}},
-                      WriteCase{"PngLevel", "out.PNG", 5, {cv::IMWRITE_PNG_COMPRESSION, 5}},
-                      // Passed on unscaled; the encoder clamps it.
-                      WriteCase{
-                          "PngLevelUnscaled", "out.png", 50, {cv::IMWRITE_PNG_COMPRESSION, 9}},
-                      // Only the four exact endings carry the value; the rest get defaults.
-                      WriteCase{"JpegLongEndingDefaultQuality", "out.jpeg", 10, {}},
-                      WriteCase{"JpegMixedCaseDefaultQuality", "out.Jpg", 10, {}},
-                      WriteCase{"Bitmap", "out.bmp", 70, {}}),
+    ::testing::Values(
+        WriteCase{"JpegQuality", "out.jpg", 90, {}, {cv::IMWRITE_JPEG_QUALITY, 90}, {}},
+        WriteCase{"JpegUpperCase", "OUT.JPG", 30, {}, {cv::IMWRITE_JPEG_QUALITY, 30}, {}},
+        WriteCase{"PngLevel", "out.PNG", 5, Level(5), {}, {}},
+        WriteCase{"PngLevelAboveRangeClamped", "out.png", 50, Level(9), {}, {}},
+        WriteCase{"PngLevelBelowRangeClamped", "out.png", -4, Level(0), {}, {}},
+        WriteCase{"PngGray", "gray.png", 7, Level(7), {}, RandomImage(33, 47, 1, 53)},
+        // Only the four exact endings carry the value; the rest get the encoder's defaults.
+        WriteCase{"PngMixedCaseDefaults", "out.Png", 9, PngOptions{}, {}, {}},
+        // Images our encoder does not take go to OpenCV's, with the same option pair.
+        WriteCase{"Png16BitByOpenCv",
+                  "deep.png",
+                  4,
+                  {},
+                  {cv::IMWRITE_PNG_COMPRESSION, 4},
+                  cv::Mat(20, 30, CV_16UC3, cv::Scalar(1000, 40000, 65535))},
+        WriteCase{"PngFourChannelsByOpenCv",
+                  "alpha.png",
+                  4,
+                  {},
+                  {cv::IMWRITE_PNG_COMPRESSION, 4},
+                  RandomImage(20, 30, 4, 54)},
+        WriteCase{"JpegLongEndingDefaultQuality", "out.jpeg", 10, {}, {}, {}},
+        WriteCase{"JpegMixedCaseDefaultQuality", "out.Jpg", 10, {}, {}, {}},
+        WriteCase{"Bitmap", "out.bmp", 70, {}, {}, {}}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImgSaveTest, NewFileIsCreated) {
@@ -176,6 +206,39 @@ TEST_F(ImgSaveTest, FullDiskKeepsPreviousFile) {
         int code = 2;
         try {
             code = ImgProcessor().SaveImage(big, path.string(), 1) ? 1 : 0;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: threw";
+    EXPECT_EQ(Listing(m_dir), before);
+    const std::string previous = kPrevious;
+    EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
+}
+
+// No memory for the encoding: the child may map only a little more than it holds once its image
+// is made, far less than the encoded file needs.
+TEST_F(ImgSaveTest, NoMemoryKeepsPreviousFile) {
+    const fs::path path = m_dir / "out.png";
+    WriteBytes(path, kPrevious);
+    const std::set<fs::path> before = Listing(m_dir);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int code = 2;
+        try {
+            cv::setNumThreads(1); // no worker threads to start under the limit
+            const cv::Mat big = RandomImage(3000, 4000, 3, 55);
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t mapped = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+            const rlimit limit{mapped + (8 << 20), mapped + (8 << 20)};
+            setrlimit(RLIMIT_AS, &limit);
+            code = ImgProcessor().SaveImage(big, path.string(), 6) ? 1 : 0;
         } catch (...) {
         }
         _exit(code);
