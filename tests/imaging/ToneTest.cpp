@@ -2,6 +2,7 @@
 #include "tests/imaging/TestImages.h"
 
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -47,23 +48,41 @@ auto Threshold(int level) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ImgToneSampleTest,
-    ::testing::Values(SampleCase{"BrightnessClampsAt255", Brightness(225), 100, 255},
-                      SampleCase{"BrightnessClampsAt0", Brightness(-225), 200, 0},
-                      SampleCase{"BrightnessZeroKeeps", Brightness(0), 77, 77},
-                      SampleCase{"ContrastOneKeeps", Contrast(1.0), 77, 77},
-                      SampleCase{"ContrastZeroBlackens", Contrast(0.0), 200, 0},
-                      SampleCase{"ContrastTieToEvenDown", Contrast(2.5), 1, 2},
-                      SampleCase{"ContrastTieToEvenUp", Contrast(2.5), 3, 8},
-                      SampleCase{"ContrastSaturates", Contrast(10.0), 26, 255},
-                      SampleCase{"ContrastJustBelowSaturation", Contrast(10.0), 25, 250},
-                      SampleCase{"InvertBlack",
-                                 [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); }, 0, 255},
-                      SampleCase{"ThresholdAtLevelIsBlack", Threshold(128), 128, 0},
-                      SampleCase{"ThresholdAboveLevelIsWhite", Threshold(128), 129, 255},
-                      SampleCase{"ThresholdTopLevelAllBlack", Threshold(255), 255, 0},
-                      SampleCase{"ThresholdZeroLevelKeepsBlack", Threshold(0), 0, 0},
-                      SampleCase{"ThresholdZeroLevelWhitensRest", Threshold(0), 1, 255}),
+    ::testing::Values(
+        SampleCase{"BrightnessClampsAt255", Brightness(225), 100, 255},
+        SampleCase{"BrightnessClampsAt0", Brightness(-225), 200, 0},
+        SampleCase{"BrightnessZeroKeeps", Brightness(0), 77, 77},
+        // Deltas at the int limits must saturate, not wrap.
+        SampleCase{"BrightnessMaxIntSaturates", Brightness(std::numeric_limits<int>::max()), 200,
+                   255},
+        SampleCase{"BrightnessMinIntSaturates", Brightness(std::numeric_limits<int>::min()), 77, 0},
+        SampleCase{"ContrastOneKeeps", Contrast(1.0), 77, 77},
+        SampleCase{"ContrastZeroBlackens", Contrast(0.0), 200, 0},
+        SampleCase{"ContrastTieToEvenDown", Contrast(2.5), 1, 2},
+        SampleCase{"ContrastTieToEvenUp", Contrast(2.5), 3, 8},
+        SampleCase{"ContrastSaturates", Contrast(10.0), 26, 255},
+        SampleCase{"ContrastJustBelowSaturation", Contrast(10.0), 25, 250},
+        SampleCase{"InvertBlack", [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); }, 0, 255},
+        SampleCase{"ThresholdAtLevelIsBlack", Threshold(128), 128, 0},
+        SampleCase{"ThresholdAboveLevelIsWhite", Threshold(128), 129, 255},
+        SampleCase{"ThresholdTopLevelAllBlack", Threshold(255), 255, 0},
+        SampleCase{"ThresholdZeroLevelKeepsBlack", Threshold(0), 0, 0},
+        SampleCase{"ThresholdZeroLevelWhitensRest", Threshold(0), 1, 255}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+// An empty source, with or without a shape, gives an empty result.
+TEST(ImgToneTest, BrightnessAndInvertKeepEmptyImagesEmpty) {
+    for (const cv::Mat& empty : {cv::Mat(), cv::Mat(0, 5, CV_8UC3)}) {
+        SCOPED_TRACE(empty.dims);
+        cv::Mat bright = RandomImage(3, 4, 3, 10);
+        cv::Mat inverted = RandomImage(3, 4, 3, 10);
+        ImgProcessor processor;
+        EXPECT_NO_THROW(processor.AdjustBrightness(empty, bright, 40));
+        EXPECT_NO_THROW(processor.InvertImage(empty, inverted));
+        EXPECT_TRUE(bright.empty());
+        EXPECT_TRUE(inverted.empty());
+    }
+}
 
 TEST(ImgToneTest, ThresholdGivesOneChannel) {
     cv::Mat image = RandomImage(21, 17, 3, 5);
