@@ -132,6 +132,8 @@ namespace {
 // failed check, which means nothing to a user.
 std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
+    // Multi-line messages quote each line with "> ".
+    line.erase(0, line.find_first_not_of("> "));
     while (!line.empty() && (line.back() == ':' || line.back() == ' '))
         line.pop_back();
     return line;

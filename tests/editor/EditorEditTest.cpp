@@ -361,7 +361,8 @@ TEST_P(EditorModeMismatch, OneErrorsBoxAndTheEditorIsAsBefore) {
         EXPECT_EQ(box.caption, "Errors");
         EXPECT_FALSE(box.busy_cursor) << "the wait cursor is gone before the box";
         EXPECT_TRUE(box.text.startsWith(GetParam().caption_word)) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains("channels")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("(Invalid number of channels in input image)."))
+            << box.text.toStdString();
         EXPECT_EQ(Take(dlg), before);
         EXPECT_EQ(dlg.m_image.data, one_channel.data);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
