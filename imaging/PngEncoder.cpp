@@ -1,9 +1,9 @@
-// The bands are independent: each filters its own rows (and, to prime zlib's window, the 32 KiB
-// of filtered rows just before them), deflates them as raw deflate and ends on a byte boundary,
-// with a full flush, or with the end of the stream for the last band. Joined, they make one
-// valid zlib stream whose Adler-32 is combined from the bands'. The stream is cut into IDAT
-// chunks independently of the bands; each band copies its bytes to their place in the file and
-// takes the CRC of each piece, and the pieces' CRCs are combined per chunk.
+// The bands are independent: each filters its own rows (and, at the lazy levels, the 32 KiB of
+// filtered rows just before them, to prime zlib's window), deflates them as raw deflate and ends
+// on a byte boundary with a full flush, or with the end of the stream for the last band. Joined,
+// they make one valid zlib stream whose Adler-32 is combined from the bands'. The stream is cut
+// into IDAT chunks independently of the bands; each band copies its bytes to their place in the
+// file and takes the CRC of each piece, and the pieces' CRCs are combined per chunk.
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
