@@ -115,6 +115,35 @@ constexpr std::array kMainControls{
     ControlTemplate{ControlKind::StaticText, IDC_INFO_PATH, "Not Available", 701, 86, 102, 8},
 };
 
+constexpr std::uint32_t kSliderStyle = cs::NoTicks | cs::TabStop;
+
+constexpr std::array kPreviewControls{
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 39, 101, 200, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER2, "", 39, 119, 200, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER3, "", 39, 138, 199, 15, kSliderStyle},
+    ControlTemplate{ControlKind::PictureFrame, IDC_PREVIEW_VIEW, "", 73, 15, 144, 76},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM1, "Param1", 8, 105, 32, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM2, "Param2", 7, 123, 32, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM3, "Param3", 7, 141, 32, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE1, "0", 245, 105, 17, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE2, "0", 246, 122, 16, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE3, "0", 245, 140, 18, 8},
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 43, 163, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 161, 163, 50, 14,
+                    cs::TabStop},
+};
+
+constexpr std::array kSaveOptionControls{
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 7, 21, 174, 15, kSliderStyle},
+    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 24, 8, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Estimate size", 15, 49, 42, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "00000", 104, 50, 21, 8},
+    ControlTemplate{ControlKind::StaticText, -1, "Byte", 169, 49, 16, 8},
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 38, 74, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 131, 74, 50, 14,
+                    cs::TabStop},
+};
+
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,
                                    "About Tarvio",
                                    170,
@@ -136,7 +165,29 @@ constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,
                                      &kMainMenu,
                                      kMainControls};
 
-constexpr std::array<const DialogTemplate*, 2> kDialogs{&kAboutBox, &kMainDialog};
+// No system menu, so no close box: the preview ends by its buttons or the keyboard.
+constexpr DialogTemplate kImgPreview{IDD_IMGPREVIEW,
+                                     "Image Preview",
+                                     275,
+                                     187,
+                                     kDialogFont,
+                                     8,
+                                     ws::Popup | ws::Caption | ws::ModalFrame,
+                                     nullptr,
+                                     kPreviewControls};
+
+constexpr DialogTemplate kSaveOption{IDD_SAVEOPTION,
+                                     "Save Option",
+                                     233,
+                                     102,
+                                     kDialogFont,
+                                     8,
+                                     ws::Popup | ws::Caption | ws::SysMenu | ws::ModalFrame,
+                                     nullptr,
+                                     kSaveOptionControls};
+
+constexpr std::array<const DialogTemplate*, 4> kDialogs{&kAboutBox, &kMainDialog, &kImgPreview,
+                                                        &kSaveOption};
 
 } // namespace
 

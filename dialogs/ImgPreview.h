@@ -1,0 +1,51 @@
+#pragma once
+
+// The preview dialog of the parameterised edits: up to three sliders drive a live preview of
+// one operation on a reduced copy of the input. The caller reads m_accepted and the fields of
+// its mode afterwards and applies the operation to the full image itself.
+
+#include "imaging/ImgProcessor.h"
+#include "platform/Controls.h"
+#include "platform/Dialog.h"
+
+#include <opencv2/core/mat.hpp>
+
+class ImgPreview : public platform::Dialog {
+public:
+    static constexpr int MODE_BRIGHTNESS = 0, MODE_CONTRAST = 1, MODE_THRESHOLD = 2,
+                         MODE_ROTATE = 3, MODE_RESIZE = 4, MODE_BLUR = 5, MODE_NOISE = 6,
+                         MODE_DISTORT = 7, MODE_EDGE = 8;
+
+    explicit ImgPreview(QWidget* parent = nullptr);
+    ~ImgPreview() override;
+
+    void SetMode(int mode);
+
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange* dx) override;
+    const platform::CommandTable& GetCommandTable() const override;
+
+    void OnCustomDrawSlider1(platform::NotifyHeader* header, long* result);
+    void OnCustomDrawSlider2(platform::NotifyHeader* header, long* result);
+    void OnCustomDrawSlider3(platform::NotifyHeader* header, long* result);
+    void OnClickedOk();
+    void OnClickedCancel();
+
+    cv::Mat m_input; // shares the caller's pixels; only read
+    int m_int_param1 = 0;
+    int m_int_param2 = 0;
+    double m_real_param1 = 0;
+    double m_real_param2 = 0;
+    double m_real_param3 = 0;
+    bool m_accepted = false;
+    int m_mode = 0;
+    cv::Mat m_preview_src;
+    cv::Mat m_preview_dst;
+    ImgProcessor m_processor;
+    platform::StaticText m_param_label1, m_param_label2, m_param_label3;
+    platform::Slider m_slider1, m_slider2, m_slider3;
+    platform::StaticText m_value_label1, m_value_label2, m_value_label3;
+
+private:
+    void InitPreview();
+};

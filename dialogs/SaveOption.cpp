@@ -1,0 +1,44 @@
+#include "dialogs/SaveOption.h"
+
+#include "res/Resources.h"
+#include "res/resource.h"
+
+using platform::CommandTable;
+
+SaveOption::SaveOption(QWidget* parent)
+    : platform::Dialog(res::FindDialog(IDD_SAVEOPTION), parent) {}
+
+SaveOption::~SaveOption() = default;
+
+const CommandTable& SaveOption::GetCommandTable() const {
+    static const CommandTable table{
+        CommandTable::OnSliderDraw(IDC_SLIDER1, &SaveOption::OnCustomDrawSlider1),
+        CommandTable::OnClicked(IDC_BTN_OK, &SaveOption::OnClickedOk),
+        CommandTable::OnClicked(IDC_BTN_CANCEL, &SaveOption::OnClickedCancel),
+    };
+    return table;
+}
+
+void SaveOption::DoDataExchange(platform::DataExchange* dx) {
+    platform::Dialog::DoDataExchange(dx);
+}
+
+bool SaveOption::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+    m_accepted = false;
+    return true;
+}
+
+void SaveOption::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
+    *result = 0;
+}
+
+void SaveOption::OnClickedOk() {
+    m_accepted = true;
+    OnCancel();
+}
+
+void SaveOption::OnClickedCancel() {
+    m_accepted = false;
+    OnCancel();
+}
