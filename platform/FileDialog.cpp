@@ -1,5 +1,6 @@
 #include "platform/FileDialog.h"
 
+#include "platform/MessageBox.h"
 #include "platform/ModalHook.h"
 #include "platform/Types.h"
 
@@ -7,36 +8,79 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace platform {
 
 namespace {
 
+// The first concrete extension of a Qt name filter such as "Images (*.bmp *.jpg)", or "".
+QString FirstExtension(const QString& name_filter) {
+    const qsizetype open = name_filter.lastIndexOf(u'(');
+    const QString patterns = name_filter.mid(open + 1).chopped(name_filter.endsWith(u')') ? 1 : 0);
+    for (const QString& pattern :
+         patterns.split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts)) {
+        if (!pattern.startsWith(QStringLiteral("*.")))
+            continue;
+        const QString extension = pattern.mid(2);
+        if (!extension.isEmpty() && !extension.contains(u'*') && !extension.contains(u'?'))
+            return extension;
+    }
+    return {};
+}
+
 // Qt's dialog appends its default suffix to every typed name without a dot, even to the name
-// of a file that exists, and then reports that file as missing. This one appends the suffix
-// only to a name that has none and names nothing yet.
+// of a file that exists, and then reports that file as missing. This one appends a suffix only
+// to a name that has none and names nothing yet. It also asks before replacing a file through
+// the framework's own message box, like every other question the program asks.
 class TarvioFileDialog : public QFileDialog {
 public:
-    TarvioFileDialog(QWidget* parent, const QString& title, QString suffix)
-        : QFileDialog(parent, title), m_suffix(std::move(suffix)) {}
+    TarvioFileDialog(QWidget* parent, const QString& title, QString default_suffix,
+                     bool confirm_overwrite)
+        : QFileDialog(parent, title), m_default_suffix(std::move(default_suffix)),
+          m_confirm_overwrite(confirm_overwrite) {}
 
     void accept() override {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (edit && !m_suffix.isEmpty()) {
-            const QString typed = edit->text();
-            // A quoted list names several files; those are taken as they are.
-            if (!typed.isEmpty() && !typed.contains(u'"')) {
-                const QFileInfo info(QDir(directory()), typed);
-                if (!info.exists() && !info.fileName().contains(u'.'))
-                    edit->setText(typed + u'.' + m_suffix);
+        // A quoted list names several files; those are taken as they are.
+        if (edit && !edit->text().isEmpty() && !edit->text().contains(u'"')) {
+            QString typed = edit->text();
+            QFileInfo info(QDir(directory()), typed);
+            const QString suffix = Suffix();
+            if (!info.exists() && !info.fileName().contains(u'.') && !suffix.isEmpty()) {
+                typed += u'.' + suffix;
+                edit->setText(typed);
+                info = QFileInfo(QDir(directory()), typed);
+            }
+            if (m_confirm_overwrite && acceptMode() == AcceptSave && info.exists() &&
+                !info.isDir()) {
+                const std::string question = QFile::encodeName(info.fileName()).toStdString() +
+                                             " already exists.\nDo you want to replace it?";
+                if (MessageBox(this, question, windowTitle().toStdString(),
+                               MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+                    return;
             }
         }
         QFileDialog::accept();
     }
 
 private:
-    QString m_suffix;
+    // A file being saved takes the extension of the chosen file type, else of the first one
+    // that names an extension; a file being opened takes the default extension.
+    QString Suffix() const {
+        if (acceptMode() == AcceptSave) {
+            QString extension = FirstExtension(selectedNameFilter());
+            for (qsizetype i = 0; extension.isEmpty() && i < nameFilters().size(); ++i)
+                extension = FirstExtension(nameFilters().at(i));
+            if (!extension.isEmpty())
+                return extension;
+        }
+        return m_default_suffix;
+    }
+
+    QString m_default_suffix;
+    bool m_confirm_overwrite;
 };
 
 } // namespace
@@ -68,13 +112,16 @@ int FileDialog::DoModal() {
     QString suffix = QString::fromStdString(m_default_ext);
     while (suffix.startsWith(u'*') || suffix.startsWith(u'.'))
         suffix.remove(0, 1);
-    TarvioFileDialog dialog(m_parent, QString::fromStdString(m_title), suffix);
+    QString title = QString::fromStdString(m_title);
+    if (title.isEmpty())
+        title = m_open ? QStringLiteral("Open") : QStringLiteral("Save As");
+    TarvioFileDialog dialog(m_parent, title, suffix, (m_flags & OFN_OVERWRITEPROMPT) != 0);
     // Qt's own dialog: the same on every desktop, and drivable by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode((m_open && (m_flags & OFN_FILEMUSTEXIST)) ? QFileDialog::ExistingFile
                                                                  : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(m_flags & OFN_OVERWRITEPROMPT));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true); // asked in accept()
     dialog.setOption(QFileDialog::ReadOnly, false);
     // The descriptions already name their patterns; Qt would repeat them.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);

@@ -3,6 +3,9 @@
 #include "platform/ModalHook.h"
 
 #include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -22,11 +25,33 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
         break;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, owner);
+                    QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
+
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    switch (type & 0xF) {
+    case MB_YESNO:
+        buttons = {{box.addButton(QMessageBox::Yes), IDYES},
+                   {box.addButton(QMessageBox::No), IDNO}};
+        break;
+    case MB_DISCARDCANCEL:
+        buttons = {{box.addButton(QMessageBox::Discard), IDDISCARD},
+                   {box.addButton(QMessageBox::Cancel), IDCANCEL}};
+        break;
+    default:
+        buttons = {{box.addButton(QMessageBox::Ok), IDOK}};
+        break;
+    }
+    const std::size_t default_index = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[default_index].first);
+    box.setEscapeButton(buttons.back().first);
+
     testkit::detail::ModalStarting(&box);
     box.exec();
-    return IDOK;
+    for (const auto& [button, result] : buttons)
+        if (box.clickedButton() == button)
+            return result;
+    return buttons.back().second;
 }
 
 } // namespace platform
