@@ -11,6 +11,7 @@
 
 #include <new>
 #include <opencv2/core.hpp>
+#include <optional>
 
 using platform::CommandTable;
 
@@ -24,22 +25,33 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
     static const CommandTable table{
         CommandTable::OnMenu(ID_FILE_OPEN, &CTarvioDlg::OnFileOpen),
         CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
+        CommandTable::OnMenu(ID_FILE_SAVE, &CTarvioDlg::OnFileSave),
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
         CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
         CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
         CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
         CommandTable::OnMenu(ID_MODE_RGB, &CTarvioDlg::OnModeRgb),
+        CommandTable::OnMenu(ID_ADJUST_BRIGHTNESS, &CTarvioDlg::OnAdjustBrightness),
+        CommandTable::OnMenu(ID_ADJUST_CONTRAST, &CTarvioDlg::OnAdjustContrast),
         CommandTable::OnMenu(ID_ADJUST_INVERT, &CTarvioDlg::OnAdjustInvert),
+        CommandTable::OnMenu(ID_ADJUST_THRESHOLD, &CTarvioDlg::OnAdjustThreshold),
         CommandTable::OnMenu(ID_ADJUST_EQUALIZE, &CTarvioDlg::OnAdjustEqualize),
         CommandTable::OnMenu(ID_ROTATE_180, &CTarvioDlg::OnRotate180),
         CommandTable::OnMenu(ID_ROTATE_90CW, &CTarvioDlg::OnRotate90Cw),
         CommandTable::OnMenu(ID_ROTATE_90CCW, &CTarvioDlg::OnRotate90Ccw),
+        CommandTable::OnMenu(ID_ROTATE_ARBITRARY, &CTarvioDlg::OnRotateArbitrary),
+        CommandTable::OnMenu(ID_IMAGE_SIZE, &CTarvioDlg::OnImageSize),
+        CommandTable::OnMenu(ID_FILTER_BLUR, &CTarvioDlg::OnFilterBlur),
+        CommandTable::OnMenu(ID_FILTER_NOISE, &CTarvioDlg::OnFilterNoise),
+        CommandTable::OnMenu(ID_FILTER_DISTORT, &CTarvioDlg::OnFilterDistort),
+        CommandTable::OnMenu(ID_FILTER_EDGE, &CTarvioDlg::OnFilterEdge),
         CommandTable::OnMenu(ID_VIEW_INFO, &CTarvioDlg::OnViewImageInfo),
         CommandTable::OnMenu(ID_VIEW_HISTOGRAM, &CTarvioDlg::OnViewHistogram),
         CommandTable::OnMenu(ID_VIEW_HISTORY, &CTarvioDlg::OnViewHistory),
         CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
         CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
         CommandTable::OnClicked(IDC_OPEN, &CTarvioDlg::OnOpenButton),
+        CommandTable::OnClicked(IDC_SAVE, &CTarvioDlg::OnSaveButton),
         CommandTable::OnClicked(IDC_EXIT, &CTarvioDlg::OnExitButton),
         CommandTable::OnClicked(IDC_HIST_PREV, &CTarvioDlg::OnHistPrevButton),
         CommandTable::OnClicked(IDC_HIST_NEXT, &CTarvioDlg::OnHistNextButton),
@@ -154,10 +166,12 @@ std::string DescribeError(const std::exception& error) {
 
 } // namespace
 
-void CTarvioDlg::Guard(const char* command, const std::function<void()>& work) {
+void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, bool busy) {
     std::string message;
     try {
-        platform::WaitCursor busy;
+        std::optional<platform::WaitCursor> cursor;
+        if (busy)
+            cursor.emplace();
         work();
         return;
     } catch (const CommandError& e) {
@@ -170,4 +184,24 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work) {
     // The busy cursor is gone before the box appears.
     platform::MessageBox(GetSafeHwnd(), message, "Errors",
                          platform::MB_OK | platform::MB_ICONERROR);
+}
+
+bool CTarvioDlg::ConfirmClose() {
+    if (!m_modified)
+        return true;
+    const std::string text =
+        "The changes to " + m_file_name + " are not saved.\n\nDiscard them and close Tarvio?";
+    return platform::MessageBox(GetSafeHwnd(), text, "Tarvio",
+                                platform::MB_DISCARDCANCEL | platform::MB_ICONWARNING |
+                                    platform::MB_DEFBUTTON2) == platform::IDDISCARD;
+}
+
+void CTarvioDlg::OnOK() {
+    if (ConfirmClose())
+        platform::Dialog::OnOK();
+}
+
+void CTarvioDlg::OnCancel() {
+    if (ConfirmClose())
+        platform::Dialog::OnCancel();
 }

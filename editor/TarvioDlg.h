@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class ImgPreview;
+
 class CTarvioDlg : public platform::Dialog {
 public:
     explicit CTarvioDlg(QWidget* parent = nullptr);
@@ -22,6 +24,9 @@ public:
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange* dx) override;
+    // Every way of closing the window ends here; unsaved changes are asked about first.
+    void OnOK() override;
+    void OnCancel() override;
     void OnSysCommand(unsigned id, long param) override;
     void OnPaint() override;
     const platform::CommandTable& GetCommandTable() const override;
@@ -30,16 +35,26 @@ public:
     // Menu handlers take the command state and ignore it.
     void OnFileOpen(platform::CommandState* state);
     void OnFileNew(platform::CommandState* state);
+    void OnFileSave(platform::CommandState* state);
     void OnFileExit(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);
     void OnModeRgb(platform::CommandState* state);
+    void OnAdjustBrightness(platform::CommandState* state);
+    void OnAdjustContrast(platform::CommandState* state);
     void OnAdjustInvert(platform::CommandState* state);
+    void OnAdjustThreshold(platform::CommandState* state);
     void OnAdjustEqualize(platform::CommandState* state);
     void OnRotate180(platform::CommandState* state);
     void OnRotate90Cw(platform::CommandState* state);
     void OnRotate90Ccw(platform::CommandState* state);
+    void OnRotateArbitrary(platform::CommandState* state);
+    void OnImageSize(platform::CommandState* state);
+    void OnFilterBlur(platform::CommandState* state);
+    void OnFilterNoise(platform::CommandState* state);
+    void OnFilterDistort(platform::CommandState* state);
+    void OnFilterEdge(platform::CommandState* state);
     void OnViewImageInfo(platform::CommandState* state);
     void OnViewHistogram(platform::CommandState* state);
     void OnViewHistory(platform::CommandState* state);
@@ -47,6 +62,7 @@ public:
     void OnAuthorMessage(platform::CommandState* state);
     // Button handlers.
     void OnOpenButton();
+    void OnSaveButton();
     void OnExitButton();
     void OnHistPrevButton();
     void OnHistNextButton();
@@ -77,6 +93,8 @@ public:
     int m_hist_channel = 1;
     std::string m_path;
     std::string m_file_name;
+    // The image was changed since it was opened or last saved.
+    bool m_modified = false;
     platform::Icon m_icon;
     platform::Button m_save_button;
     platform::ListBox m_history_list;
@@ -93,15 +111,21 @@ private:
     // Runs one command behind the error guard, with the busy cursor while it works. An error
     // becomes one "Errors" box naming `command`. Commands work on temporaries and change the
     // editor only once nothing more can fail, so an error leaves everything as it was.
-    void Guard(const char* command, const std::function<void()>& work);
+    void Guard(const char* command, const std::function<void()>& work, bool busy = true);
 
     // The follow-up steps an edit can have after its operation.
-    enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4 };
+    enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4, kRepaint = 8 };
     // Makes `result` the current image and runs the marked steps in their fixed order:
-    // show, flags, menu, histogram (while its view is on), history (while it is on).
+    // show, flags, menu, histogram (while its view is on) or repaint, history (while it is on).
     void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
                    const char* history_text);
     void Open(const std::string& filter, const char* history_text, bool log_before_histogram);
+    void Save(const std::string& filter);
+    bool ConfirmClose();
+    // Runs the preview dialog of `mode` on the current image; when the user accepts, `apply`
+    // computes the result from the dialog's fields and it becomes the current image.
+    void Previewed(const char* command, int mode, unsigned steps, const char* history_text,
+                   const std::function<void(const ImgPreview&, cv::Mat&)>& apply);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything.

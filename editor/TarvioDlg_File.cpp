@@ -4,12 +4,39 @@
 #include "editor/ImageLoader.h"
 #include "editor/TarvioDlg.h"
 
+#include "dialogs/SaveOption.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
-constexpr const char* kOpenFilter = "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||";
+
+constexpr const char* kFilter = "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||";
+
+// Why a save that wrote nothing failed, as far as can be told from outside.
+std::string SaveFailure(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        return "the folder does not exist";
+    if (std::filesystem::is_directory(path, error))
+        return "a folder of that name is in the way";
+    bool known = false;
+    try {
+        known = cv::haveImageWriter(path);
+    } catch (const cv::Exception&) {
+        // No extension at all: the library cannot even look it up.
+    }
+    if (!known)
+        return "its extension names no format that Tarvio can write";
+    return "the file could not be written there (no permission, or the disk is full)";
 }
+
+} // namespace
 
 void CTarvioDlg::Open(const std::string& filter, const char* history_text,
                       bool log_before_histogram) {
@@ -45,6 +72,7 @@ void CTarvioDlg::Open(const std::string& filter, const char* history_text,
         m_mode_bgr = !m_mode_gray;
         m_mode_hsv = false;
         m_mode_ycrcb = false;
+        m_modified = false;
         RefreshMenu();
         if (log_before_histogram)
             LogHistory(history_text);
@@ -56,12 +84,12 @@ void CTarvioDlg::Open(const std::string& filter, const char* history_text,
 }
 
 void CTarvioDlg::OnOpenButton() {
-    static const std::string filter = kOpenFilter;
+    static const std::string filter = kFilter;
     Open(filter, "Load Image", false);
 }
 
 void CTarvioDlg::OnFileOpen(platform::CommandState*) {
-    static const std::string filter = kOpenFilter;
+    static const std::string filter = kFilter;
     Open(filter, "Open Image", true);
 }
 
@@ -72,6 +100,43 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
         platform::imshow(kImageWindow, m_blank_image);
         LogHistory("New Image");
     });
+}
+
+void CTarvioDlg::Save(const std::string& filter) {
+    if (m_image.empty()) {
+        platform::MessageBox(GetSafeHwnd(), "Error: Empty Image", "Errors", platform::MB_OK);
+        return;
+    }
+    std::string save_path;
+    // A new name must be allowed, and replacing a file is asked about first.
+    platform::FileDialog save(false, "*.bitmap", "",
+                              platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
+                                  platform::OFN_OVERWRITEPROMPT,
+                              filter);
+    if (save.DoModal() != platform::IDOK)
+        return;
+    save_path = save.GetPathName();
+
+    SaveOption dlg;
+    dlg.DoModal();
+    if (!dlg.m_accepted)
+        return;
+    Guard("Save", [&] {
+        if (!m_processor.SaveImage(m_image, save_path, dlg.m_quality))
+            throw CommandError("Could not save the image as \"" + save_path + "\": " +
+                               SaveFailure(save_path) + ". Any file already there is unchanged.");
+        m_modified = false;
+    });
+}
+
+void CTarvioDlg::OnFileSave(platform::CommandState*) {
+    static const std::string filter = kFilter;
+    Save(filter);
+}
+
+void CTarvioDlg::OnSaveButton() {
+    static const std::string filter = kFilter;
+    Save(filter);
 }
 
 void CTarvioDlg::OnFileExit(platform::CommandState*) {

@@ -1,6 +1,10 @@
-// Image menu: the colour modes, invert, equalise and the fixed rotations, each applied at once.
+// Image menu: the colour modes, tone, rotations and size. Commands without settings apply at
+// once; the others preview their settings first.
 
 #include "editor/TarvioDlg.h"
+
+#include "dialogs/ImgPreview.h"
+#include "platform/WaitCursor.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,7 +27,30 @@ void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<v
         RefreshMenu();
     if (!plots.empty())
         ShowPlots(std::move(plots), 0);
+    if (steps & kRepaint)
+        Invalidate(true);
+    m_modified = true;
     LogHistory(history_text);
+}
+
+void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps, const char* history_text,
+                           const std::function<void(const ImgPreview&, cv::Mat&)>& apply) {
+    // No busy cursor while the user works in the dialog; only while the result is computed.
+    Guard(
+        command,
+        [&] {
+            ImgPreview dlg;
+            dlg.SetMode(mode);
+            dlg.m_input = m_image;
+            dlg.DoModal();
+            if (!dlg.m_accepted)
+                return;
+            platform::WaitCursor busy;
+            cv::Mat result;
+            apply(dlg, result);
+            ApplyEdit(result, steps, nullptr, history_text);
+        },
+        false);
 }
 
 void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
@@ -134,4 +161,40 @@ void CTarvioDlg::OnRotate90Ccw(platform::CommandState*) {
         m_processor.RotateImage(m_image, result, 90.0);
         ApplyEdit(result, kShow, nullptr, "Rotate Image 90 CCW");
     });
+}
+
+void CTarvioDlg::OnAdjustBrightness(platform::CommandState*) {
+    Previewed("Brightness", ImgPreview::MODE_BRIGHTNESS, kShow | kHistogram,
+              "Adjust Image Brightness", [this](const ImgPreview& dlg, cv::Mat& result) {
+                  m_processor.AdjustBrightness(m_image, result, dlg.m_int_param1);
+              });
+}
+
+void CTarvioDlg::OnAdjustContrast(platform::CommandState*) {
+    Previewed("Contrast", ImgPreview::MODE_CONTRAST, kShow | kHistogram, "Adjust Image Contrast",
+              [this](const ImgPreview& dlg, cv::Mat& result) {
+                  m_processor.AdjustContrast(m_image, result, dlg.m_real_param1);
+              });
+}
+
+void CTarvioDlg::OnAdjustThreshold(platform::CommandState*) {
+    Previewed("Threshold", ImgPreview::MODE_THRESHOLD, kShow | kHistogram, "Image Threshold",
+              [this](const ImgPreview& dlg, cv::Mat& result) {
+                  m_processor.ThresholdImage(m_image, result, dlg.m_int_param1);
+              });
+}
+
+void CTarvioDlg::OnRotateArbitrary(platform::CommandState*) {
+    Previewed("Arbitrary rotation", ImgPreview::MODE_ROTATE, kShow, "Image Rotation",
+              [this](const ImgPreview& dlg, cv::Mat& result) {
+                  m_processor.RotateImage(m_image, result, dlg.m_real_param1);
+              });
+}
+
+void CTarvioDlg::OnImageSize(platform::CommandState*) {
+    Previewed("Image Size", ImgPreview::MODE_RESIZE, kShow | kRepaint, "Resize Image",
+              [this](const ImgPreview& dlg, cv::Mat& result) {
+                  m_processor.ResizeImage(m_image, result,
+                                          cv::Size(dlg.m_int_param1, dlg.m_int_param2));
+              });
 }
