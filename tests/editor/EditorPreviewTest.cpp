@@ -1,0 +1,201 @@
+#include "EditorFixture.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPaintEvent>
+#include <QSlider>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace editor_test;
+
+namespace {
+
+// Counts paint events that cover the whole window, as a full repaint does.
+class FullRepaints : public QObject {
+public:
+    explicit FullRepaints(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    ~FullRepaints() override { m_window->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->rect().contains(m_window->rect()))
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+// Answers the next preview dialog with one of its buttons, leaving the sliders at their start.
+void AnswerPreview(const char* button) {
+    OnNextModal([button](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Image Preview");
+        EXPECT_TRUE(platform::testkit::ClickButton(w, button)) << button;
+    });
+}
+
+} // namespace
+
+struct PreviewCase {
+    const char* name;
+    int command;
+    // The operation at the dialog's start values, as the editor must apply it.
+    std::function<cv::Mat(const cv::Mat&)> expected;
+    bool histogram, repaint;
+    const char* history;
+    friend std::ostream& operator<<(std::ostream& os, const PreviewCase& c) { return os << c.name; }
+};
+
+class EditorPreviewed : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
+    const PreviewCase& c = GetParam();
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(64, 48));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+
+        // Cancelled: nothing changes, nothing is logged, nothing is marked as changed.
+        const Snapshot before = Take(dlg);
+        AnswerPreview("Cancel");
+        Choose(dlg, c.command);
+        EXPECT_EQ(Take(dlg), before);
+        EXPECT_FALSE(dlg.m_modified);
+
+        const cv::Mat original = dlg.m_image.clone();
+        const cv::Mat expected = c.expected(original);
+        const void* plots_before = dlg.m_hist_images[0].data;
+        const QImage histogram_before = Shown(kHistogramWindow);
+        FullRepaints repaints(dlg.GetSafeHwnd());
+        AnswerPreview("OK");
+        Choose(dlg, c.command);
+        QApplication::processEvents();
+
+        ASSERT_EQ(dlg.m_image.size(), expected.size());
+        ASSERT_EQ(dlg.m_image.type(), expected.type());
+        EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0) << "the pixels";
+        cv::Mat fitted;
+        cv::resize(expected, fitted, FittedSize(expected.cols, expected.rows), 0, 0,
+                   cv::INTER_LINEAR);
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(fitted)) << "shown again";
+        if (c.histogram) {
+            std::vector<cv::Mat> plots{dlg.m_blank_hist, cv::Mat(), cv::Mat()};
+            ImgProcessor().DrawHistogram(expected, plots);
+            EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plots[0]));
+        } else {
+            EXPECT_EQ(dlg.m_hist_images[0].data, plots_before);
+            EXPECT_EQ(Shown(kHistogramWindow), histogram_before);
+        }
+        EXPECT_EQ(repaints.count > 0, c.repaint) << "whole window repainted";
+        const std::vector<std::string> lines = HistoryLines(dlg);
+        EXPECT_EQ(lines, std::vector<std::string>{c.history});
+        // The previewed commands leave the modes, the menu and the panel alone.
+        EXPECT_EQ(Take(dlg).flags, before.flags);
+        EXPECT_EQ(Take(dlg).enabled, before.enabled);
+        EXPECT_EQ(Take(dlg).labels, before.labels);
+        EXPECT_TRUE(dlg.m_modified);
+    });
+}
+
+namespace {
+cv::Mat With(const cv::Mat& image, const std::function<void(ImgProcessor&, cv::Mat&)>& op) {
+    cv::Mat result = image.clone();
+    ImgProcessor processor;
+    op(processor, result);
+    return result;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorPreviewed,
+    ::testing::Values(
+        PreviewCase{"Brightness", ID_ADJUST_BRIGHTNESS, [](const cv::Mat& m) { return m.clone(); },
+                    true, false, "Adjust Image Brightness"},
+        PreviewCase{"Contrast", ID_ADJUST_CONTRAST, [](const cv::Mat& m) { return m.clone(); },
+                    true, false, "Adjust Image Contrast"},
+        PreviewCase{"Threshold", ID_ADJUST_THRESHOLD,
+                    [](const cv::Mat& m) {
+                        return With(
+                            m, [](ImgProcessor& p, cv::Mat& x) { p.ThresholdImage(x, x, 128); });
+                    },
+                    true, false, "Image Threshold"},
+        PreviewCase{"Arbitrary", ID_ROTATE_ARBITRARY,
+                    [](const cv::Mat& m) {
+                        return With(m,
+                                    [](ImgProcessor& p, cv::Mat& x) { p.RotateImage(x, x, 0.0); });
+                    },
+                    false, false, "Image Rotation"},
+        PreviewCase{"ImageSize", ID_IMAGE_SIZE,
+                    [](const cv::Mat& m) {
+                        return With(m, [](ImgProcessor& p, cv::Mat& x) {
+                            p.ResizeImage(x, x, cv::Size(10, 10));
+                        });
+                    },
+                    false, true, "Resize Image"},
+        PreviewCase{"Blur", ID_FILTER_BLUR, [](const cv::Mat& m) { return m.clone(); }, false,
+                    false, "Blur Image"},
+        PreviewCase{"Noise", ID_FILTER_NOISE, [](const cv::Mat& m) { return m.clone(); }, false,
+                    false, "Noise Image"},
+        PreviewCase{"Distort", ID_FILTER_DISTORT,
+                    [](const cv::Mat& m) {
+                        cv::Mat dst = m.clone();
+                        ImgProcessor().DistortImage(m, dst, 0.0, 0.0, 0.0);
+                        return dst;
+                    },
+                    false, false, "Distort Image"},
+        PreviewCase{"EdgeDetection", ID_FILTER_EDGE,
+                    [](const cv::Mat& m) {
+                        cv::Mat dst;
+                        ImgProcessor().DetectEdges(m, dst, 0.0, 0.0);
+                        return dst;
+                    },
+                    false, false, "Image Edge Detection"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorPreviewed, ImageSizeTo320By240RefitsTheDisplayOnly) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(640, 480));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_INFO);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        const Snapshot before = Take(dlg);
+        OnNextModal([](QWidget* w) {
+            const QList<QSlider*> sliders = w->findChildren<QSlider*>();
+            ASSERT_EQ(sliders.size(), 3);
+            // As a drag does: the thumb moves and the value follows.
+            sliders[0]->setSliderPosition(320);
+            sliders[1]->setSliderPosition(240);
+            platform::testkit::ClickButton(w, "OK");
+        });
+        Choose(dlg, ID_IMAGE_SIZE);
+        EXPECT_EQ(dlg.m_image.size(), cv::Size(320, 240));
+        EXPECT_EQ(dlg.m_display.size(), cv::Size(320, 240));
+        EXPECT_EQ(Take(dlg).labels, before.labels) << "the panel is a snapshot";
+        EXPECT_EQ(Take(dlg).histogram_window, before.histogram_window);
+    });
+}
+
+TEST(EditorPreviewed, EdgeDetectionOnColourLeavesOneChannelAndTheOldPlot) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(64, 48));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        const QImage plot = Shown(kHistogramWindow);
+        AnswerPreview("OK");
+        Choose(dlg, ID_FILTER_EDGE);
+        EXPECT_EQ(dlg.m_image.channels(), 1);
+        EXPECT_TRUE(dlg.m_mode_bgr) << "the flags stay";
+        EXPECT_EQ(Shown(kHistogramWindow), plot);
+    });
+}
