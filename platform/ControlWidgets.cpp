@@ -53,6 +53,11 @@ int SortedListWidget::addLine(const QString& text) {
     return row;
 }
 
+void SetSliderRange(QSlider* slider, int min, int max) {
+    slider->setRange(min, max);
+    slider->setPageStep(std::max(1, (slider->maximum() - slider->minimum()) / 5));
+}
+
 namespace {
 
 QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
@@ -104,7 +109,7 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
     case ControlKind::Slider: {
         auto* slider = new QSlider(Qt::Horizontal, parent);
         slider->setTickPosition((c.style & cs::NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
-        slider->setRange(0, 100);
+        SetSliderRange(slider, 0, 100);
         return slider;
     }
     }

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QString>
 
+class QSlider;
+
 namespace platform {
 
 // A static text. Keeps the text it was given; shows it with '&' prefix processing unless
@@ -38,6 +40,10 @@ private:
 
 // "&Open" -> "Open", "&&" -> "&": the text a user reads once the mnemonic marks are gone.
 QString StripMnemonic(const QString& text);
+
+// A position outside the new range moves to its nearer end. A page (Page Up and Down, a click
+// in the channel) is a fifth of the range, so that a wide range is crossed in a few steps.
+void SetSliderRange(QSlider* slider, int min, int max);
 
 // Builds the widget of one template control inside `parent`, at its pixel geometry.
 QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent);

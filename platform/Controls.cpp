@@ -67,7 +67,7 @@ void ListBox::SetCurSel(int index) {
 
 void Slider::SetRange(int min, int max, bool /*redraw: Qt repaints as needed*/) {
     if (auto* slider = qobject_cast<QSlider*>(m_widget.data()))
-        slider->setRange(min, max);
+        SetSliderRange(slider, min, max);
 }
 
 void Slider::SetPos(int pos) {

@@ -4,7 +4,14 @@
 #include "platform/FileDialog.h"
 #include "platform/ImageConversion.h"
 
+#include <QApplication>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <ostream>
@@ -157,4 +164,134 @@ TEST(FileDialog, TranslatesTheFilterNotation) {
         FileDialog::ToQtFilters("image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||"),
         "image files (*.bmp; *.jpg) (*.bmp *.jpg);;All Files (*.*) (*)");
     EXPECT_EQ(FileDialog::ToQtFilters(""), "");
+}
+
+namespace {
+
+QSlider* Widget(const Slider& slider) {
+    return qobject_cast<QSlider*>(slider.GetSafeHwnd());
+}
+
+QRect HandleRect(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                           slider);
+}
+
+void Wheel(QWidget* widget, int notches) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+TEST(Slider, PositionsStayWithinTheRangeAndAPageIsAFifthOfIt) {
+    TestDialog dlg;
+    dlg.Drive([](TestDialog& d) {
+        Slider& s = d.m_slider1;
+        s.SetPos(-5);
+        EXPECT_EQ(s.GetPos(), 0);
+        s.SetPos(99);
+        EXPECT_EQ(s.GetPos(), 50);
+        s.SetRange(30, 40);
+        EXPECT_EQ(s.GetPos(), 40) << "past the new maximum";
+        s.SetRange(45, 60);
+        EXPECT_EQ(s.GetPos(), 45) << "below the new minimum";
+        EXPECT_EQ(s.GetRangeMin(), 45);
+        EXPECT_EQ(s.GetRangeMax(), 60);
+        EXPECT_EQ(Widget(s)->pageStep(), 3);
+        s.SetRange(0, 5000);
+        EXPECT_EQ(Widget(s)->pageStep(), 1000);
+        s.SetRange(0, 3);
+        EXPECT_EQ(Widget(s)->pageStep(), 1) << "never a page of nothing";
+    });
+}
+
+struct SliderMove {
+    const char* name;
+    std::function<void(QSlider*)> act;
+    int expected; // from 20 in 0..50; -1: anywhere above 20
+    friend std::ostream& operator<<(std::ostream& os, const SliderMove& c) { return os << c.name; }
+};
+
+class SliderNotification : public ::testing::TestWithParam<SliderMove> {};
+
+// A user's every way of moving the thumb reaches the handler, with the new position.
+TEST_P(SliderNotification, EveryMoveByTheUserNotifiesWithTheNewPosition) {
+    TestDialog dlg;
+    dlg.Drive([](TestDialog& d) {
+        QSlider* slider = Widget(d.m_slider1);
+        slider->setFocus();
+        d.m_slider_events.clear();
+        GetParam().act(slider);
+        const int pos = d.m_slider1.GetPos();
+        if (GetParam().expected >= 0)
+            EXPECT_EQ(pos, GetParam().expected);
+        else
+            EXPECT_GT(pos, 20);
+        ASSERT_FALSE(d.m_slider_events.empty());
+        EXPECT_EQ(d.m_slider_events.back(), std::make_pair(kSlider1, pos));
+        for (const auto& [id, at] : d.m_slider_events)
+            EXPECT_EQ(id, kSlider1);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SliderNotification,
+    ::testing::Values(
+        SliderMove{"RightKey", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Right); }, 21},
+        SliderMove{"LeftKey", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Left); }, 19},
+        SliderMove{"PageUp", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, 30},
+        SliderMove{"End", [](QSlider* s) { QTest::keyClick(s, Qt::Key_End); }, 50},
+        SliderMove{"Home", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Home); }, 0},
+        SliderMove{"Wheel", [](QSlider* s) { Wheel(s, 1); }, -1},
+        SliderMove{"DragThumb",
+                   [](QSlider* s) {
+                       const QPoint from = HandleRect(s).center();
+                       QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, from);
+                       QTest::mouseMove(s, from + QPoint(30, 0));
+                       QTest::mouseMove(s, from + QPoint(60, 0));
+                       QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+                   },
+                   -1},
+        SliderMove{"ClickInChannel",
+                   [](QSlider* s) {
+                       // Beside the thumb, on the channel's line.
+                       const QPoint at(s->width() - 4, HandleRect(s).center().y());
+                       QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, at);
+                   },
+                   -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Slider, ADisabledSliderStaysVisibleKeepsItsPositionAndIgnoresTheUser) {
+    TestDialog dlg;
+    dlg.Drive([](TestDialog& d) {
+        d.m_slider1.EnableWindow(false);
+        QSlider* slider = Widget(d.m_slider1);
+        d.m_slider_events.clear();
+        QTest::keyClick(slider, Qt::Key_End);
+        Wheel(slider, 1);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() - 4, HandleRect(slider).center().y()));
+        EXPECT_FALSE(d.m_slider1.IsWindowEnabled());
+        EXPECT_TRUE(slider->isVisible());
+        EXPECT_EQ(d.m_slider1.GetPos(), 20);
+        EXPECT_TRUE(d.m_slider_events.empty());
+        // The program may still move it.
+        d.m_slider1.SetPos(5);
+        EXPECT_EQ(d.m_slider1.GetPos(), 5);
+    });
 }
