@@ -1,9 +1,96 @@
 #include "dialogs/ImgPreview.h"
 
+#include "platform/DisplayWindows.h"
+#include "platform/MessageBox.h"
 #include "res/Resources.h"
 #include "res/resource.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <new>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
 using platform::CommandTable;
+
+namespace {
+
+constexpr const char* kPreviewWindow = "Image Preview";
+
+std::string FormatInt(int value) {
+    char str[20];
+    std::snprintf(str, sizeof str, "%d", value);
+    return str;
+}
+
+std::string FormatDouble(double value) {
+    char str[20];
+    std::snprintf(str, sizeof str, "%f", value);
+    return str;
+}
+
+// How each mode names and sets up its sliders. Sliders past `sliders` keep the defaults and
+// stay disabled; a null label keeps its template text.
+struct ModeLayout {
+    const char* command; // names the preview in an error message
+    const char* labels[3];
+    int sliders;
+    int min, max, start;
+};
+
+constexpr ModeLayout kLayouts[] = {
+    {"Brightness", {"Brightness", nullptr, nullptr}, 1, 0, 450, 225},
+    {"Contrast", {"Contrast", nullptr, nullptr}, 1, 0, 100, 10},
+    {"Threshold", {"Threshold", nullptr, nullptr}, 1, 0, 255, 128},
+    {"Rotation", {"Angle", nullptr, nullptr}, 1, 0, 720, 360},
+    {"Image Size", {"Width (Pixel)", "Height (Pixel)", nullptr}, 2, 10, 2000, 10},
+    {"Blur", {"Blur", nullptr, nullptr}, 1, 1, 100, 1},
+    {"Noise", {"Noise", nullptr, nullptr}, 1, 0, 5000, 0},
+    {"Distort", {"Coef1", "Coef2", "Coef3"}, 3, 0, 100, 0},
+    {"Edge Detection", {"Threshold1", "Threshold2", nullptr}, 2, 0, 2000, 0},
+};
+
+const ModeLayout* LayoutOf(int mode) {
+    return mode >= 0 && mode < int(std::size(kLayouts)) ? &kLayouts[mode] : nullptr;
+}
+
+// The first line of the library's message, without the failed check after it.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    line.erase(0, line.find_first_not_of("> "));
+    while (!line.empty() && (line.back() == ':' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+std::string DescribeError(const std::exception& error) {
+    constexpr const char* kNoMemory = "there is not enough memory for it";
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return kNoMemory;
+    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&error)) {
+        if (cv_error->code == cv::Error::StsNoMem)
+            return kNoMemory;
+        const std::string line = FirstLine(cv_error->err);
+        return "the image library refused it" + (line.empty() ? "" : " (" + line + ")");
+    }
+    return error.what();
+}
+
+// The reduced size: at most 150 wide (landscape, square) or 120 high (portrait).
+cv::Size PreviewSize(int cols, int rows) {
+    // Small images are previewed as they are; this also keeps an empty one from dividing by 0.
+    if (rows < 120 || cols < 150)
+        return {cols, rows};
+    // 64-bit products: the result fits an int, the product need not.
+    if (cols >= rows)
+        return {150, std::max(1, int(std::int64_t(150) * rows / cols))};
+    return {std::max(1, int(std::int64_t(120) * cols / rows)), 120};
+}
+
+} // namespace
 
 ImgPreview::ImgPreview(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_IMGPREVIEW), parent) {}
@@ -27,24 +114,201 @@ const CommandTable& ImgPreview::GetCommandTable() const {
 
 void ImgPreview::DoDataExchange(platform::DataExchange* dx) {
     platform::Dialog::DoDataExchange(dx);
+    dx->Bind(IDC_PARAM1, m_param_label1);
+    dx->Bind(IDC_PARAM2, m_param_label2);
+    dx->Bind(IDC_PARAM3, m_param_label3);
+    dx->Bind(IDC_SLIDER1, m_slider1);
+    dx->Bind(IDC_SLIDER2, m_slider2);
+    dx->Bind(IDC_SLIDER3, m_slider3);
+    dx->Bind(IDC_VALUE1, m_value_label1);
+    dx->Bind(IDC_VALUE2, m_value_label2);
+    dx->Bind(IDC_VALUE3, m_value_label3);
 }
 
 bool ImgPreview::OnInitDialog() {
     platform::Dialog::OnInitDialog();
+    m_failure_reported = false;
+
+    platform::Slider* sliders[] = {&m_slider1, &m_slider2, &m_slider3};
+    platform::StaticText* labels[] = {&m_param_label1, &m_param_label2, &m_param_label3};
+    for (platform::Slider* slider : sliders) {
+        slider->SetRange(0, 450, false);
+        slider->SetPos(225);
+    }
+    m_slider2.EnableWindow(false);
+    m_slider3.EnableWindow(false);
+
+    if (const ModeLayout* layout = LayoutOf(m_mode)) {
+        for (int i = 0; i < 3; ++i)
+            if (layout->labels[i])
+                labels[i]->SetWindowText(layout->labels[i]);
+        for (int i = 0; i < layout->sliders; ++i) {
+            sliders[i]->SetRange(layout->min, layout->max, false);
+            sliders[i]->SetPos(layout->start);
+            sliders[i]->EnableWindow(true);
+        }
+    }
+
+    const bool shown = Preview([this] {
+        EmbedPreviewWindow();
+        InitPreview();
+    });
+    if (!shown) // rather an empty frame than the picture of an earlier run
+        platform::ShowWindow(platform::GetWindowHandle(kPreviewWindow), platform::SW_HIDE);
+
     m_accepted = false;
     return true;
 }
 
-void ImgPreview::InitPreview() {}
+void ImgPreview::EmbedPreviewWindow() {
+    platform::namedWindow(kPreviewWindow, platform::WINDOW_AUTOSIZE);
+    platform::WindowHandle picture = platform::GetWindowHandle(kPreviewWindow);
+    platform::WindowHandle outer = platform::GetParent(picture);
+    platform::SetParent(picture, GetDlgItem(IDC_PREVIEW_VIEW));
+    platform::ShowWindow(outer, platform::SW_HIDE);
+}
+
+void ImgPreview::InitPreview() {
+    m_preview_src = m_input;
+    const cv::Size size = PreviewSize(m_input.cols, m_input.rows);
+    if (size != m_input.size()) {
+        // Into a new buffer: m_preview_src shares the caller's pixels until here.
+        cv::Mat reduced;
+        cv::resize(m_input, reduced, size, 0, 0, cv::INTER_LINEAR);
+        m_preview_src = reduced;
+    }
+    platform::imshow(kPreviewWindow, m_preview_src);
+    m_preview_dst = m_preview_src.clone();
+}
+
+bool ImgPreview::Preview(const std::function<void()>& work) {
+    std::string reason;
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        reason = DescribeError(e);
+    } catch (...) {
+        reason = "for an unknown reason";
+    }
+    // Once per run: every further notification would fail the same way.
+    if (!m_failure_reported) {
+        m_failure_reported = true;
+        const ModeLayout* layout = LayoutOf(m_mode);
+        const std::string what = layout ? std::string(layout->command) + " preview" : "Preview";
+        platform::MessageBox(GetSafeHwnd(), what + " failed: " + reason + ".", "Errors",
+                             platform::MB_OK | platform::MB_ICONERROR);
+    }
+    return false;
+}
+
+void ImgPreview::ApplyMode(const cv::Mat& src, cv::Mat& dst) {
+    switch (m_mode) {
+    case MODE_BRIGHTNESS:
+        m_processor.AdjustBrightness(src, dst, m_int_param1);
+        break;
+    case MODE_CONTRAST:
+        m_processor.AdjustContrast(src, dst, m_real_param1);
+        break;
+    case MODE_THRESHOLD:
+        m_processor.ThresholdImage(src, dst, m_int_param1);
+        break;
+    case MODE_ROTATE:
+        m_processor.RotateImage(src, dst, m_real_param1);
+        break;
+    case MODE_BLUR:
+        m_processor.BlurImage(src, dst, m_int_param1);
+        break;
+    case MODE_NOISE:
+        m_processor.AddNoise(src, dst, m_int_param1);
+        break;
+    case MODE_DISTORT:
+        m_processor.DistortImage(src, dst, m_real_param1, m_real_param2, m_real_param3);
+        break;
+    case MODE_EDGE:
+        m_processor.DetectEdges(src, dst, m_real_param1, m_real_param2);
+        break;
+    default:
+        break;
+    }
+}
 
 void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
     *result = 0;
+    const int pos = m_slider1.GetPos();
+    switch (m_mode) {
+    case MODE_BRIGHTNESS:
+        m_int_param1 = pos - m_slider1.GetRangeMax() / 2;
+        m_value_label1.SetWindowText(FormatInt(m_int_param1));
+        break;
+    case MODE_CONTRAST:
+        m_real_param1 = pos / 10.0;
+        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        break;
+    case MODE_THRESHOLD:
+    case MODE_RESIZE:
+    case MODE_BLUR:
+    case MODE_NOISE:
+        m_int_param1 = pos;
+        m_value_label1.SetWindowText(FormatInt(m_int_param1));
+        break;
+    case MODE_ROTATE:
+        m_real_param1 = (pos - m_slider1.GetRangeMax() / 2) / 1.0;
+        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        break;
+    case MODE_DISTORT:
+    case MODE_EDGE:
+        m_real_param1 = pos / 10.0;
+        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        break;
+    default:
+        return;
+    }
+    if (m_mode == MODE_RESIZE)
+        return; // the size is not previewed
+    Preview([this] {
+        cv::Mat img_dst = m_preview_src.clone();
+        ApplyMode(m_preview_src, img_dst);
+        platform::imshow(kPreviewWindow, img_dst);
+    });
 }
+
 void ImgPreview::OnCustomDrawSlider2(platform::NotifyHeader*, long* result) {
     *result = 0;
+    const int pos = m_slider2.GetPos();
+    switch (m_mode) {
+    case MODE_RESIZE:
+        m_int_param2 = pos;
+        m_value_label2.SetWindowText(FormatInt(m_int_param2));
+        return;
+    case MODE_DISTORT:
+    case MODE_EDGE:
+        m_real_param2 = pos / 10.0;
+        m_value_label2.SetWindowText(FormatDouble(m_real_param2));
+        ShowPreviewDst();
+        return;
+    default:
+        return;
+    }
 }
+
 void ImgPreview::OnCustomDrawSlider3(platform::NotifyHeader*, long* result) {
     *result = 0;
+    if (m_mode != MODE_DISTORT)
+        return;
+    m_real_param3 = m_slider3.GetPos() / 10.0;
+    m_value_label3.SetWindowText(FormatDouble(m_real_param3));
+    ShowPreviewDst();
+}
+
+void ImgPreview::ShowPreviewDst() {
+    Preview([this] {
+        // m_preview_dst changes only once the result is on screen, so a failure keeps both.
+        cv::Mat result;
+        ApplyMode(m_preview_src, result);
+        platform::imshow(kPreviewWindow, result);
+        m_preview_dst = result;
+    });
 }
 
 void ImgPreview::OnClickedOk() {

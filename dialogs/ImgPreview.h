@@ -8,6 +8,7 @@
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 
+#include <functional>
 #include <opencv2/core/mat.hpp>
 
 class ImgPreview : public platform::Dialog {
@@ -47,5 +48,15 @@ public:
     platform::StaticText m_value_label1, m_value_label2, m_value_label3;
 
 private:
+    void EmbedPreviewWindow();
     void InitPreview();
+    // Runs the mode's operation with the current parameters.
+    void ApplyMode(const cv::Mat& src, cv::Mat& dst);
+    // Slider 2 and 3: the result goes to m_preview_dst and the window.
+    void ShowPreviewDst();
+    // Runs one step of the preview behind the error guard. A failure leaves the window as it
+    // was and is reported in one "Errors" box per run. False if it failed.
+    bool Preview(const std::function<void()>& work);
+
+    bool m_failure_reported = false;
 };

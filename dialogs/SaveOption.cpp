@@ -3,6 +3,8 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 
+#include <cstdio>
+
 using platform::CommandTable;
 
 SaveOption::SaveOption(QWidget* parent)
@@ -21,15 +23,23 @@ const CommandTable& SaveOption::GetCommandTable() const {
 
 void SaveOption::DoDataExchange(platform::DataExchange* dx) {
     platform::Dialog::DoDataExchange(dx);
+    dx->Bind(IDC_SLIDER1, m_slider);
+    dx->Bind(IDC_QUALITY_VALUE, m_quality_label);
 }
 
 bool SaveOption::OnInitDialog() {
     platform::Dialog::OnInitDialog();
+    m_slider.SetRange(0, 100, false);
+    m_slider.SetPos(50);
     m_accepted = false;
     return true;
 }
 
 void SaveOption::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
+    m_quality = m_slider.GetPos();
+    char temp[10];
+    std::snprintf(temp, sizeof temp, "%d", m_quality);
+    m_quality_label.SetWindowText(temp);
     *result = 0;
 }
 
