@@ -28,7 +28,12 @@ inline constexpr double kDistortP1 = 0.01;
 inline constexpr double kDistortP2 = 0.01;
 inline constexpr int kNoiseCount = 5000;
 inline constexpr int kJpegQuality = 90;
-inline constexpr int kPngLevel = 6; // zlib level; row filters left adaptive
+// zlib levels of the PNG tables, one table each; row filters left adaptive.
+inline constexpr int kPngLevels[] = {6, 9};
+// The key of a PNG level's table: "png6", "png9".
+inline std::string PngOp(int level) {
+    return "png" + std::to_string(level);
+}
 
 // The 6000 x 4000 blue-green-red test picture and its gray version, made once.
 const cv::Mat& TestImage();

@@ -79,7 +79,7 @@ void AddMagick(const std::string& op, const std::string& how, bool gray, int out
 
 void AddMagickSave(const std::string& op, const std::string& ext, const std::string& how,
                    Op settings) {
-    const std::string path = ScratchPath("magick" + ext);
+    const std::string path = ScratchPath("magick-" + op + ext);
     auto save = [path, settings](Magick::Image& work) {
         settings(work);
         work.write(path);
@@ -201,16 +201,20 @@ void AddMagickJobs() {
                       im.defineValue("jpeg", "optimize-coding", "false");
                       im.strip();
                   });
-    AddMagickSave("png", ".png", "write .png (level 6, adaptive filter, RGB8, no chunks)",
-                  [](Magick::Image& im) {
-                      im.defineValue("png", "compression-level", std::to_string(kPngLevel));
-                      im.defineValue("png", "compression-filter", "5");
-                      im.defineValue("png", "compression-strategy", "0");
-                      im.defineValue("png", "color-type", "2");
-                      im.defineValue("png", "bit-depth", "8");
-                      im.defineValue("png", "exclude-chunk", "all");
-                      im.strip();
-                  });
+    for (int level : kPngLevels) {
+        AddMagickSave(PngOp(level), ".png",
+                      "write .png (level " + std::to_string(level) +
+                          ", adaptive filter, RGB8, no chunks)",
+                      [level](Magick::Image& im) {
+                          im.defineValue("png", "compression-level", std::to_string(level));
+                          im.defineValue("png", "compression-filter", "5");
+                          im.defineValue("png", "compression-strategy", "0");
+                          im.defineValue("png", "color-type", "2");
+                          im.defineValue("png", "bit-depth", "8");
+                          im.defineValue("png", "exclude-chunk", "all");
+                          im.strip();
+                      });
+    }
 }
 
 } // namespace bench

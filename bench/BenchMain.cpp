@@ -30,6 +30,12 @@ struct OpInfo {
     const char* note;
 };
 
+const char kPngNote[] =
+    "Ours: Tarvio's own encoder on zlib 1.2.13, libpng's row filters, bands of about 2 MiB "
+    "deflated at the same time. imencode, vips and ImageMagick use libpng 1.6 with the same "
+    "zlib, on one thread each. ImageMagick first exports its Q16 pixels to 8 bits and scans the "
+    "image for a smaller colour type.";
+
 // Order of the tables; the notes say where a peer's job is not quite ours.
 const OpInfo kOps[] = {
     {"copy", "copy baseline: cv::Mat::copyTo, and each peer's own full copy", false, Limit::None,
@@ -71,10 +77,10 @@ const OpInfo kOps[] = {
     {"noise", "5000 white pixels (AddNoise)", false, Limit::None, "No peer job."},
     {"jpeg", "JPEG quality 90, 4:2:0, baseline Huffman tables, no metadata, file on tmpfs", false,
      Limit::None, "All three encode with libjpeg-turbo (libjpeg62)."},
-    {"png", "PNG zlib level 6, adaptive row filters, RGB 8-bit, no metadata, file on tmpfs", false,
-     Limit::None,
-     "All three use libpng 1.6 and zlib 1.2.13. ImageMagick first exports its Q16 pixels to 8 "
-     "bits and scans the image for a smaller colour type."},
+    {"png6", "PNG zlib level 6, adaptive row filters, RGB 8-bit, no metadata, file on tmpfs", false,
+     Limit::None, kPngNote},
+    {"png9", "PNG zlib level 9, adaptive row filters, RGB 8-bit, no metadata, file on tmpfs", false,
+     Limit::None, kPngNote},
 };
 
 const char* kImplOrder[] = {"ours", "imencode", "undistort", "vips", "magick", "copyTo"};
@@ -202,7 +208,7 @@ std::string ParallelFramework() {
 }
 
 bool IsEncoder(const std::string& op) {
-    return op == "jpeg" || op == "png";
+    return op == "jpeg" || op.rfind("png", 0) == 0;
 }
 
 void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measured>& results) {

@@ -81,7 +81,7 @@ void AddEncode(const std::string& op, const std::string& ext, int option, int qu
 }
 
 void AddSave(const std::string& op, const std::string& ext, int quality) {
-    const std::string path = ScratchPath("ours" + ext);
+    const std::string path = ScratchPath("ours-" + op + ext);
     const std::string how =
         "SaveImage(img, \"/dev/shm/..." + ext + "\", " + std::to_string(quality) + ")";
     Job job;
@@ -167,8 +167,10 @@ void AddOurJobs() {
 
     AddSave("jpeg", ".jpg", kJpegQuality);
     AddEncode("jpeg", ".jpg", cv::IMWRITE_JPEG_QUALITY, kJpegQuality);
-    AddSave("png", ".png", kPngLevel);
-    AddEncode("png", ".png", cv::IMWRITE_PNG_COMPRESSION, kPngLevel);
+    for (int level : kPngLevels) {
+        AddSave(PngOp(level), ".png", level);
+        AddEncode(PngOp(level), ".png", cv::IMWRITE_PNG_COMPRESSION, level);
+    }
 }
 
 } // namespace bench

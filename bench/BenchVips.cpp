@@ -76,7 +76,7 @@ using Saver = std::function<void(const VImage&, const std::string&)>;
 
 void AddVipsSave(const std::string& op, const std::string& ext, const std::string& how,
                  Saver save) {
-    const std::string path = ScratchPath("vips" + ext);
+    const std::string path = ScratchPath("vips-" + op + ext);
     Job job;
     job.op = op;
     job.impl = "vips";
@@ -175,13 +175,16 @@ void AddVipsJobs() {
                                                   ->set("optimize_coding", false)
                                                   ->set("strip", true));
                 });
-    AddVipsSave("png", ".png", "pngsave(compression 6, adaptive filter, strip)",
-                [](const VImage& in, const std::string& path) {
-                    in.pngsave(path.c_str(), Opt()
-                                                 ->set("compression", kPngLevel)
-                                                 ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
-                                                 ->set("strip", true));
-                });
+    for (int level : kPngLevels) {
+        AddVipsSave(PngOp(level), ".png",
+                    "pngsave(compression " + std::to_string(level) + ", adaptive filter, strip)",
+                    [level](const VImage& in, const std::string& path) {
+                        in.pngsave(path.c_str(), Opt()
+                                                     ->set("compression", level)
+                                                     ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
+                                                     ->set("strip", true));
+                    });
+    }
 }
 
 } // namespace bench
