@@ -45,13 +45,11 @@ public:
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         // A quoted list names several files; those are taken as they are.
         if (edit && !edit->text().isEmpty() && !edit->text().contains(u'"')) {
-            QString typed = edit->text();
-            QFileInfo info(QDir(directory()), typed);
+            QFileInfo info(Chosen());
             const QString suffix = Suffix();
             if (!info.exists() && !info.fileName().contains(u'.') && !suffix.isEmpty()) {
-                typed += u'.' + suffix;
-                edit->setText(typed);
-                info = QFileInfo(QDir(directory()), typed);
+                edit->setText(edit->text() + u'.' + suffix);
+                info = QFileInfo(Chosen());
             }
             if (m_confirm_overwrite && acceptMode() == AcceptSave && info.exists() &&
                 !info.isDir()) {
@@ -77,6 +75,12 @@ private:
                 return extension;
         }
         return m_default_suffix;
+    }
+
+    // The file the dialog would give back now, resolved as Qt resolves it.
+    QString Chosen() const {
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.constFirst();
     }
 
     QString m_default_suffix;

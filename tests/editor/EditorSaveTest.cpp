@@ -1,0 +1,330 @@
+#include "EditorFixture.h"
+
+#include <QFileInfo>
+#include <QSlider>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace editor_test;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Answers the save options dialog: moves the slider to `quality` (or leaves it) and clicks.
+void AnswerOptions(const char* button, int quality = -1) {
+    OnNextModal([button, quality](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Save Option");
+        if (quality >= 0)
+            w->findChild<QSlider*>()->setSliderPosition(quality);
+        EXPECT_TRUE(platform::testkit::ClickButton(w, button));
+    });
+}
+
+// Answers a question box with the button of this text and records what it asked.
+struct Question {
+    QString text;
+    bool asked = false;
+    void Answer(const char* button) {
+        OnNextModal([this, button](QWidget* w) {
+            asked = true;
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                text = box->text();
+            EXPECT_TRUE(platform::testkit::ClickButton(w, button)) << button;
+        });
+    }
+};
+
+struct Loaded {
+    Pictures pictures;
+    cv::Mat image = Varied(40, 30);
+    std::string path = pictures.Write("photo.png", image);
+};
+
+} // namespace
+
+struct SaveCase {
+    const char* name;
+    const char* typed;       // into the save dialog
+    const char* written;     // the file that appears
+    int quality;             // -1: left at the start value
+    std::vector<int> params; // what the encoder must have been given, for JPEG
+    friend std::ostream& operator<<(std::ostream& os, const SaveCase& c) { return os << c.name; }
+};
+
+class EditorSave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
+    const SaveCase& c = GetParam();
+    Loaded file;
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, file.path);
+        Choose(dlg, ID_VIEW_HISTORY);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const Snapshot before = Take(dlg);
+        const cv::Mat saved = dlg.m_image.clone();
+        for (const bool by_button : {false, true}) {
+            SCOPED_TRACE(by_button ? "button" : "menu");
+            const std::string target = file.pictures.Path(c.written);
+            std::filesystem::remove(target);
+            AnswerFileDialog(file.pictures.Path(c.typed));
+            AnswerOptions("OK", c.quality);
+            if (by_button)
+                Click(dlg, IDC_SAVE);
+            else
+                Choose(dlg, ID_FILE_SAVE);
+            ASSERT_TRUE(std::filesystem::exists(target));
+            const cv::Mat read = cv::imread(target, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(read.size(), saved.size());
+            if (c.params.empty()) {
+                EXPECT_EQ(cv::norm(read, saved, cv::NORM_INF), 0) << "lossless";
+            } else {
+                std::vector<uchar> expected;
+                cv::imencode(".jpg", saved, expected, c.params);
+                EXPECT_EQ(ReadAll(target), std::string(expected.begin(), expected.end()));
+            }
+            EXPECT_EQ(Take(dlg), before) << "a save changes nothing in the editor";
+            EXPECT_EQ(dlg.m_path, file.path) << "the path stays that of the opened file";
+            EXPECT_FALSE(dlg.m_modified);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EditorSave,
+    ::testing::Values(SaveCase{"JpegAtFifty", "out.jpg", "out.jpg", -1, {1, 50}},
+                      SaveCase{"JpegUpperCase", "OUT.JPG", "OUT.JPG", 90, {1, 90}},
+                      SaveCase{"PngAtHundred", "out.png", "out.png", 100, {}},
+                      SaveCase{"Bitmap", "out.bmp", "out.bmp", 0, {}},
+                      SaveCase{"NoExtensionGetsBmp", "picture", "picture.bmp", -1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorSave, AsksBeforeReplacingAFile) {
+    Loaded file;
+    const std::string target = file.pictures.WriteBytes("old.png", "old contents");
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, file.path);
+        // Declined: the dialog stays for another name; cancelling it writes nothing.
+        Question question;
+        OnNextModal([&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setText(QString::fromStdString(target));
+            question.Answer("No");
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_TRUE(w->isVisible()) << "still asking for a name";
+            static_cast<QDialog*>(w)->reject();
+        });
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_TRUE(question.asked);
+        EXPECT_TRUE(question.text.contains("old.png")) << question.text.toStdString();
+        EXPECT_EQ(ReadAll(target), "old contents");
+
+        Question again;
+        AnswerFileDialog(target);
+        again.Answer("Yes");
+        AnswerOptions("OK");
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_TRUE(again.asked);
+        EXPECT_EQ(cv::norm(cv::imread(target), file.image, cv::NORM_INF), 0) << "replaced";
+    });
+}
+
+TEST(EditorSave, CancelAtEitherDialogWritesNothing) {
+    Loaded file;
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, file.path);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const std::string target = file.pictures.Path("out.png");
+        CancelFileDialog();
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "no options dialog";
+        for (const char* how : {"Cancel", "Escape"}) {
+            SCOPED_TRACE(how);
+            AnswerFileDialog(target);
+            if (std::string(how) == "Escape")
+                OnNextModal([](QWidget* w) { platform::testkit::PressKey(w, Qt::Key_Escape); });
+            else
+                AnswerOptions("Cancel");
+            Click(dlg, IDC_SAVE);
+        }
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(dlg.m_modified) << "still unsaved";
+    });
+}
+
+struct FailedSave {
+    const char* name;
+    std::function<std::string(const Pictures&)> target; // an old file there is kept
+    const char* reason;
+    friend std::ostream& operator<<(std::ostream& os, const FailedSave& c) { return os << c.name; }
+};
+
+class EditorSaveFailure : public ::testing::TestWithParam<FailedSave> {};
+
+TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKept) {
+    Loaded file;
+    const std::string target = GetParam().target(file.pictures);
+    const bool had_file = std::filesystem::exists(target);
+    const std::string old_contents = had_file ? ReadAll(target) : "";
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, file.path);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const Snapshot before = Take(dlg);
+        AnswerFileDialog(target);
+        Question replace;
+        if (had_file)
+            replace.Answer("Yes");
+        AnswerOptions("OK");
+        ModalCloser box, extra;
+        box.Arm();
+        extra.Arm();
+        Choose(dlg, ID_FILE_SAVE);
+        platform::testkit::ClearModalActions();
+        EXPECT_TRUE(box.seen);
+        EXPECT_FALSE(extra.seen);
+        EXPECT_EQ(box.caption, "Errors");
+        EXPECT_FALSE(box.busy_cursor);
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(target))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(GetParam().reason)) << box.text.toStdString();
+        EXPECT_EQ(Take(dlg), before);
+        EXPECT_TRUE(dlg.m_modified) << "nothing was saved";
+        EXPECT_EQ(std::filesystem::exists(target), had_file);
+        if (had_file) {
+            EXPECT_EQ(ReadAll(target), old_contents);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, EditorSaveFailure,
+    ::testing::Values(
+        FailedSave{"UnknownExtensionOverAnOldFile",
+                   [](const Pictures& p) { return p.WriteBytes("notes.xyz", "keep me"); },
+                   "names no format"},
+        FailedSave{"MissingFolder",
+                   [](const Pictures& p) { return p.Path("no-such-folder/out.png"); },
+                   "folder does not exist"},
+        // Nothing can be created there, not even by root.
+        FailedSave{"UnwritableFolder", [](const Pictures&) { return "/proc/tarvio-out.png"; },
+                   "could not be written"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorSave, EmptyImageIsReportedAndNothingElseHappens) {
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        dlg.m_loaded = dlg.m_mode_bgr = true;
+        dlg.RefreshMenu();
+        for (const bool by_button : {false, true}) {
+            QString caption, text;
+            QMessageBox::Icon icon = QMessageBox::Critical;
+            OnNextModal([&](QWidget* w) {
+                auto* box = static_cast<QMessageBox*>(w);
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                platform::testkit::ClickButton(box, "OK");
+            });
+            if (by_button)
+                Click(dlg, IDC_SAVE);
+            else
+                Choose(dlg, ID_FILE_SAVE);
+            EXPECT_EQ(caption, "Errors");
+            EXPECT_EQ(text, "Error: Empty Image");
+            EXPECT_EQ(icon, QMessageBox::NoIcon);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "no file dialog";
+        }
+    });
+}
+
+struct CloseWay {
+    const char* name;
+    std::function<void(CTarvioDlg&)> act;
+    int result; // of the run when the changes are discarded
+    friend std::ostream& operator<<(std::ostream& os, const CloseWay& c) { return os << c.name; }
+};
+
+class EditorCloseOverChanges : public ::testing::TestWithParam<CloseWay> {};
+
+TEST_P(EditorCloseOverChanges, AsksOnceAndCancelKeepsEverything) {
+    Loaded file;
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "Discard" : "Cancel");
+        CTarvioDlg dlg;
+        Question question;
+        Snapshot before;
+        bool still_open = false;
+        const int result = Drive(dlg, [&] {
+            OpenFile(dlg, file.path);
+            Choose(dlg, ID_ROTATE_180);
+            before = Take(dlg);
+            question.Answer(discard ? "Discard" : "Cancel");
+            GetParam().act(dlg);
+            still_open = dlg.GetSafeHwnd()->isVisible();
+            if (still_open) {
+                EXPECT_EQ(Take(dlg), before);
+            }
+        });
+        EXPECT_TRUE(question.asked);
+        EXPECT_TRUE(question.text.contains("photo.png")) << question.text.toStdString();
+        EXPECT_EQ(still_open, !discard);
+        EXPECT_EQ(result, discard ? GetParam().result : -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllWays, EditorCloseOverChanges,
+    ::testing::Values(
+        CloseWay{"FileExit", [](CTarvioDlg& d) { Choose(d, ID_FILE_EXIT); }, platform::IDCANCEL},
+        CloseWay{"ExitButton", [](CTarvioDlg& d) { Click(d, IDC_EXIT); }, platform::IDCANCEL},
+        CloseWay{
+            "Escape",
+            [](CTarvioDlg& d) { platform::testkit::PressKey(d.GetSafeHwnd(), Qt::Key_Escape); },
+            platform::IDCANCEL},
+        CloseWay{"CloseBox", [](CTarvioDlg& d) { d.GetSafeHwnd()->close(); }, platform::IDCANCEL},
+        CloseWay{"EnterInHistoryList",
+                 [](CTarvioDlg& d) {
+                     d.m_history_list.GetSafeHwnd()->setFocus();
+                     platform::testkit::PressKey(d.GetSafeHwnd(), Qt::Key_Return);
+                 },
+                 platform::IDOK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorCloseOverChanges, WhatMarksTheImageChanged) {
+    Loaded file;
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        EXPECT_FALSE(dlg.m_modified);
+        OpenFile(dlg, file.path);
+        for (const int id : {ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY, ID_VIEW_INFO})
+            Choose(dlg, id);
+        Click(dlg, IDC_HIST_NEXT);
+        CancelFileDialog();
+        Choose(dlg, ID_FILE_OPEN);
+        OnNextModal([](QWidget* w) { platform::testkit::ClickButton(w, "Cancel"); });
+        Choose(dlg, ID_ADJUST_BRIGHTNESS);
+        EXPECT_FALSE(dlg.m_modified) << "views, buttons and cancelled dialogs";
+
+        Choose(dlg, ID_MODE_RGB);
+        EXPECT_TRUE(dlg.m_modified);
+        Choose(dlg, ID_FILE_NEW);
+        EXPECT_TRUE(dlg.m_modified) << "New keeps the image";
+        OpenFile(dlg, file.path);
+        EXPECT_FALSE(dlg.m_modified) << "a fresh image";
+        Choose(dlg, ID_ADJUST_INVERT);
+        AnswerFileDialog(file.pictures.Path("saved.png"));
+        AnswerOptions("OK");
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_FALSE(dlg.m_modified) << "saved";
+    });
+    // Nothing to lose any more: Exit closes at once.
+    EXPECT_EQ(Drive(dlg, [&] { Choose(dlg, ID_FILE_EXIT); }), platform::IDCANCEL);
+}
