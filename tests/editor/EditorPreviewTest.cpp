@@ -199,3 +199,49 @@ TEST(EditorPreviewed, EdgeDetectionOnColourLeavesOneChannelAndTheOldPlot) {
         EXPECT_EQ(Shown(kHistogramWindow), plot);
     });
 }
+
+TEST(EditorPreviewed, ExtremeSettingsOnALargeImageCompleteOrFailCleanly) {
+    Pictures pictures;
+    const cv::Mat large = Varied(6000, 4000);
+    const std::string path = pictures.Write("large.bmp", large);
+    // Each command with its sliders all at the left or all at the right end.
+    const int commands[] = {ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_THRESHOLD,
+                            ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,
+                            ID_FILTER_NOISE,      ID_FILTER_DISTORT,  ID_FILTER_EDGE};
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        for (const int command : commands) {
+            for (const bool right_end : {false, true}) {
+                SCOPED_TRACE(std::to_string(command) +
+                             (right_end ? " at the right" : " at the left"));
+                dlg.m_image = large.clone();
+                const Snapshot before = Take(dlg);
+                OnNextModal([right_end](QWidget* w) {
+                    for (QSlider* slider : w->findChildren<QSlider*>())
+                        if (slider->isEnabled())
+                            slider->setSliderPosition(right_end ? slider->maximum()
+                                                                : slider->minimum());
+                    platform::testkit::ClickButton(w, "OK");
+                });
+                ModalCloser box;
+                box.Arm();
+                Choose(dlg, command);
+                const bool failed = box.seen;
+                platform::testkit::ClearModalActions();
+                if (failed) {
+                    EXPECT_EQ(box.caption, "Errors");
+                    EXPECT_EQ(Take(dlg), before) << "nothing half applied";
+                } else {
+                    EXPECT_FALSE(dlg.m_image.empty());
+                    EXPECT_NE(dlg.m_image.data, before.buffers[0]);
+                }
+                if (command == ID_IMAGE_SIZE && !failed) {
+                    EXPECT_EQ(dlg.m_image.size(),
+                              right_end ? cv::Size(2000, 2000) : cv::Size(10, 10));
+                }
+            }
+        }
+    });
+}
