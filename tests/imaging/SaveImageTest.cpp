@@ -2,11 +2,13 @@
 #include "imaging/PngEncoder.h"
 #include "tests/imaging/TestImages.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +19,28 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// While not 0, every allocation through operator new of at least this many bytes fails, as when
+// memory runs out. None of the three is inlined, or the compiler would pair malloc and free
+// across them and warn.
+static std::atomic<std::size_t> g_fail_from{0};
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    const std::size_t limit = g_fail_from.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -219,37 +243,24 @@ TEST_F(ImgSaveTest, FullDiskKeepsPreviousFile) {
     EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
 }
 
-// No memory for the encoding: the child may map only a little more than it holds once its image
-// is made, far less than the encoded file needs.
+// Memory runs out in the middle of the encoding, on whichever thread: false, nothing thrown,
+// the folder as it was.
 TEST_F(ImgSaveTest, NoMemoryKeepsPreviousFile) {
-    const fs::path path = m_dir / "out.png";
-    WriteBytes(path, kPrevious);
-    const std::set<fs::path> before = Listing(m_dir);
-
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int code = 2;
-        try {
-            cv::setNumThreads(1); // no worker threads to start under the limit
-            const cv::Mat big = RandomImage(3000, 4000, 3, 55);
-            long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const rlim_t mapped = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-            const rlimit limit{mapped + (8 << 20), mapped + (8 << 20)};
-            setrlimit(RLIMIT_AS, &limit);
-            code = ImgProcessor().SaveImage(big, path.string(), 6) ? 1 : 0;
-        } catch (...) {
-        }
-        _exit(code);
+    const cv::Mat big = RandomImage(1200, 1600, 3, 55); // several bands
+    for (const char* name : {"out.png", "out.bmp"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = m_dir / name;
+        WriteBytes(path, kPrevious);
+        const std::set<fs::path> before = Listing(m_dir);
+        bool saved = true;
+        g_fail_from = 1 << 20;
+        EXPECT_NO_THROW(saved = ImgProcessor().SaveImage(big, path.string(), 6));
+        g_fail_from = 0;
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(Listing(m_dir), before);
+        const std::string previous = kPrevious;
+        EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: threw";
-    EXPECT_EQ(Listing(m_dir), before);
-    const std::string previous = kPrevious;
-    EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
 }
 
 } // namespace
