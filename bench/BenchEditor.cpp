@@ -1,23 +1,27 @@
-// Times the editor's own commands on the real main window (offscreen): Open from the file
-// dialog's answer to the picture on screen with the histogram view on, beside cv::imread of the
-// same file; and each direct edit, display and histogram included, beside its ImgProcessor call.
+// Times the editor's own commands on the real main window (offscreen) on the 24-megapixel
+// picture, with the histogram and history views on, each beside its baseline in the same run:
+// Open beside cv::imread; every edit, display and histogram included, beside its ImgProcessor
+// call; a preview's slider notification and its first preview; Save beside cv::imencode.
 // Every figure is the median of several runs, taken in turns with its baseline.
 
 #include "bench/BenchCommon.h"
+#include "dialogs/ImgPreview.h"
 #include "editor/TarvioDlg.h"
 #include "platform/Menu.h"
 #include "platform/Testing.h"
 #include "res/resource.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -28,6 +32,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::testkit::OnNextModal;
 
 double Ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -45,28 +50,267 @@ void Paint() {
 
 struct Row {
     std::string what, baseline;
-    double ours, base;
+    double ours, base; // base < 0: no baseline, a goal in ms instead
+    double goal;       // x baseline, or ms when there is no baseline
 };
 
-void Print(const std::vector<Row>& rows) {
-    std::printf("| command | ms | baseline | ms | x baseline |\n|---|---:|---|---:|---:|\n");
-    for (const Row& r : rows)
-        std::printf("| %s | %.1f | %s | %.1f | %.2f |\n", r.what.c_str(), r.ours,
-                    r.baseline.c_str(), r.base, r.ours / r.base);
+void Print(const char* title, const std::vector<Row>& rows) {
+    std::printf("### %s\n\n| command | ms | baseline | ms | x baseline | goal | met |\n"
+                "|---|---:|---|---:|---:|---:|---|\n",
+                title);
+    for (const Row& r : rows) {
+        if (r.base < 0) {
+            std::printf("| %s | %.2f | %s | - | - | <= %.1f ms | %s |\n", r.what.c_str(), r.ours,
+                        r.baseline.c_str(), r.goal, r.ours <= r.goal ? "yes" : "NO");
+        } else {
+            const double ratio = r.ours / r.base;
+            std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx | %s |\n", r.what.c_str(),
+                        r.ours, r.baseline.c_str(), r.base, ratio, r.goal,
+                        ratio <= r.goal ? "yes" : "NO");
+        }
+    }
+    std::printf("\n");
 }
 
-struct Edit {
+void Choose(CTarvioDlg& dlg, int id) {
+    dlg.GetMenu()->FindAction(id)->trigger();
+}
+
+void Click(QWidget* window, const char* text) {
+    platform::testkit::ClickButton(window, text);
+}
+
+// The editor in a known state: the test picture in blue-green-red (or gray) mode.
+void Reset(CTarvioDlg& dlg, const cv::Mat& image, bool gray) {
+    dlg.m_image = image.clone();
+    dlg.m_mode_bgr = !gray;
+    dlg.m_mode_gray = gray;
+    dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
+    dlg.RefreshMenu();
+}
+
+using Op = std::function<void(ImgProcessor&, const cv::Mat&, cv::Mat&)>;
+
+struct Direct {
     const char* name;
     int command;
-    bool gray; // starts from the gray image
-    std::function<void(ImgProcessor&, const cv::Mat&, cv::Mat&)> op;
+    bool gray;
+    Op op;
 };
+
+struct Preview {
+    const char* name;
+    int command;
+    std::vector<int> positions; // of the enabled sliders, in order
+    Op op;                      // with the parameters those positions give
+};
+
+std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, int runs) {
+    std::vector<Row> rows;
+    Clock::time_point start;
+    auto answer = [&] {
+        OnNextModal([&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setText(QString::fromStdString(path));
+            start = Clock::now(); // from the answer on
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    };
+    std::vector<double> open_ms, read_ms;
+    for (int i = 0; i < runs; ++i) {
+        answer();
+        Choose(dlg, ID_FILE_OPEN);
+        Paint();
+        open_ms.push_back(Ms(start));
+        const auto t = Clock::now();
+        const cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
+        read_ms.push_back(Ms(t));
+    }
+    rows.push_back({"File > Open (dialog answer to picture and histogram on screen)", "cv::imread",
+                    Median(open_ms), Median(read_ms), 1.2});
+
+    const cv::Mat colour = dlg.m_image.clone();
+    cv::Mat gray;
+    ImgProcessor().ConvertToGray(colour, gray);
+    const Direct edits[] = {
+        {"Grayscale", ID_MODE_GRAYSCALE, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.ConvertToGray(s, d); }},
+        {"HSV Color", ID_MODE_HSV, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.ConvertColor(s, d, cv::COLOR_BGR2HSV);
+         }},
+        {"YCrCb Color", ID_MODE_YCRCB, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.ConvertColor(s, d, cv::COLOR_BGR2YCrCb);
+         }},
+        {"Invert", ID_ADJUST_INVERT, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.InvertImage(s, d); }},
+        {"Equalize (gray)", ID_ADJUST_EQUALIZE, true,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.EqualizeImage(s, d); }},
+        {"Rotate 180", ID_ROTATE_180, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 180.0); }},
+        {"Rotate 90 CW", ID_ROTATE_90CW, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); }},
+    };
+    for (const Direct& e : edits) {
+        std::vector<double> ours, alone;
+        const cv::Mat& source = e.gray ? gray : colour;
+        for (int i = 0; i < runs; ++i) {
+            Reset(dlg, source, e.gray);
+            auto t = Clock::now();
+            Choose(dlg, e.command);
+            Paint();
+            ours.push_back(Ms(t));
+            ImgProcessor processor;
+            cv::Mat dst; // a new destination, as the command computes into
+            t = Clock::now();
+            e.op(processor, source, dst);
+            alone.push_back(Ms(t));
+        }
+        rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+    }
+    return rows;
+}
+
+std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+    std::vector<Row> apply_rows, slider_rows, open_rows;
+    const Preview previews[] = {
+        {"Brightness +40",
+         ID_ADJUST_BRIGHTNESS,
+         {265},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.AdjustBrightness(s, d, 40); }},
+        {"Contrast x1.3",
+         ID_ADJUST_CONTRAST,
+         {13},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.AdjustContrast(s, d, 1.3); }},
+        {"Threshold 128",
+         ID_ADJUST_THRESHOLD,
+         {128},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.ThresholdImage(s, d, 128); }},
+        {"Arbitrary 30 degrees",
+         ID_ROTATE_ARBITRARY,
+         {390},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 30.0); }},
+        {"Image Size 2000 x 1500",
+         ID_IMAGE_SIZE,
+         {2000, 1500},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.ResizeImage(s, d, cv::Size(2000, 1500));
+         }},
+        {"Blur 5",
+         ID_FILTER_BLUR,
+         {5},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.BlurImage(s, d, 5); }},
+        {"Noise 5000",
+         ID_FILTER_NOISE,
+         {5000},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.AddNoise(s, d, 5000); }},
+        {"Distort 0.1, 0.1, 0.1",
+         ID_FILTER_DISTORT,
+         {1, 1, 1},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             d = s.clone(); // as the command gives the distortion pixels of its own
+             p.DistortImage(s, d, 0.1, 0.1, 0.1);
+         }},
+        {"Edge Detection 50 / 150",
+         ID_FILTER_EDGE,
+         {500, 1500},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, 50.0, 150.0); }},
+    };
+    for (const Preview& e : previews) {
+        std::vector<double> ours, alone, first_preview, notification;
+        for (int i = 0; i < runs; ++i) {
+            Reset(dlg, colour, false);
+            Clock::time_point start = Clock::now();
+            OnNextModal([&](QWidget* w) {
+                first_preview.push_back(Ms(start)); // shown and every slider drawn once
+                QList<QSlider*> sliders;
+                for (QSlider* s : w->findChildren<QSlider*>())
+                    if (s->isEnabled())
+                        sliders.push_back(s);
+                // One notification each, as a drag step does, then the chosen positions.
+                for (QSlider* s : sliders) {
+                    const int to = s->value() == s->maximum() ? s->value() - 1 : s->value() + 1;
+                    const auto t = Clock::now();
+                    s->setSliderPosition(to);
+                    Paint();
+                    notification.push_back(Ms(t));
+                }
+                for (qsizetype k = 0; k < sliders.size() && k < qsizetype(e.positions.size()); ++k)
+                    sliders[k]->setSliderPosition(e.positions[k]);
+                start = Clock::now(); // from the click on OK
+                Click(w, "OK");
+            });
+            Choose(dlg, e.command);
+            Paint();
+            ours.push_back(Ms(start));
+            ImgProcessor processor;
+            cv::Mat dst;
+            const auto t = Clock::now();
+            e.op(processor, colour, dst);
+            alone.push_back(Ms(t));
+        }
+        apply_rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        slider_rows.push_back(
+            {e.name, "(one notification, preview shown)", Median(notification), -1, 2.0});
+        open_rows.push_back(
+            {e.name, "(choosing to first preview)", Median(first_preview), -1, 1e9});
+    }
+    Print("Previewed commands: applying to the full image, from OK to the picture on screen",
+          apply_rows);
+    Print("Previewed commands: one slider notification on the reduced copy, paint included",
+          slider_rows);
+    std::printf("### Previewed commands: from choosing the command to its first preview\n\n"
+                "| command | ms |\n|---|---:|\n");
+    for (const Row& r : open_rows)
+        std::printf("| %s | %.1f |\n", r.what.c_str(), r.ours);
+    std::printf("\n");
+    return {};
+}
+
+std::vector<Row> Saves(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+    std::vector<Row> rows;
+    for (const char* extension : {".jpg", ".png"}) {
+        const std::string target = bench::ScratchPath(std::string("editor-save") + extension);
+        std::vector<double> ours, alone;
+        std::size_t size = 0;
+        for (int i = 0; i < runs; ++i) {
+            Reset(dlg, colour, false);
+            std::filesystem::remove(target);
+            Clock::time_point start;
+            OnNextModal([&](QWidget* w) {
+                auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                edit->setText(QString::fromStdString(target));
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            OnNextModal([&](QWidget* w) {
+                start = Clock::now(); // from the click on OK at the start value, 50
+                Click(w, "OK");
+            });
+            Choose(dlg, ID_FILE_SAVE);
+            ours.push_back(Ms(start));
+            size = std::filesystem::file_size(target);
+            std::vector<uchar> bytes;
+            const std::vector<int> params{std::string(extension) == ".jpg"
+                                              ? cv::IMWRITE_JPEG_QUALITY
+                                              : cv::IMWRITE_PNG_COMPRESSION,
+                                          50};
+            const auto t = Clock::now();
+            cv::imencode(extension, colour, bytes, params);
+            alone.push_back(Ms(t));
+        }
+        rows.push_back({std::string("Save as ") + extension + " at 50 (" +
+                            std::to_string(size / 1024) + " KiB)",
+                        "cv::imencode", Median(ours), Median(alone), 1.3});
+    }
+    return rows;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     int threads = 0; // all
-    int runs = 7;
+    int runs = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--threads=", 0) == 0 && arg != "--threads=all")
@@ -82,96 +326,29 @@ int main(int argc, char** argv) {
     const cv::Mat& picture = bench::TestImage();
     const std::string path = bench::ScratchPath("editor-open.jpg");
     cv::imwrite(path, picture, {cv::IMWRITE_JPEG_QUALITY, 90});
-    std::printf("## Tarvio editor benchmark\n\n- Threads: %d\n- Image: %s, saved as JPEG "
-                "quality 90 on tmpfs\n- Histogram view on, history view on; %d runs each, "
-                "medians\n\n",
+    std::printf("## Tarvio editor benchmark\n\n- Threads: %d\n- Image: %s, opened from JPEG "
+                "quality 90 on tmpfs\n- Histogram and history views on; %d runs each, medians\n\n",
                 cv::getNumThreads(), bench::TestImageDescription().c_str(), runs);
 
-    std::vector<Row> rows;
     CTarvioDlg dlg;
     platform::testkit::DriveModal(dlg, [&] {
-        auto choose = [&](int id) { dlg.GetMenu()->FindAction(id)->trigger(); };
-        Clock::time_point start;
-        auto answer = [&] {
-            platform::testkit::OnNextModal([&](QWidget* w) {
-                auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                edit->setText(QString::fromStdString(path));
-                start = Clock::now(); // from the answer on
-                QTest::keyClick(edit, Qt::Key_Return);
-            });
-        };
-        answer();
-        choose(ID_FILE_OPEN);
-        choose(ID_VIEW_HISTOGRAM);
-        choose(ID_VIEW_HISTORY);
-
-        std::vector<double> open_ms, read_ms;
-        for (int i = 0; i < runs; ++i) {
-            answer();
-            choose(ID_FILE_OPEN);
-            Paint();
-            open_ms.push_back(Ms(start));
-            const auto t = Clock::now();
-            const cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
-            read_ms.push_back(Ms(t));
-        }
-        rows.push_back({"File > Open (dialog answer to picture and histogram on screen)",
-                        "cv::imread", Median(open_ms), Median(read_ms)});
-
+        OnNextModal([&](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(path));
+            QTest::keyClick(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                            Qt::Key_Return);
+        });
+        Choose(dlg, ID_FILE_OPEN);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
         const cv::Mat colour = dlg.m_image.clone();
-        cv::Mat gray;
-        ImgProcessor().ConvertToGray(colour, gray);
-        const Edit edits[] = {
-            {"Grayscale", ID_MODE_GRAYSCALE, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.ConvertToGray(s, d); }},
-            {"HSV Color", ID_MODE_HSV, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
-                 p.ConvertColor(s, d, cv::COLOR_BGR2HSV);
-             }},
-            {"YCrCb Color", ID_MODE_YCRCB, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
-                 p.ConvertColor(s, d, cv::COLOR_BGR2YCrCb);
-             }},
-            {"Invert", ID_ADJUST_INVERT, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.InvertImage(s, d); }},
-            {"Equalize (gray)", ID_ADJUST_EQUALIZE, true,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.EqualizeImage(s, d); }},
-            {"Rotate 180", ID_ROTATE_180, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 180.0); }},
-            {"Rotate 90 CW", ID_ROTATE_90CW, false,
-             [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); }},
-        };
-        for (const Edit& e : edits) {
-            std::vector<double> ours, fresh, in_place;
-            for (int i = 0; i < runs; ++i) {
-                const cv::Mat& source = e.gray ? gray : colour;
-                dlg.m_image = source.clone();
-                dlg.m_mode_bgr = !e.gray;
-                dlg.m_mode_gray = e.gray;
-                dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
-                dlg.RefreshMenu();
-                auto t = Clock::now();
-                choose(e.command);
-                Paint();
-                ours.push_back(Ms(t));
-
-                ImgProcessor processor;
-                cv::Mat dst;
-                t = Clock::now();
-                e.op(processor, source, dst);
-                fresh.push_back(Ms(t));
-                cv::Mat same = source.clone();
-                t = Clock::now();
-                e.op(processor, same, same);
-                in_place.push_back(Ms(t));
-            }
-            rows.push_back({e.name, "ImgProcessor, new destination", Median(ours), Median(fresh)});
-            rows.push_back({e.name, "ImgProcessor, in place", Median(ours), Median(in_place)});
-        }
+        PreviewedEdits(dlg, colour, runs);
+        Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
+        dlg.m_modified = false; // nothing to ask about when the run ends
     });
-    Print(rows);
-    std::printf("\nms: wall time. The editor's command includes the display copy, the three "
-                "histogram plots (where the command refreshes them), the history line and the "
-                "paint of the window.\n");
+    std::printf("ms: wall time. A command's time includes the display copy, the three histogram "
+                "plots where it refreshes them, the history line and the paint of the window. "
+                "The ImgProcessor baseline writes into a new destination, as the command does.\n");
     return 0;
 }
