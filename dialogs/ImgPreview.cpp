@@ -12,6 +12,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 
 using platform::CommandTable;
@@ -169,6 +170,8 @@ void ImgPreview::EmbedPreviewWindow() {
 }
 
 void ImgPreview::InitPreview() {
+    if (m_input.empty())
+        throw std::invalid_argument("there is no image to preview");
     m_preview_src = m_input;
     const cv::Size size = PreviewSize(m_input.cols, m_input.rows);
     if (size != m_input.size()) {
