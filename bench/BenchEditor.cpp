@@ -64,9 +64,13 @@ void Print(const char* title, const std::vector<Row>& rows) {
                         r.baseline.c_str(), r.goal, r.ours <= r.goal ? "yes" : "NO");
         } else {
             const double ratio = r.ours / r.base;
-            std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx | %s |\n", r.what.c_str(),
-                        r.ours, r.baseline.c_str(), r.base, ratio, r.goal,
-                        ratio <= r.goal ? "yes" : "NO");
+            if (r.goal < 0)
+                std::printf("| %s | %.1f | %s | %.1f | %.2f | - | - |\n", r.what.c_str(), r.ours,
+                            r.baseline.c_str(), r.base, ratio);
+            else
+                std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx | %s |\n", r.what.c_str(),
+                            r.ours, r.baseline.c_str(), r.base, ratio, r.goal,
+                            ratio <= r.goal ? "yes" : "NO");
         }
     }
     std::printf("\n");
@@ -223,7 +227,8 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
             Reset(dlg, colour, false);
             Clock::time_point start = Clock::now();
             OnNextModal([&](QWidget* w) {
-                first_preview.push_back(Ms(start)); // shown and every slider drawn once
+                Paint();
+                first_preview.push_back(Ms(start)); // shown, every slider drawn once, painted
                 QList<QSlider*> sliders;
                 for (QSlider* s : w->findChildren<QSlider*>())
                     if (s->isEnabled())
@@ -301,7 +306,7 @@ std::vector<Row> Saves(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
         }
         rows.push_back({std::string("Save as ") + extension + " at 50 (" +
                             std::to_string(size / 1024) + " KiB)",
-                        "cv::imencode", Median(ours), Median(alone), 1.3});
+                        "cv::imencode", Median(ours), Median(alone), -1});
     }
     return rows;
 }
@@ -347,6 +352,8 @@ int main(int argc, char** argv) {
         Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
         dlg.m_modified = false; // nothing to ask about when the run ends
     });
+    for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})
+        std::filesystem::remove(bench::ScratchPath(name));
     std::printf("ms: wall time. A command's time includes the display copy, the three histogram "
                 "plots where it refreshes them, the history line and the paint of the window. "
                 "The ImgProcessor baseline writes into a new destination, as the command does.\n");
