@@ -117,17 +117,20 @@ constexpr std::array kMainControls{
 
 constexpr std::uint32_t kSliderStyle = cs::NoTicks | cs::TabStop;
 
+// The names and values at their longest ("Height (Pixel)", "-360.000000") are wider than 32
+// units at the fonts we have: the labels and values are widened and the sliders made shorter to
+// leave them room.
 constexpr std::array kPreviewControls{
-    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 39, 101, 200, 15, kSliderStyle},
-    ControlTemplate{ControlKind::Slider, IDC_SLIDER2, "", 39, 119, 200, 15, kSliderStyle},
-    ControlTemplate{ControlKind::Slider, IDC_SLIDER3, "", 39, 138, 199, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 54, 101, 166, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER2, "", 54, 119, 166, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER3, "", 54, 138, 166, 15, kSliderStyle},
     ControlTemplate{ControlKind::PictureFrame, IDC_PREVIEW_VIEW, "", 73, 15, 144, 76},
-    ControlTemplate{ControlKind::StaticText, IDC_PARAM1, "Param1", 8, 105, 32, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_PARAM2, "Param2", 7, 123, 32, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_PARAM3, "Param3", 7, 141, 32, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_VALUE1, "0", 245, 105, 17, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_VALUE2, "0", 246, 122, 16, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_VALUE3, "0", 245, 140, 18, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM1, "Param1", 7, 105, 46, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM2, "Param2", 7, 123, 46, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_PARAM3, "Param3", 7, 141, 46, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE1, "0", 224, 105, 46, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE2, "0", 224, 123, 46, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_VALUE3, "0", 224, 141, 46, 9},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 43, 163, 50, 14, cs::TabStop},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 161, 163, 50, 14,
                     cs::TabStop},
@@ -135,10 +138,11 @@ constexpr std::array kPreviewControls{
 
 constexpr std::array kSaveOptionControls{
     ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 7, 21, 174, 15, kSliderStyle},
-    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 24, 8, 8},
-    ControlTemplate{ControlKind::StaticText, -1, "Estimate size", 15, 49, 42, 8},
-    ControlTemplate{ControlKind::StaticText, -1, "00000", 104, 50, 21, 8},
-    ControlTemplate{ControlKind::StaticText, -1, "Byte", 169, 49, 16, 8},
+    // Wide enough for "100" and "Estimate size" at the fonts we have.
+    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 24, 20, 9},
+    ControlTemplate{ControlKind::StaticText, -1, "Estimate size", 15, 49, 50, 9},
+    ControlTemplate{ControlKind::StaticText, -1, "00000", 104, 50, 24, 9},
+    ControlTemplate{ControlKind::StaticText, -1, "Byte", 169, 49, 20, 9},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 38, 74, 50, 14, cs::TabStop},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 131, 74, 50, 14,
                     cs::TabStop},
