@@ -22,6 +22,8 @@ bool CTarvioApp::InitInstance() {
 
     CTarvioDlg dlg;
     Connect(dlg);
+    if (!m_start_file.empty())
+        dlg.RunAfterShow([&dlg, file = m_start_file] { dlg.OpenFile(file); });
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -2,6 +2,8 @@
 
 #include "platform/Application.h"
 
+#include <string>
+
 class CTarvioDlg;
 
 class CTarvioApp : public platform::Application {
@@ -14,4 +16,7 @@ public:
 
     // Wires the main window to what lives above the editor (the About box).
     static void Connect(CTarvioDlg& dlg);
+
+    // A file named on the command line, opened once the window is up; empty for none.
+    std::string m_start_file;
 };

@@ -21,6 +21,9 @@ LoadedImage LoadImageFile(const std::string& path) {
         return Failed("the file does not exist");
     if (std::filesystem::is_directory(status))
         return Failed("it is a folder, not a file");
+    // Reading a pipe or a device could wait forever, or never end.
+    if (!std::filesystem::is_regular_file(status))
+        return Failed("it is not a regular file");
     if (!std::ifstream(path, std::ios::binary).is_open())
         return Failed("the file cannot be read");
 

@@ -111,6 +111,15 @@ bool CTarvioDlg::OnInitDialog() {
     EmbedDisplayWindow(kHistogramWindow, IDC_HIST_VIEW);
     platform::imshow(kHistogramWindow, m_blank_hist);
 
+    // The usual desktop shortcuts, shown beside their items; the captions stay as they are.
+    if (platform::Menu* menu = GetMenu()) {
+        menu->SetShortcut(ID_FILE_OPEN, "Ctrl+O");
+        menu->SetShortcut(ID_FILE_NEW, "Ctrl+N");
+        menu->SetShortcut(ID_FILE_SAVE, "Ctrl+S");
+        menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
+    }
+    DragAcceptFiles(true);
+
     RefreshMenu();
     return true;
 }

@@ -75,6 +75,10 @@ public:
     void ShowHistogram(int plot_index);
     // Writes the current image's size, type and path into the information panel.
     void UpdateImageInfo();
+    // Opens `path` as File > Open does with that file chosen, without a history line: for a
+    // file named at start or dropped on the window.
+    void OpenFile(const std::string& path);
+    void OnDropFiles(const platform::DropData& drop) override;
 
     cv::Mat m_image;
     cv::Mat m_display;
@@ -120,6 +124,8 @@ private:
     void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
                    const char* history_text);
     void Open(const std::string& filter, const char* history_text, bool log_before_histogram);
+    void Load(const std::string& path, const std::string& file_name, const char* history_text,
+              bool log_before_histogram);
     void Save(const std::string& filter);
     bool ConfirmClose();
     // Runs the preview dialog of `mode` on the current image; when the user accepts, `apply`

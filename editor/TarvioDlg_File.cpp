@@ -48,9 +48,15 @@ void CTarvioDlg::Open(const std::string& filter, const char* history_text,
     // A cancelled dialog changes nothing at all.
     if (load.DoModal() != platform::IDOK)
         return;
-    const std::string path = load.GetPathName();
-    const std::string file_name = load.GetFileName();
+    Load(load.GetPathName(), load.GetFileName(), history_text, log_before_histogram);
+}
 
+void CTarvioDlg::OpenFile(const std::string& path) {
+    Load(path, std::filesystem::path(path).filename().string(), nullptr, false);
+}
+
+void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
+                      const char* history_text, bool log_before_histogram) {
     Guard("Open", [&] {
         LoadedImage loaded = LoadImageFile(path);
         if (!loaded.ok())
@@ -145,4 +151,35 @@ void CTarvioDlg::OnFileExit(platform::CommandState*) {
 
 void CTarvioDlg::OnExitButton() {
     OnCancel();
+}
+
+namespace {
+
+// Why a drop cannot be opened, or "" when it holds exactly one local file that is no folder.
+std::string RefuseDrop(const platform::DropData& drop) {
+    const std::size_t items = drop.local_files.size() + drop.remote_urls.size();
+    if (items > 1)
+        return "drop one image file at a time.";
+    if (!drop.remote_urls.empty())
+        return "\"" + drop.remote_urls.front() +
+               "\" is not a file on this computer, and Tarvio opens only those.";
+    if (items == 0)
+        return drop.text ? "text was dropped; drop an image file instead."
+                         : "the drop held no file.";
+    std::error_code error;
+    if (std::filesystem::is_directory(drop.local_files.front(), error))
+        return "\"" + drop.local_files.front() + "\" is a folder; drop an image file instead.";
+    return {};
+}
+
+} // namespace
+
+void CTarvioDlg::OnDropFiles(const platform::DropData& drop) {
+    const std::string refusal = RefuseDrop(drop);
+    if (refusal.empty()) {
+        OpenFile(drop.local_files.front());
+        return;
+    }
+    Guard(
+        "Drop", [&] { throw CommandError("Nothing was opened: " + refusal); }, false);
 }

@@ -11,13 +11,19 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QTimer>
+#include <QUrl>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +83,36 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QDialog::paintEvent(event);
         m_owner.Guarded([this] { m_owner.OnPaint(); });
+    }
+    // Files and text are taken, to be opened or refused with a reason; anything else is not.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        const QMimeData* data = event->mimeData();
+        if (m_owner.m_accept_drops && (data->hasUrls() || data->hasText()) &&
+            (event->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+            event->setDropAction((event->possibleActions() & Qt::CopyAction) ? Qt::CopyAction
+                                                                             : Qt::LinkAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        if (!m_owner.m_accept_drops) {
+            event->ignore();
+            return;
+        }
+        DropData drop;
+        const QMimeData* data = event->mimeData();
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile())
+                drop.local_files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+            else
+                drop.remote_urls.push_back(url.toString().toStdString());
+        }
+        drop.text = data->urls().isEmpty() && data->hasText();
+        event->acceptProposedAction();
+        m_owner.Guarded([&] { m_owner.OnDropFiles(drop); });
     }
 
 private:
@@ -150,11 +186,19 @@ void Dialog::BuildWindow() {
     if (m_template.style & ws::AppWindow)
         flags = (flags & ~Qt::Dialog) | Qt::Window;
     m_window->setWindowFlags(flags);
+    m_window->setAcceptDrops(m_accept_drops);
 
     int menu_height = 0;
     if (m_template.menu) {
         m_menu = new Menu(*m_template.menu, m_window, [this](int id) { RouteMenu(id); });
         menu_height = m_menu->menuBar()->sizeHint().height();
+        // F10 opens the first menu, as on other Linux desktops; arrows go on from there.
+        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), m_window);
+        QObject::connect(f10, &QShortcut::activated, m_window, [this] {
+            QMenuBar* bar = m_menu->menuBar();
+            if (!bar->actions().isEmpty())
+                bar->setActiveAction(bar->actions().constFirst());
+        });
     }
     const int width = DialogUnitsToPixelsX(m_template.cx);
     const int height = DialogUnitsToPixelsY(m_template.cy);
@@ -242,6 +286,11 @@ int Dialog::DoModal() {
         }
     }
     if (!m_ended) {
+        // Queued before the test hook's actions, so those see what these did.
+        std::vector<std::function<void()>> after_show;
+        after_show.swap(m_after_show);
+        for (auto& f : after_show)
+            QTimer::singleShot(0, m_window, [this, f = std::move(f)] { Guarded(f); });
         testkit::detail::ModalStarting(m_window);
         m_window->exec();
     }
@@ -264,6 +313,17 @@ bool Dialog::OnInitDialog() {
 }
 
 void Dialog::DoDataExchange(DataExchange*) {}
+void Dialog::OnDropFiles(const DropData&) {}
+
+void Dialog::RunAfterShow(std::function<void()> f) {
+    m_after_show.push_back(std::move(f));
+}
+
+void Dialog::DragAcceptFiles(bool accept) {
+    m_accept_drops = accept;
+    if (m_window)
+        m_window->setAcceptDrops(accept);
+}
 void Dialog::OnOK() {
     EndDialog(IDOK);
 }

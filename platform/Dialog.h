@@ -11,8 +11,11 @@
 #include <QIcon>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -29,6 +32,13 @@ using Icon = QIcon;
 Icon LoadIcon(const char* resource_path);
 // Fixed metrics; SM_CXICON and SM_CYICON are the icon size of a minimised window.
 int GetSystemMetrics(int index);
+
+// What was dropped on a dialog, sorted by what it is.
+struct DropData {
+    std::vector<std::string> local_files; // paths, as the file system spells them
+    std::vector<std::string> remote_urls; // addresses that are not local files; never fetched
+    bool text = false;                    // plain text without any address
+};
 
 class DataExchange {
 public:
@@ -74,6 +84,13 @@ public:
     QRect GetClientRect() const;
     const DialogTemplate& GetTemplate() const { return m_template; }
 
+    // Runs `f` behind the error guard once the window is shown and its loop runs, on the next
+    // modal run (and only that one).
+    void RunAfterShow(std::function<void()> f);
+    // Lets the window take files and text dropped on it; OnDropFiles() gets them.
+    void DragAcceptFiles(bool accept = true);
+    virtual void OnDropFiles(const DropData& drop);
+
     // Routes a command from a control or the keyboard: the click handler of that button if
     // the table has one, else OnOK() for IDOK and OnCancel() for IDCANCEL.
     void SendCommand(int id);
@@ -101,6 +118,8 @@ private:
     Icon m_big_icon, m_small_icon;
     int m_result = IDCANCEL;
     bool m_ended = false;
+    bool m_accept_drops = false;
+    std::vector<std::function<void()>> m_after_show;
 };
 
 // Paints on a dialog from inside OnPaint().

@@ -1,6 +1,7 @@
 #include "platform/Menu.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalBlocker>
@@ -71,6 +72,14 @@ int Menu::EnableMenuItem(int command, unsigned flags) {
     const int previous = action->isEnabled() ? int(MF_ENABLED) : int(MF_GRAYED | MF_DISABLED);
     action->setEnabled((flags & (MF_GRAYED | MF_DISABLED)) == 0);
     return previous;
+}
+
+bool Menu::SetShortcut(int command, const std::string& keys) {
+    QAction* action = FindAction(command);
+    if (!action)
+        return false;
+    action->setShortcut(QKeySequence(QString::fromStdString(keys), QKeySequence::PortableText));
+    return true;
 }
 
 int Menu::CheckMenuItem(int command, unsigned flags) {
