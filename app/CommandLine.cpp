@@ -9,11 +9,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "--help" || arg == "-h")) {
-            line.action = CommandLine::Action::Help;
-            return line;
+            return {CommandLine::Action::Help, {}, {}};
         } else if (options && arg == "--version") {
-            line.action = CommandLine::Action::Version;
-            return line;
+            return {CommandLine::Action::Version, {}, {}};
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             line.action = CommandLine::Action::Usage;
             line.error = "unknown option " + arg;

@@ -19,6 +19,8 @@ bool CTarvioApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("Tarvio"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setWindowIcon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME)));
+    // Lets the desktop match the window to its launcher.
+    QApplication::setDesktopFileName(QStringLiteral("dev.tarvio.Tarvio"));
 
     CTarvioDlg dlg;
     Connect(dlg);

@@ -1,0 +1,48 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+using Action = CommandLine::Action;
+
+struct LineCase {
+    const char* name;
+    std::vector<const char*> args; // after the program name
+    Action action;
+    const char* file;
+    friend std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.name; }
+};
+
+class CommandLineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTable, SaysWhatToDo) {
+    std::vector<const char*> argv{"tarvio"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, GetParam().action);
+    EXPECT_EQ(line.file, GetParam().file);
+    EXPECT_EQ(line.error.empty(), GetParam().action != Action::Usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTable,
+    ::testing::Values(
+        LineCase{"Nothing", {}, Action::Run, ""},
+        LineCase{"OneFile", {"photo.jpg"}, Action::Run, "photo.jpg"},
+        LineCase{"SpacesAndNonAscii",
+                 {"/home/u/my k\xc3\xa4rhi.png"},
+                 Action::Run,
+                 "/home/u/my k\xc3\xa4rhi.png"},
+        LineCase{"DashAfterDoubleDash", {"--", "-photo.png"}, Action::Run, "-photo.png"},
+        LineCase{"DoubleDashTwice", {"--", "--"}, Action::Run, "--"},
+        LineCase{"LoneDashIsAFileName", {"-"}, Action::Run, "-"},
+        LineCase{"Help", {"--help"}, Action::Help, ""},
+        LineCase{"ShortHelp", {"-h"}, Action::Help, ""},
+        LineCase{"HelpAfterAFile", {"a.png", "--help"}, Action::Help, ""},
+        LineCase{"Version", {"--version"}, Action::Version, ""},
+        LineCase{"UnknownOption", {"--frobnicate"}, Action::Usage, ""},
+        LineCase{"QtStyleOption", {"-platform", "offscreen"}, Action::Usage, ""},
+        LineCase{"TwoFiles", {"a.png", "b.png"}, Action::Usage, "a.png"},
+        LineCase{"HelpIsAFileAfterDoubleDash", {"--", "--help"}, Action::Run, "--help"}),
+    [](const auto& info) { return std::string(info.param.name); });
