@@ -1,6 +1,7 @@
 #include "dialogs/ImgPreview.h"
 
 #include "platform/DisplayWindows.h"
+#include "platform/ErrorText.h"
 #include "platform/MessageBox.h"
 #include "res/Resources.h"
 #include "res/resource.h"
@@ -56,28 +57,6 @@ constexpr ModeLayout kLayouts[] = {
 
 const ModeLayout* LayoutOf(int mode) {
     return mode >= 0 && mode < int(std::size(kLayouts)) ? &kLayouts[mode] : nullptr;
-}
-
-// The first line of the library's message, without the failed check after it.
-std::string FirstLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    line.erase(0, line.find_first_not_of("> "));
-    while (!line.empty() && (line.back() == ':' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-std::string DescribeError(const std::exception& error) {
-    constexpr const char* kNoMemory = "there is not enough memory for it";
-    if (dynamic_cast<const std::bad_alloc*>(&error))
-        return kNoMemory;
-    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&error)) {
-        if (cv_error->code == cv::Error::StsNoMem)
-            return kNoMemory;
-        const std::string line = FirstLine(cv_error->err);
-        return "the image library refused it" + (line.empty() ? "" : " (" + line + ")");
-    }
-    return error.what();
 }
 
 // The reduced size: at most 150 wide (landscape, square) or 120 high (portrait).
@@ -190,7 +169,7 @@ bool ImgPreview::Preview(const std::function<void()>& work) {
         work();
         return true;
     } catch (const std::exception& e) {
-        reason = DescribeError(e);
+        reason = platform::DescribeError(e);
     } catch (...) {
         reason = "for an unknown reason";
     }

@@ -3,6 +3,7 @@
 #include "editor/CommandError.h"
 #include "editor/IconPlacement.h"
 #include "platform/DisplayWindows.h"
+#include "platform/ErrorText.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
@@ -147,34 +148,6 @@ void CTarvioDlg::OnPaint() {
     dc.DrawIcon(origin.x, origin.y, m_icon);
 }
 
-namespace {
-
-// The first line of the library's message, without its trailing colon: the rest is the
-// failed check, which means nothing to a user.
-std::string FirstLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    // Multi-line messages quote each line with "> ".
-    line.erase(0, line.find_first_not_of("> "));
-    while (!line.empty() && (line.back() == ':' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-std::string DescribeError(const std::exception& error) {
-    constexpr const char* kNoMemory = "there is not enough memory for an image of this size";
-    if (dynamic_cast<const std::bad_alloc*>(&error))
-        return kNoMemory;
-    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&error)) {
-        if (cv_error->code == cv::Error::StsNoMem)
-            return kNoMemory;
-        const std::string line = FirstLine(cv_error->err);
-        return "the image library refused it" + (line.empty() ? "" : " (" + line + ")");
-    }
-    return error.what();
-}
-
-} // namespace
-
 void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, bool busy) {
     std::string message;
     try {
@@ -186,7 +159,7 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, b
     } catch (const CommandError& e) {
         message = e.what();
     } catch (const std::exception& e) {
-        message = std::string(command) + " failed: " + DescribeError(e) + ".";
+        message = std::string(command) + " failed: " + platform::DescribeError(e) + ".";
     } catch (...) {
         message = std::string(command) + " failed for an unknown reason.";
     }

@@ -1,0 +1,14 @@
+#pragma once
+
+// What went wrong, in words for the "Errors" box: short, without the library's internals.
+
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// "there is not enough memory for it" for an allocation that failed; for an error of the image
+// library, "the image library refused it" with the first line of its message; otherwise what().
+std::string DescribeError(const std::exception& error);
+
+} // namespace platform
