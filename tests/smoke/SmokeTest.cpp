@@ -1,9 +1,12 @@
 // Starts the real tarvio binary on a private Xvfb display and looks at the screen: the blank
-// pictures after start, and a picture opened through the editor's own file dialog with real
-// key presses and clicks. Each test closes the window the way a window manager would.
+// pictures after start, a picture opened through the editor's own file dialog with real key
+// presses and clicks, and one brightened through its preview and saved as PNG. Each test closes
+// the window the way a window manager would.
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -301,12 +307,20 @@ public:
         return shot;
     }
 
+    // A mapped window of this title, and of this size when one is given: another window may
+    // carry the same title.
     std::optional<xcb_window_t> WaitForWindow(const std::string& title,
-                                              std::chrono::milliseconds timeout) {
+                                              std::chrono::milliseconds timeout,
+                                              std::optional<QSize> size = std::nullopt) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!Ended()) {
-            if (const auto window = ViewableWindowNamed(c(), root(), title))
-                return window;
+            for (const xcb_window_t window : WindowsNamed(c(), root(), title)) {
+                if (!StateOf(c(), window).viewable)
+                    continue;
+                const std::optional<QRect> rect = ScreenRect(c(), root(), window);
+                if (!size || (rect && rect->size() == *size))
+                    return window;
+            }
             if (std::chrono::steady_clock::now() >= end)
                 break;
             std::this_thread::sleep_for(50ms);
@@ -325,6 +339,44 @@ public:
             WaitFor(pid, 5s);
         }
         return code == 0;
+    }
+
+    bool Click(const QPoint& at) {
+        return Xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    }
+
+    // Clicks a menu bar title; true once its menu has popped up as an unmanaged window.
+    bool OpenMenu(const QPoint& title) {
+        const std::vector<xcb_window_t> before = Popups(c(), root());
+        if (!Click(title))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!Ended()) {
+            if (Popups(c(), root()) != before)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Types a path into the file dialog of this title, whose file name box has the focus, and
+    // presses Return. The filled-in screen goes to `shot` when one is named.
+    ::testing::AssertionResult EnterPath(const std::string& title, const std::string& path,
+                                         const std::string& shot = {}) {
+        const std::optional<xcb_window_t> dialog = WaitForWindow(title, 15s);
+        if (!dialog)
+            return ::testing::AssertionFailure() << "no file dialog titled " << title;
+        // There is no window manager to hand out the focus.
+        if (!Xdotool({"windowfocus", std::to_string(*dialog)}) ||
+            !Xdotool({"type", "--delay", "20", path}))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (!shot.empty())
+            Grab().save(QString::fromStdString(shot));
+        if (!Xdotool({"key", "Return"}))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
     }
 
     // Closes the editor as a window manager's close button does; its exit code, or nullopt
@@ -355,6 +407,35 @@ private:
     std::optional<int> m_exit_code;
     int m_xdotool_calls = 0; // the first call starts the log, the others append
 };
+
+// Dialog units to pixels at the dialogs' font, where 4 x 8 units are 6 x 13 pixels.
+QPoint Pixels(int x, int y) {
+    return {(x * 6 + 2) / 4, (y * 13 + 4) / 8};
+}
+
+// The mapped main window, and the top of its client area below the menu bar.
+struct MainWindow {
+    xcb_window_t window;
+    QRect rect;
+    int menu_height;
+
+    QPoint At(int x, int y) const { return rect.topLeft() + QPoint(0, menu_height) + Pixels(x, y); }
+};
+
+std::optional<MainWindow> FindMainWindow(Session& tarvio) {
+    const std::optional<xcb_window_t> window =
+        ViewableWindowNamed(tarvio.c(), tarvio.root(), "Tarvio");
+    if (!window)
+        return std::nullopt;
+    const std::optional<QRect> rect = ScreenRect(tarvio.c(), tarvio.root(), *window);
+    if (!rect)
+        return std::nullopt;
+    // The client area is 810 x 377 dialog units; the menu bar takes the rest of the height.
+    const int menu_height = rect->height() - Pixels(0, 377).y();
+    if (menu_height <= 0)
+        return std::nullopt;
+    return MainWindow{*window, *rect, menu_height};
+}
 
 constexpr int kBlankWidth = 610;
 constexpr int kBlankHeight = 400;
@@ -467,45 +548,22 @@ TEST_P(SmokeOpen, ShowsThePictureFittedInTheImageFrame) {
     });
     ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
     ASSERT_TRUE(frame.has_value()) << "the blank picture never appeared";
-    const std::optional<xcb_window_t> window =
-        ViewableWindowNamed(tarvio.c(), tarvio.root(), "Tarvio");
-    ASSERT_TRUE(window.has_value());
-    const std::optional<QRect> rect = ScreenRect(tarvio.c(), tarvio.root(), *window);
-    ASSERT_TRUE(rect.has_value());
-    // The client area is 810 x 377 dialog units; the menu bar takes the rest of the height.
-    const int menu_height = rect->height() - (377 * 13 + 4) / 8;
-    ASSERT_GT(menu_height, 0);
+    const std::optional<MainWindow> main = FindMainWindow(tarvio);
+    ASSERT_TRUE(main.has_value());
 
     // There is no window manager to hand out the focus.
-    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(*window)}));
+    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(main->window)}));
     if (param.way == OpenWith::Button) {
-        // The Open button spans 33..83 x 343..357 dialog units; its middle is 58, 350.
-        const QPoint button =
-            rect->topLeft() + QPoint((58 * 6 + 2) / 4, menu_height + (350 * 13 + 4) / 8);
-        ASSERT_TRUE(
-            tarvio.Xdotool({"mousemove", Number(button.x()), Number(button.y()), "click", "1"}));
+        // The Open button spans 33..83 x 343..357 dialog units.
+        ASSERT_TRUE(tarvio.Click(main->At(58, 350)));
     } else {
-        // "File" is the menu bar's first title; its menu pops up as an unmanaged window.
-        const std::vector<xcb_window_t> popups_before = Popups(tarvio.c(), tarvio.root());
-        const QPoint title = rect->topLeft() + QPoint(12, menu_height / 2);
-        ASSERT_TRUE(
-            tarvio.Xdotool({"mousemove", Number(title.x()), Number(title.y()), "click", "1"}));
-        bool menu_shown = false;
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (!menu_shown && !tarvio.Ended() && std::chrono::steady_clock::now() < end) {
-            menu_shown = Popups(tarvio.c(), tarvio.root()) != popups_before;
-            if (!menu_shown)
-                std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(menu_shown) << "the File menu did not open";
+        // "File" is the menu bar's first title.
+        ASSERT_TRUE(tarvio.OpenMenu(main->rect.topLeft() + QPoint(12, main->menu_height / 2)))
+            << "the File menu did not open";
         ASSERT_TRUE(tarvio.Xdotool({"key", "o"}));
     }
 
-    const std::optional<xcb_window_t> dialog = tarvio.WaitForWindow("Load Image", 15s);
-    ASSERT_TRUE(dialog.has_value()) << "no file dialog titled Load Image";
-    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(*dialog)}));
-    ASSERT_TRUE(tarvio.Xdotool({"type", "--delay", "20", picture_path}));
-    ASSERT_TRUE(tarvio.Xdotool({"key", "Return"}));
+    ASSERT_TRUE(tarvio.EnterPath("Load Image", picture_path));
 
     const QImage shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
         return ShowsTwoHalves(image, *frame) &&
@@ -541,3 +599,208 @@ INSTANTIATE_TEST_SUITE_P(Smoke, SmokeOpen,
                                            OpenCase{OpenWith::FileMenu, "FileMenu",
                                                     "opened-from-menu.png"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// True when the screen shows `picture` (8-bit BGR) pixel for pixel with its corner at `at`.
+bool Shows(const QImage& shot, const cv::Mat& picture, const QPoint& at) {
+    if (at.x() < 0 || at.y() < 0 || at.x() + picture.cols > shot.width() ||
+        at.y() + picture.rows > shot.height())
+        return false;
+    for (int y = 0; y < picture.rows; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(at.y() + y)) + at.x();
+        const cv::Vec3b* row = picture.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < picture.cols; ++x)
+            if ((line[x] & 0xFFFFFF) != (qRgb(row[x][2], row[x][1], row[x][0]) & 0xFFFFFF))
+                return false;
+    }
+    return true;
+}
+
+std::optional<QPoint> FindPicture(const QImage& shot, const cv::Mat& picture, const QRect& within) {
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (Shows(shot, picture, QPoint(x, y)))
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+// A lake at dusk: a sky from deep blue to orange, a sun with its glow, two ranges of hills and
+// their rippled reflection. 900 x 450, so the editor shows it unscaled; the sun is bright
+// enough that brightening saturates it.
+cv::Mat Dusk() {
+    constexpr int kWidth = 900, kHeight = 450, kHorizon = 300;
+    const cv::Point sun(610, 228);
+    cv::Mat image(kHeight, kWidth, CV_8UC3);
+    for (int y = 0; y < kHorizon; ++y) {
+        const double t = std::pow(double(y) / kHorizon, 1.6);
+        for (int x = 0; x < kWidth; ++x) {
+            const double d2 = std::pow(x - sun.x, 2) + std::pow(y - sun.y, 2);
+            const double glow = std::exp(-d2 / (2 * 140.0 * 140.0));
+            const cv::Vec3d sky = cv::Vec3d(92, 38, 26) * (1 - t) + cv::Vec3d(96, 136, 236) * t;
+            image.at<cv::Vec3b>(y, x) = sky + cv::Vec3d(60, 140, 200) * (0.7 * glow);
+        }
+    }
+    cv::circle(image, sun, 46, cv::Scalar(150, 222, 255), cv::FILLED, cv::LINE_AA);
+    cv::circle(image, sun, 38, cv::Scalar(196, 242, 255), cv::FILLED, cv::LINE_AA);
+    const std::vector<std::vector<cv::Point>> far_hills{{{0, 300},
+                                                         {0, 236},
+                                                         {120, 190},
+                                                         {250, 238},
+                                                         {380, 168},
+                                                         {520, 246},
+                                                         {640, 214},
+                                                         {760, 250},
+                                                         {900, 196},
+                                                         {900, 300}}};
+    const std::vector<std::vector<cv::Point>> near_hills{{{0, 300},
+                                                          {0, 268},
+                                                          {160, 232},
+                                                          {330, 276},
+                                                          {470, 244},
+                                                          {700, 284},
+                                                          {820, 258},
+                                                          {900, 272},
+                                                          {900, 300}}};
+    cv::fillPoly(image, far_hills, cv::Scalar(104, 58, 78), cv::LINE_AA);
+    cv::fillPoly(image, near_hills, cv::Scalar(62, 30, 40), cv::LINE_AA);
+    // The water mirrors what is above the horizon, darker and bluer, in ripples that grow
+    // towards the viewer, with the sun's glitter on them.
+    for (int y = kHorizon; y < kHeight; ++y) {
+        const int source = 2 * kHorizon - 1 - y;
+        const double near = double(y - kHorizon) / (kHeight - kHorizon);
+        for (int x = 0; x < kWidth; ++x) {
+            const double wave = std::sin(y * 0.55 + x * 0.015);
+            const int shift = int(std::lround((1 + 6 * near) * wave));
+            const cv::Vec3d above = image.at<cv::Vec3b>(source, std::clamp(x + shift, 0, 899));
+            const double spread = (x - sun.x) / (24 + 90 * near);
+            const double glitter = std::exp(-spread * spread) * std::pow(std::max(0.0, wave), 6);
+            image.at<cv::Vec3b>(y, x) = above * (0.6 + 0.06 * wave) + cv::Vec3d(30, 12, 4) +
+                                        cv::Vec3d(120, 200, 255) * (0.8 * glitter);
+        }
+    }
+    return image;
+}
+
+bool WaitForFile(Session& tarvio, const std::filesystem::path& path,
+                 std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+        if (tarvio.Ended() || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string Shot(const std::string& name) {
+    return TARVIO_SMOKE_LOG_DIR "/" + name + ".png";
+}
+
+} // namespace
+
+// Open, Brightness through its preview, Save as PNG, close: all by keys and clicks, with the
+// results read off the screen and the saved file.
+TEST(Smoke, BrightenedInThePreviewSavedAsPngAndClosedWithoutAQuestion) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string input_path = (dir.path() / "dusk.bmp").string();
+    const std::filesystem::path output_path = dir.path() / "saved.png";
+    const cv::Mat input = Dusk();
+    ASSERT_TRUE(cv::imwrite(input_path, input));
+    // Slider 1 runs 0..450 from 225, and the brightness is its position less 225.
+    constexpr int kSteps = 30;
+    cv::Mat expected;
+    cv::add(input, cv::Scalar::all(kSteps), expected);
+    // The preview brightens a copy reduced to 150 wide.
+    cv::Mat expected_preview;
+    cv::resize(input, expected_preview, cv::Size(150, 75), 0, 0, cv::INTER_LINEAR);
+    cv::add(expected_preview, cv::Scalar::all(kSteps), expected_preview);
+
+    Session tarvio("edit");
+    ASSERT_TRUE(tarvio.started()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
+    std::optional<QPoint> frame;
+    tarvio.GrabUntil(30s, [&](const QImage& image) {
+        frame = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
+        return frame.has_value();
+    });
+    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
+    ASSERT_TRUE(frame.has_value()) << "the blank picture never appeared";
+    const std::optional<MainWindow> main = FindMainWindow(tarvio);
+    ASSERT_TRUE(main.has_value());
+
+    // 1. Open.
+    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(main->window)}));
+    ASSERT_TRUE(tarvio.Click(main->At(58, 350)));
+    ASSERT_TRUE(tarvio.EnterPath("Load Image", input_path));
+    QImage shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
+        return Shows(image, input, *frame) &&
+               !ViewableWindowNamed(tarvio.c(), tarvio.root(), "Load Image");
+    });
+    shot.save(QString::fromStdString(Shot("edit-1-opened")));
+    ASSERT_TRUE(Shows(shot, input, *frame))
+        << "the picture is not shown as it is; see " << Shot("edit-1-opened");
+
+    // 2. Image > Adjustments > Brightness: "Image" is the second title, the rest by keys.
+    ASSERT_TRUE(tarvio.OpenMenu(main->rect.topLeft() + QPoint(57, main->menu_height / 2)))
+        << "the Image menu did not open";
+    // Mode, Adjustments: into its submenu, whose first item is Brightness.
+    ASSERT_TRUE(tarvio.Xdotool({"key", "--delay", "50", "Down", "Down", "Right", "Return"}));
+    const QSize preview_size(Pixels(275, 187).x(), Pixels(275, 187).y());
+    const std::optional<xcb_window_t> preview =
+        tarvio.WaitForWindow("Image Preview", 15s, preview_size);
+    ASSERT_TRUE(preview.has_value()) << "no preview dialog; see " << Shot("edit-1-opened");
+    const std::optional<QRect> preview_rect = ScreenRect(tarvio.c(), tarvio.root(), *preview);
+    ASSERT_TRUE(preview_rect.has_value());
+    // Slider 1 has the focus from the start.
+    ASSERT_TRUE(tarvio.Xdotool({"windowfocus", Number(*preview)}));
+    std::vector<std::string> keys{"key", "--delay", "20"};
+    keys.insert(keys.end(), kSteps, "Right");
+    ASSERT_TRUE(tarvio.Xdotool(keys));
+    std::optional<QPoint> shown_preview;
+    shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
+        shown_preview = FindPicture(image, expected_preview, *preview_rect);
+        return shown_preview.has_value();
+    });
+    shot.save(QString::fromStdString(Shot("edit-2-preview")));
+    shot.copy(*preview_rect).save(QString::fromStdString(Shot("preview-dialog")));
+    ASSERT_TRUE(shown_preview.has_value()) << "the preview does not show the picture brightened by "
+                                           << kSteps << "; see " << Shot("edit-2-preview");
+    ASSERT_TRUE(tarvio.Click(preview_rect->topLeft() + Pixels(68, 170)));
+    shot = tarvio.GrabUntil(30s, [&](const QImage& image) {
+        return Shows(image, expected, *frame) &&
+               !ViewableWindowNamed(tarvio.c(), tarvio.root(), "Image Preview");
+    });
+    shot.save(QString::fromStdString(Shot("edit-3-brightened")));
+    ASSERT_TRUE(Shows(shot, expected, *frame))
+        << "the editor does not show the brightened picture; see " << Shot("edit-3-brightened");
+
+    // 3. Save, as a new PNG, at the quality the options start at.
+    ASSERT_TRUE(tarvio.Click(main->At(266, 350)));
+    ASSERT_TRUE(tarvio.EnterPath("Save As", output_path.string(), Shot("edit-4-save-as")));
+    const std::optional<xcb_window_t> options = tarvio.WaitForWindow("Save Option", 15s);
+    ASSERT_TRUE(options.has_value()) << "no Save Option dialog";
+    const std::optional<QRect> options_rect = ScreenRect(tarvio.c(), tarvio.root(), *options);
+    ASSERT_TRUE(options_rect.has_value());
+    tarvio.Grab().save(QString::fromStdString(Shot("edit-5-save-option")));
+    ASSERT_TRUE(tarvio.Click(options_rect->topLeft() + Pixels(63, 81)));
+
+    // 4. The file holds exactly the brightened pixels. It is renamed into place once written.
+    const bool written = WaitForFile(tarvio, output_path, 30s);
+    tarvio
+        .GrabUntil(15s,
+                   [&](const QImage&) {
+                       return !ViewableWindowNamed(tarvio.c(), tarvio.root(), "Save Option");
+                   })
+        .save(QString::fromStdString(Shot("edit-6-saved")));
+    ASSERT_TRUE(written) << "nothing was saved; see " << Shot("edit-6-saved");
+    const cv::Mat saved = cv::imread(output_path.string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(saved.type(), CV_8UC3);
+    ASSERT_EQ(saved.size(), expected.size());
+    EXPECT_EQ(cv::norm(saved, expected, cv::NORM_INF), 0.0) << "the saved pixels differ";
+
+    // 5. Saved, so closing asks nothing.
+    const std::optional<int> code = tarvio.Close();
+    ASSERT_TRUE(code.has_value()) << "closing after the save did not end the process";
+    EXPECT_EQ(*code, 0);
+}
