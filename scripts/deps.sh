@@ -4,7 +4,7 @@
 set -euo pipefail
 
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 fonts-liberation2 zlib1g-dev)
-testing=(libgtest-dev xvfb libxcb1-dev xdotool libpng-dev pngcheck desktop-file-utils appstream)
+testing=(libgtest-dev xvfb libxcb1-dev xdotool openbox libpng-dev pngcheck desktop-file-utils appstream)
 
 packages=("${runtime[@]}")
 if [ "${1:-run}" = test ]; then
