@@ -52,7 +52,12 @@ void CTarvioDlg::Open(const std::string& filter, const char* history_text,
 }
 
 void CTarvioDlg::OpenFile(const std::string& path) {
-    Load(path, std::filesystem::path(path).filename().string(), nullptr, false);
+    // The full path, as the open dialog gives it, also for a name relative to where we run.
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error)
+        full = path;
+    Load(full.lexically_normal().string(), full.filename().string(), nullptr, false);
 }
 
 void CTarvioDlg::Load(const std::string& path, const std::string& file_name,

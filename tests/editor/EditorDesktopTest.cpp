@@ -63,6 +63,22 @@ TEST(EditorStartFile, OpensAsOpenDoesOnceTheWindowIsUp) {
     }
 }
 
+TEST(EditorStartFile, ARelativeNameBecomesTheFullPath) {
+    Pictures pictures;
+    pictures.Write("relative.png", Varied(20, 10));
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(
+        std::filesystem::path(pictures.Path("relative.png")).parent_path());
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        dlg.OpenFile("./relative.png");
+        EXPECT_TRUE(dlg.m_loaded);
+        EXPECT_EQ(dlg.m_path, pictures.Path("relative.png"));
+        EXPECT_EQ(dlg.m_file_name, "relative.png");
+    });
+    std::filesystem::current_path(here);
+}
+
 TEST(EditorStartFile, BadNamesGiveOneErrorsBoxAndTheBlankWindow) {
     Pictures pictures;
     const std::string fifo = pictures.Path("pipe.png");
