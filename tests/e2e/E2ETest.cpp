@@ -322,7 +322,60 @@ public:
         return rect;
     }
 
+    // The mapped window that the application titled so, skipping menus and other popups.
+    // Walked with xcb rather than `xdotool search`, which dies of an X error when a window
+    // goes away during its walk, as dialogs' helper windows do while a dialog closes.
+    std::optional<xcb_window_t> Find(const std::string& title) const {
+        std::vector<xcb_window_t> pending = Children(m_screen->root);
+        while (!pending.empty()) {
+            const xcb_window_t window = pending.back();
+            pending.pop_back();
+            if (!Viewable(window))
+                continue;
+            if (Title(window) == title)
+                return window;
+            const std::vector<xcb_window_t> below = Children(window);
+            pending.insert(pending.end(), below.begin(), below.end());
+        }
+        return std::nullopt;
+    }
+
 private:
+    std::vector<xcb_window_t> Children(xcb_window_t parent) const {
+        std::vector<xcb_window_t> windows;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
+        if (!tree)
+            return windows; // gone meanwhile
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.assign(children, children + xcb_query_tree_children_length(tree));
+        free(tree);
+        return windows;
+    }
+
+    // Mapped with all its ancestors, and no popup.
+    bool Viewable(xcb_window_t window) const {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              !attributes->override_redirect;
+        free(attributes);
+        return viewable;
+    }
+
+    std::string Title(xcb_window_t window) const {
+        xcb_get_property_reply_t* prop = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+            nullptr);
+        std::string title;
+        if (prop)
+            title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
+                         xcb_get_property_value_length(prop));
+        free(prop);
+        return title;
+    }
+
     bool WindowManagerRunning() const {
         static const char name[] = "_NET_SUPPORTING_WM_CHECK";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
@@ -352,6 +405,12 @@ class E2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
+        // Logs are appended to, and screenshots of an earlier run would mislead.
+        for (const fs::directory_entry& entry : fs::directory_iterator(kOutDir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".log" || name.starts_with("step-"))
+                fs::remove(entry.path());
+        }
         for (const char* sub : {"config", "cache", "data", "runtime"})
             fs::create_directories(m_dir.path() / sub);
         chmod((m_dir.path() / "runtime").c_str(), 0700);
@@ -360,7 +419,8 @@ protected:
             << "no X server with a window manager; see the logs in " << kOutDir;
     }
     void TearDown() override {
-        Stop(m_app);
+        if (Running())
+            Stop(m_app);
         m_desktop.reset();
     }
 
@@ -371,18 +431,20 @@ protected:
 
     // The mapped window of this title, once there is one.
     std::optional<xcb_window_t> WaitForWindow(const std::string& title) {
-        const Result found =
-            Xdotool({"search", "--sync", "--onlyvisible", "--name", Exactly(title)});
-        if (!found.ok())
-            return std::nullopt;
-        return xcb_window_t(std::stoul(found.out));
+        const auto end = Clock::now() + 30s;
+        while (Running() && Clock::now() < end) {
+            if (const std::optional<xcb_window_t> window = m_desktop->Find(title))
+                return window;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
     }
 
     // True once no mapped window has this title.
     bool WaitUntilGone(const std::string& title) {
         const auto end = Clock::now() + 30s;
         while (Clock::now() < end) {
-            if (Xdotool({"search", "--onlyvisible", "--name", Exactly(title)}).code == 1)
+            if (!m_desktop->Find(title))
                 return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -408,7 +470,11 @@ protected:
             .ok();
     }
 
-    bool Running() { return m_app > 0 && !WaitFor(m_app, 0ms); }
+    bool Running() {
+        if (m_app > 0 && !m_exit_code)
+            m_exit_code = WaitFor(m_app, 0ms);
+        return m_app > 0 && !m_exit_code;
+    }
 
     // Grabs the screen until `done` holds, the time is up or Tarvio ends; the last grab.
     cv::Mat GrabUntil(const std::function<bool(const cv::Mat&)>& done) {
@@ -429,11 +495,10 @@ protected:
         return path;
     }
 
-    static std::string Exactly(const std::string& title) { return "^" + title + "$"; }
-
     TempDir m_dir;
     std::optional<Desktop> m_desktop;
     pid_t m_app = -1;
+    std::optional<int> m_exit_code;
     int m_step = 0;
 };
 
@@ -572,6 +637,10 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     // The slider has the focus; OK is next.
     ASSERT_TRUE(Keys({"Tab", "space"}));
     ASSERT_TRUE(WaitUntilGone("Save Option"));
+    // The file is written after the dialog has closed, and renamed into place once whole.
+    const auto save_end = Clock::now() + 30s;
+    while (!fs::exists(output_path) && Running() && Clock::now() < save_end)
+        std::this_thread::sleep_for(50ms);
     const std::string saved_shot = Shot(m_desktop->Grab(), "saved");
 
     // The file holds exactly the edited pixels.
@@ -584,9 +653,10 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     // Saved, so Ctrl+Q quits without a question.
     ASSERT_TRUE(Activate(*main));
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const std::optional<int> code = WaitFor(m_app, 30s);
-    ASSERT_TRUE(code.has_value()) << "Ctrl+Q did not end tarvio; see "
-                                  << Shot(m_desktop->Grab(), "not-quit");
-    m_app = -1;
-    EXPECT_EQ(*code, 0);
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(m_exit_code.has_value())
+        << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "not-quit");
+    EXPECT_EQ(*m_exit_code, 0);
 }
