@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -18,7 +17,6 @@
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,10 +50,10 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) 
     return env;
 }
 
-// Starts a program with stdin from /dev/null and stdout to `out_fd` (else the log); stderr goes
-// to the log. `pass_fd`, when given, becomes the child's fd 3.
+// Starts a program with stdin from /dev/null and its output into the log. `pass_fd`, when
+// given, becomes the child's fd 3.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            const std::string& log, int out_fd = -1, int pass_fd = -1) {
+            const std::string& log, int pass_fd = -1) {
     // Everything the child needs is built before the fork.
     const std::vector<std::string> env = EnvironmentWith(env_extra);
     std::vector<char*> argv, envp;
@@ -71,7 +69,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     const int null_fd = open("/dev/null", O_RDWR);
     const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(null_fd, STDIN_FILENO);
-    dup2(out_fd >= 0 ? out_fd : log_fd, STDOUT_FILENO);
+    dup2(log_fd, STDOUT_FILENO);
     dup2(log_fd, STDERR_FILENO);
     if (pass_fd >= 0 && pass_fd != 3)
         dup2(pass_fd, 3);
@@ -123,28 +121,17 @@ std::string ReadAll(int fd, std::chrono::milliseconds timeout) {
     return text;
 }
 
-struct Result {
-    std::optional<int> code; // nullopt: killed when the time was up
-    std::string out;
-    bool ok() const { return code == 0; }
-};
-
-Result RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::string& log, std::chrono::milliseconds timeout) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    const pid_t pid = Spawn(args, env, log, out[1]);
-    close(out[1]);
-    Result result;
-    result.out = ReadAll(out[0], timeout);
-    close(out[0]);
-    result.code = WaitFor(pid, 5s);
-    if (!result.code) {
+// Runs a program to its end; its exit code, or nullopt when it was killed at the time limit.
+std::optional<int> RunProgram(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::string& log,
+                              std::chrono::milliseconds timeout) {
+    const pid_t pid = Spawn(args, env, log);
+    const std::optional<int> code = WaitFor(pid, timeout);
+    if (!code) {
         kill(pid, SIGKILL);
         WaitFor(pid, 5s);
     }
-    return result;
+    return code;
 }
 
 class TempDir {
@@ -254,7 +241,7 @@ public:
             return;
         m_xvfb = Spawn(
             {TARVIO_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-            {}, Log("xvfb"), -1, fds[1]);
+            {}, Log("xvfb"), fds[1]);
         close(fds[1]);
         std::string number = ReadAll(fds[0], 30s);
         close(fds[0]);
@@ -424,9 +411,10 @@ protected:
         m_desktop.reset();
     }
 
-    Result Xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout = 30s) {
+    // True when xdotool succeeded.
+    bool Xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout = 30s) {
         args.insert(args.begin(), TARVIO_XDOTOOL);
-        return RunProgram(args, m_desktop->Env(), Desktop::Log("xdotool"), timeout);
+        return RunProgram(args, m_desktop->Env(), Desktop::Log("xdotool"), timeout) == 0;
     }
 
     // The mapped window of this title, once there is one.
@@ -453,21 +441,20 @@ protected:
 
     // Asks the window manager to focus the window and waits until it has.
     bool Activate(xcb_window_t window) {
-        return Xdotool({"windowactivate", "--sync", std::to_string(window)}).ok();
+        return Xdotool({"windowactivate", "--sync", std::to_string(window)});
     }
 
     bool Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args{"key", "--delay", "30"};
         args.insert(args.end(), keys.begin(), keys.end());
-        return Xdotool(args).ok();
+        return Xdotool(args);
     }
 
-    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}).ok(); }
+    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
 
     bool Click(cv::Point at) {
-        return Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
-                        "1"})
-            .ok();
+        return Xdotool(
+            {"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "1"});
     }
 
     bool Running() {
@@ -507,10 +494,10 @@ protected:
 TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     // Installed as a user would, into a prefix that nothing else has touched.
     const fs::path prefix = m_dir.path() / "prefix";
-    const Result install =
+    const std::optional<int> install =
         RunProgram({TARVIO_CMAKE, "--install", TARVIO_BUILD_DIR, "--prefix", prefix}, {},
                    Desktop::Log("install"), 120s);
-    ASSERT_TRUE(install.ok()) << "cmake --install failed; see " << Desktop::Log("install");
+    ASSERT_EQ(install, 0) << "cmake --install failed; see " << Desktop::Log("install");
     const fs::path binary = prefix / "bin" / "tarvio";
     ASSERT_TRUE(fs::exists(binary));
 
