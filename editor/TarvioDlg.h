@@ -140,6 +140,8 @@ private:
     void ShowFitted(cv::Mat display);
     void ShowPlots(std::vector<cv::Mat> plots, int plot_index);
     void LogHistory(const char* text);
+    // Moves the << >> index by `step` within 0..2 and shows that stored plot while on.
+    void StepHistogram(int step);
 };
 
 // Display size for an image of `cols` by `rows` in the image frame: wide images to at most 900

@@ -6,6 +6,8 @@
 #include "platform/Menu.h"
 #include "res/resource.h"
 
+#include <algorithm>
+
 std::vector<cv::Mat> CTarvioDlg::DrawPlots(const cv::Mat& image) {
     // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
     std::vector<cv::Mat> plots = m_hist_images;
@@ -23,22 +25,21 @@ void CTarvioDlg::ShowHistogram(int plot_index) {
     ShowPlots(DrawPlots(m_image), plot_index);
 }
 
-void CTarvioDlg::OnHistPrevButton() {
-    Guard("<<", [this] {
-        if (m_hist_channel >= 1)
-            --m_hist_channel;
+void CTarvioDlg::StepHistogram(int step) {
+    Guard(step < 0 ? "<<" : ">>", [this, step] {
+        // No wrap-around; the stored plots are shown as they are, not redrawn.
+        m_hist_channel = std::clamp(m_hist_channel + step, 0, 2);
         if (m_show_histogram)
             platform::imshow(kHistogramWindow, m_hist_images.at(m_hist_channel));
     });
 }
 
+void CTarvioDlg::OnHistPrevButton() {
+    StepHistogram(-1);
+}
+
 void CTarvioDlg::OnHistNextButton() {
-    Guard(">>", [this] {
-        if (m_hist_channel < 2)
-            ++m_hist_channel;
-        if (m_show_histogram)
-            platform::imshow(kHistogramWindow, m_hist_images.at(m_hist_channel));
-    });
+    StepHistogram(+1);
 }
 
 void CTarvioDlg::OnViewHistogram(platform::CommandState*) {

@@ -22,13 +22,6 @@ constexpr Modes kGray{false, true, false, false};
 constexpr Modes kHsv{false, false, true, false};
 constexpr Modes kYcrcb{false, false, false, true};
 
-cv::Mat Apply(const cv::Mat& image, const std::function<void(ImgProcessor&, cv::Mat&)>& op) {
-    cv::Mat result = image.clone();
-    ImgProcessor processor;
-    op(processor, result);
-    return result;
-}
-
 } // namespace
 
 struct EditCase {
@@ -67,15 +60,13 @@ TEST_P(EditorDirectEdit, RunsExactlyItsFollowUpSteps) {
 
         Choose(dlg, c.command);
 
-        const cv::Mat expected = Apply(before, c.op);
+        const cv::Mat expected = Applied(before, c.op);
         ASSERT_EQ(dlg.m_image.size(), expected.size());
         ASSERT_EQ(dlg.m_image.type(), expected.type());
         EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0) << "the pixels";
 
         if (c.show) {
-            cv::Mat fitted;
-            cv::resize(expected, fitted, FittedSize(expected.cols, expected.rows), 0, 0,
-                       cv::INTER_LINEAR);
+            const cv::Mat fitted = Fitted(expected);
             EXPECT_EQ(cv::norm(dlg.m_display, fitted, cv::NORM_INF), 0);
             EXPECT_EQ(Shown(kImageWindow), AsScreen(fitted));
         } else {
@@ -308,12 +299,12 @@ TEST(EditorNew, ModeCommandStillOfferedWorksOnTheImageFromBefore) {
         EXPECT_FALSE(dlg.m_loaded);
         EXPECT_TRUE(dlg.m_mode_gray);
         const cv::Mat gray =
-            Apply(image, [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); });
+            Applied(image, [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); });
         EXPECT_EQ(cv::norm(dlg.m_image, gray, cv::NORM_INF), 0);
         EXPECT_EQ(Shown(kImageWindow), AsScreen(gray));
         // Now only Equalize is left, and it works on the same image.
         Choose(dlg, ID_ADJUST_EQUALIZE);
-        EXPECT_EQ(Shown(kImageWindow), AsScreen(Apply(gray, [](ImgProcessor& p, cv::Mat& m) {
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(Applied(gray, [](ImgProcessor& p, cv::Mat& m) {
                       p.EqualizeImage(m, m);
                   })));
     });

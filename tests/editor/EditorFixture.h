@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,22 @@ inline cv::Mat Varied(int cols, int rows) {
     cv::RNG rng(cols * 7919 + rows);
     rng.fill(image, cv::RNG::UNIFORM, 0, 256);
     return image;
+}
+
+// What an edit gives: `op` run in place on a copy of `image`, as the editor calls it.
+inline cv::Mat Applied(const cv::Mat& image,
+                       const std::function<void(ImgProcessor&, cv::Mat&)>& op) {
+    cv::Mat result = image.clone();
+    ImgProcessor processor;
+    op(processor, result);
+    return result;
+}
+
+// The picture the image frame shows for `image`.
+inline cv::Mat Fitted(const cv::Mat& image) {
+    cv::Mat fitted;
+    cv::resize(image, fitted, FittedSize(image.cols, image.rows), 0, 0, cv::INTER_LINEAR);
+    return fitted;
 }
 
 // Opens `path` through File > Open, answering the dialog.

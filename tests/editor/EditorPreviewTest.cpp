@@ -81,9 +81,7 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         ASSERT_EQ(dlg.m_image.size(), expected.size());
         ASSERT_EQ(dlg.m_image.type(), expected.type());
         EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0) << "the pixels";
-        cv::Mat fitted;
-        cv::resize(expected, fitted, FittedSize(expected.cols, expected.rows), 0, 0,
-                   cv::INTER_LINEAR);
+        const cv::Mat fitted = Fitted(expected);
         EXPECT_EQ(Shown(kImageWindow), AsScreen(fitted)) << "shown again";
         if (c.histogram) {
             std::vector<cv::Mat> plots{dlg.m_blank_hist, cv::Mat(), cv::Mat()};
@@ -104,15 +102,6 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
     });
 }
 
-namespace {
-cv::Mat With(const cv::Mat& image, const std::function<void(ImgProcessor&, cv::Mat&)>& op) {
-    cv::Mat result = image.clone();
-    ImgProcessor processor;
-    op(processor, result);
-    return result;
-}
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(
     Table, EditorPreviewed,
     ::testing::Values(
@@ -122,19 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
                     true, false, "Adjust Image Contrast"},
         PreviewCase{"Threshold", ID_ADJUST_THRESHOLD,
                     [](const cv::Mat& m) {
-                        return With(
+                        return Applied(
                             m, [](ImgProcessor& p, cv::Mat& x) { p.ThresholdImage(x, x, 128); });
                     },
                     true, false, "Image Threshold"},
         PreviewCase{"Arbitrary", ID_ROTATE_ARBITRARY,
                     [](const cv::Mat& m) {
-                        return With(m,
-                                    [](ImgProcessor& p, cv::Mat& x) { p.RotateImage(x, x, 0.0); });
+                        return Applied(
+                            m, [](ImgProcessor& p, cv::Mat& x) { p.RotateImage(x, x, 0.0); });
                     },
                     false, false, "Image Rotation"},
         PreviewCase{"ImageSize", ID_IMAGE_SIZE,
                     [](const cv::Mat& m) {
-                        return With(m, [](ImgProcessor& p, cv::Mat& x) {
+                        return Applied(m, [](ImgProcessor& p, cv::Mat& x) {
                             p.ResizeImage(x, x, cv::Size(10, 10));
                         });
                     },

@@ -441,6 +441,24 @@ constexpr int kBlankWidth = 610;
 constexpr int kBlankHeight = 400;
 constexpr int kBlankGray = 150;
 
+// Waits for the blank picture, which marks the image frame's top-left corner, then finds the
+// main window; reports what went wrong and gives nullopt otherwise.
+std::optional<MainWindow> WaitForMainWindow(Session& tarvio, std::optional<QPoint>& frame) {
+    tarvio.GrabUntil(30s, [&](const QImage& image) {
+        frame = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
+        return frame.has_value();
+    });
+    if (tarvio.Ended()) {
+        ADD_FAILURE() << "tarvio ended on its own";
+        return std::nullopt;
+    }
+    if (!frame) {
+        ADD_FAILURE() << "the blank picture never appeared";
+        return std::nullopt;
+    }
+    return FindMainWindow(tarvio);
+}
+
 // A directory of its own, so that parallel runs do not share the test picture.
 class TempDir {
 public:
@@ -540,15 +558,8 @@ TEST_P(SmokeOpen, ShowsThePictureFittedInTheImageFrame) {
     Session tarvio(std::string("open-") + param.name);
     ASSERT_TRUE(tarvio.started()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
 
-    // The blank picture marks the image frame's top-left corner.
     std::optional<QPoint> frame;
-    tarvio.GrabUntil(30s, [&](const QImage& image) {
-        frame = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
-        return frame.has_value();
-    });
-    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
-    ASSERT_TRUE(frame.has_value()) << "the blank picture never appeared";
-    const std::optional<MainWindow> main = FindMainWindow(tarvio);
+    const std::optional<MainWindow> main = WaitForMainWindow(tarvio, frame);
     ASSERT_TRUE(main.has_value());
 
     // There is no window manager to hand out the focus.
@@ -720,13 +731,7 @@ TEST(Smoke, BrightenedInThePreviewSavedAsPngAndClosedWithoutAQuestion) {
     Session tarvio("edit");
     ASSERT_TRUE(tarvio.started()) << "Xvfb did not start; see " TARVIO_SMOKE_LOG_DIR;
     std::optional<QPoint> frame;
-    tarvio.GrabUntil(30s, [&](const QImage& image) {
-        frame = FindSolid(image, kBlankWidth, kBlankHeight, kBlankGray);
-        return frame.has_value();
-    });
-    ASSERT_FALSE(tarvio.Ended()) << "tarvio ended on its own";
-    ASSERT_TRUE(frame.has_value()) << "the blank picture never appeared";
-    const std::optional<MainWindow> main = FindMainWindow(tarvio);
+    const std::optional<MainWindow> main = WaitForMainWindow(tarvio, frame);
     ASSERT_TRUE(main.has_value());
 
     // 1. Open.
