@@ -3,6 +3,7 @@
 // The one way the editor reads an image file: always as 8-bit blue-green-red, upright by the
 // file's orientation tag. No window is involved, so tests and fuzzers can call it directly.
 
+#include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <string>
 
@@ -13,5 +14,28 @@ struct LoadedImage {
     bool ok() const { return !image.empty(); }
 };
 
-// Never throws for a bad, missing or hostile file; the reason says what went wrong.
+// Never throws for a bad, missing or hostile file; the reason says what went wrong. Only a
+// regular file is read, once, into memory, and the pixels come from those bytes alone.
 LoadedImage LoadImageFile(const std::string& path);
+
+// What the editor holds per pixel of the largest image it opens: three 8-bit samples, three
+// times over: the image, a command's result, and one more copy for the work between them (the
+// previous image while a new one is read, Distort's copy, the encoded file while saving).
+inline constexpr std::uint64_t kBytesPerPixel = 9;
+// The image library's own ceilings. They also keep a pixel count within an int.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 30;
+inline constexpr std::uint64_t kMaxSide = std::uint64_t(1) << 20;
+
+struct ImageLimits {
+    // What can be had, in bytes: the least of the physical memory and what the address-space
+    // and data-size limits leave beside what the program already uses.
+    std::uint64_t memory = 0;
+    // memory / kBytesPerPixel, at most kMaxPixels.
+    std::uint64_t max_pixels = 0;
+    // The largest file read into memory: a third of what can be had, one of the three copies.
+    std::uint64_t max_file_bytes = 0;
+};
+
+// The limits of this process, worked out once, when first asked: when the first file is opened.
+const ImageLimits& GetImageLimits();
+ImageLimits LimitsFor(std::uint64_t memory);

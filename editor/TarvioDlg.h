@@ -6,6 +6,7 @@
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
+#include "platform/DisplayWindows.h"
 
 #include <functional>
 #include <opencv2/core/mat.hpp>
@@ -134,11 +135,20 @@ private:
                    const std::function<void(const ImgPreview&, cv::Mat&)>& apply);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
-    // before it changes anything.
-    cv::Mat FitToImageFrame(const cv::Mat& image) const;
-    std::vector<cv::Mat> DrawPlots(const cv::Mat& image);
-    void ShowFitted(cv::Mat display);
-    void ShowPlots(std::vector<cv::Mat> plots, int plot_index);
+    // before it changes anything: the fitted picture and the plots, and their copies for the
+    // screen. Showing them afterwards needs no memory for pixels.
+    struct Fitted {
+        cv::Mat display; // empty for an empty image
+        platform::Picture picture;
+    };
+    Fitted FitToImageFrame(const cv::Mat& image) const;
+    struct Plots {
+        std::vector<cv::Mat> plots;
+        platform::Picture shown;
+    };
+    Plots DrawPlots(const cv::Mat& image, int plot_index);
+    void ShowFitted(Fitted fitted);
+    void ShowPlots(Plots plots);
     void LogHistory(const char* text);
     // Moves the << >> index by `step` within 0..2 and shows that stored plot while on.
     void StepHistogram(int step);

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 
 namespace {
 
@@ -68,15 +69,15 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
             throw CommandError("Could not open \"" + path + "\" as an image: " + loaded.reason +
                                ".");
         // Everything that can fail is done before the editor changes.
-        cv::Mat display = FitToImageFrame(loaded.image);
-        std::vector<cv::Mat> plots;
+        Fitted fitted = FitToImageFrame(loaded.image);
+        std::optional<Plots> plots;
         if (m_show_histogram)
-            plots = DrawPlots(loaded.image);
+            plots = DrawPlots(loaded.image, 0);
 
         m_path = path;
         m_file_name = file_name;
         m_image = loaded.image;
-        ShowFitted(display);
+        ShowFitted(std::move(fitted));
         Invalidate(true);
         m_loaded = true;
         m_mode_gray = m_image.channels() == 1;
@@ -87,8 +88,8 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         RefreshMenu();
         if (log_before_histogram)
             LogHistory(history_text);
-        if (!plots.empty())
-            ShowPlots(std::move(plots), 0);
+        if (plots)
+            ShowPlots(std::move(*plots));
         if (!log_before_histogram)
             LogHistory(history_text);
     });
@@ -106,9 +107,10 @@ void CTarvioDlg::OnFileOpen(platform::CommandState*) {
 
 void CTarvioDlg::OnFileNew(platform::CommandState*) {
     Guard("New", [this] {
+        const platform::Picture blank = platform::PreparePicture(m_blank_image);
         m_loaded = false;
         RefreshMenu();
-        platform::imshow(kImageWindow, m_blank_image);
+        platform::imshow(kImageWindow, blank);
         LogHistory("New Image");
     });
 }

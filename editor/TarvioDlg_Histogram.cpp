@@ -8,29 +8,30 @@
 
 #include <algorithm>
 
-std::vector<cv::Mat> CTarvioDlg::DrawPlots(const cv::Mat& image) {
+CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index) {
     // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
-    std::vector<cv::Mat> plots = m_hist_images;
-    m_processor.DrawHistogram(image, plots);
-    return plots;
+    Plots drawn{m_hist_images, {}};
+    m_processor.DrawHistogram(image, drawn.plots);
+    drawn.shown = platform::PreparePicture(drawn.plots.at(plot_index));
+    return drawn;
 }
 
-void CTarvioDlg::ShowPlots(std::vector<cv::Mat> plots, int plot_index) {
-    const cv::Mat shown = plots.at(plot_index);
-    m_hist_images = std::move(plots);
-    platform::imshow(kHistogramWindow, shown);
+void CTarvioDlg::ShowPlots(Plots plots) {
+    m_hist_images = std::move(plots.plots);
+    platform::imshow(kHistogramWindow, plots.shown);
 }
 
 void CTarvioDlg::ShowHistogram(int plot_index) {
-    ShowPlots(DrawPlots(m_image), plot_index);
+    ShowPlots(DrawPlots(m_image, plot_index));
 }
 
 void CTarvioDlg::StepHistogram(int step) {
     Guard(step < 0 ? "<<" : ">>", [this, step] {
         // No wrap-around; the stored plots are shown as they are, not redrawn.
-        m_hist_channel = std::clamp(m_hist_channel + step, 0, 2);
+        const int channel = std::clamp(m_hist_channel + step, 0, 2);
         if (m_show_histogram)
-            platform::imshow(kHistogramWindow, m_hist_images.at(m_hist_channel));
+            platform::imshow(kHistogramWindow, m_hist_images.at(channel));
+        m_hist_channel = channel;
     });
 }
 
@@ -46,14 +47,15 @@ void CTarvioDlg::OnViewHistogram(platform::CommandState*) {
     Guard("Histogram", [this] {
         if (!m_show_histogram) {
             // Drawn first: if that fails, the view stays off.
-            std::vector<cv::Mat> plots = DrawPlots(m_image);
+            Plots plots = DrawPlots(m_image, 0);
             m_show_histogram = true;
             GetMenu()->CheckMenuItem(ID_VIEW_HISTOGRAM, platform::MF_CHECKED);
-            ShowPlots(std::move(plots), 0);
+            ShowPlots(std::move(plots));
         } else {
+            const platform::Picture blank = platform::PreparePicture(m_blank_hist);
             m_show_histogram = false;
             GetMenu()->CheckMenuItem(ID_VIEW_HISTOGRAM, platform::MF_UNCHECKED);
-            platform::imshow(kHistogramWindow, m_blank_hist);
+            platform::imshow(kHistogramWindow, blank);
         }
     });
 }

@@ -7,26 +7,27 @@
 #include "platform/WaitCursor.h"
 
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
                            const char* history_text) {
     // Everything that can fail is done before the editor changes.
-    cv::Mat display;
+    Fitted fitted;
     if (steps & kShow)
-        display = FitToImageFrame(result);
-    std::vector<cv::Mat> plots;
+        fitted = FitToImageFrame(result);
+    std::optional<Plots> plots;
     if ((steps & kHistogram) && m_show_histogram)
-        plots = DrawPlots(result);
+        plots = DrawPlots(result, 0);
 
     m_image = result;
     if (steps & kShow)
-        ShowFitted(display);
+        ShowFitted(std::move(fitted));
     if (set_flags)
         set_flags();
     if (steps & kMenu)
         RefreshMenu();
-    if (!plots.empty())
-        ShowPlots(std::move(plots), 0);
+    if (plots)
+        ShowPlots(std::move(*plots));
     if (steps & kRepaint)
         Invalidate(true);
     m_modified = true;

@@ -34,19 +34,20 @@ cv::Size FittedSize(int cols, int rows) {
     return {std::max(w, 1), std::max(h, 1)};
 }
 
-cv::Mat CTarvioDlg::FitToImageFrame(const cv::Mat& image) const {
+CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image) const {
     if (image.empty())
         return {};
-    cv::Mat display;
-    cv::resize(image, display, FittedSize(image.cols, image.rows), 0, 0, cv::INTER_LINEAR);
-    return display;
+    Fitted fitted;
+    cv::resize(image, fitted.display, FittedSize(image.cols, image.rows), 0, 0, cv::INTER_LINEAR);
+    fitted.picture = platform::PreparePicture(fitted.display);
+    return fitted;
 }
 
-void CTarvioDlg::ShowFitted(cv::Mat display) {
-    if (display.empty())
+void CTarvioDlg::ShowFitted(Fitted fitted) {
+    if (fitted.display.empty())
         return;
-    m_display = std::move(display);
-    platform::imshow(kImageWindow, m_display);
+    m_display = std::move(fitted.display);
+    platform::imshow(kImageWindow, fitted.picture);
 }
 
 void CTarvioDlg::ShowImage(cv::Mat image) {

@@ -65,16 +65,29 @@ void namedWindow(const std::string& name, int /*flags: pictures always show at t
     Create(name, true);
 }
 
-void imshow(const std::string& name, const cv::Mat& picture) {
+Picture PreparePicture(const cv::Mat& picture) {
     CV_Assert(!picture.empty() && picture.cols > 0 && picture.rows > 0);
-    QImage image = ToQImage(picture);
-    if (image.isNull())
+    const int type = picture.type();
+    if (picture.dims != 2 || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4))
         CV_Error(cv::Error::StsUnsupportedFormat, "display windows show 8-bit pictures only");
+    QImage image = ToQImage(picture);
+    // A type it takes: a null copy means that Qt found no memory for it.
+    if (image.isNull())
+        CV_Error(cv::Error::StsNoMem, "no memory for the copy of a picture to show");
+    return {std::move(image)};
+}
+
+void imshow(const std::string& name, const Picture& picture) {
+    CV_Assert(!picture.image.isNull());
     Entry& entry = Create(name, true); // the existing window, or a new one
-    entry.picture->setPicture(std::move(image));
+    entry.picture->setPicture(picture.image);
     entry.picture->show();
     if (entry.picture->parentWidget() == entry.outer)
         entry.outer->resize(entry.picture->size());
+}
+
+void imshow(const std::string& name, const cv::Mat& picture) {
+    imshow(name, PreparePicture(picture));
 }
 
 WindowHandle GetWindowHandle(const std::string& name) {

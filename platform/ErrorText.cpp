@@ -21,7 +21,7 @@ std::string FirstLine(const std::string& text) {
 } // namespace
 
 std::string DescribeError(const std::exception& error) {
-    constexpr const char* kNoMemory = "there is not enough memory for it";
+    constexpr const char* kNoMemory = "it needs more memory than can be had";
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return kNoMemory;
     if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&error)) {

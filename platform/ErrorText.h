@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// "there is not enough memory for it" for an allocation that failed; for an error of the image
+// "it needs more memory than can be had" for an allocation that failed; for an error of the image
 // library, "the image library refused it" with the first line of its message; otherwise what().
 std::string DescribeError(const std::exception& error);
 

@@ -1,0 +1,213 @@
+#include "editor/ImageHeader.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bounds-checked reads of the file's bytes: every accessor says whether the bytes were there.
+class Bytes {
+public:
+    explicit Bytes(std::string_view bytes) : m_bytes(bytes) {}
+
+    bool Has(std::uint64_t offset, std::uint64_t count) const {
+        return offset <= m_bytes.size() && count <= m_bytes.size() - offset;
+    }
+    bool Starts(std::uint64_t offset, std::string_view text) const {
+        return Has(offset, text.size()) && m_bytes.substr(offset, text.size()) == text;
+    }
+    std::uint32_t At(std::uint64_t offset) const {
+        return static_cast<unsigned char>(m_bytes[offset]);
+    }
+    // Unsigned integers of `count` bytes, little- or big-endian; 0 beyond the end.
+    std::uint32_t Le(std::uint64_t offset, int count) const {
+        if (!Has(offset, count))
+            return 0;
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = value << 8 | At(offset + i);
+        return value;
+    }
+    std::uint32_t Be(std::uint64_t offset, int count) const {
+        if (!Has(offset, count))
+            return 0;
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | At(offset + i);
+        return value;
+    }
+    std::uint64_t Size() const { return m_bytes.size(); }
+
+private:
+    std::string_view m_bytes;
+};
+
+using Dimensions = std::optional<ImageDimensions>;
+
+Dimensions Make(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0)
+        return std::nullopt; // no size at all; the decoder refuses it by itself
+    return ImageDimensions{width, height};
+}
+
+Dimensions Png(const Bytes& b) {
+    if (!b.Starts(0, "\x89PNG\r\n\x1a\n") || !b.Starts(12, "IHDR") || !b.Has(16, 8))
+        return std::nullopt;
+    return Make(b.Be(16, 4), b.Be(20, 4));
+}
+
+Dimensions Jpeg(const Bytes& b) {
+    if (!b.Starts(0, "\xFF\xD8"))
+        return std::nullopt;
+    std::uint64_t pos = 2;
+    while (b.Has(pos, 1)) {
+        if (b.At(pos) != 0xFF)
+            return std::nullopt;
+        while (b.Has(pos, 1) && b.At(pos) == 0xFF) // fill bytes
+            ++pos;
+        if (!b.Has(pos, 1))
+            return std::nullopt;
+        const std::uint32_t marker = b.At(pos++);
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length follows
+        if (marker == 0xD9 || marker == 0xDA || !b.Has(pos, 2))
+            return std::nullopt; // the end, or the pixels, before any frame header
+        const std::uint32_t length = b.Be(pos, 2);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (!b.Has(pos, 7))
+                return std::nullopt;
+            // A height of 0 is given later, after the first scan; that is left to the decoder.
+            return Make(b.Be(pos + 5, 2), b.Be(pos + 3, 2));
+        }
+        if (length < 2)
+            return std::nullopt;
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+Dimensions Bmp(const Bytes& b) {
+    if (!b.Starts(0, "BM") || !b.Has(14, 4))
+        return std::nullopt;
+    const std::uint32_t header = b.Le(14, 4);
+    if (header == 12) { // the old core header: 16-bit sizes
+        if (!b.Has(18, 4))
+            return std::nullopt;
+        return Make(b.Le(18, 2), b.Le(20, 2));
+    }
+    if (header < 16 || !b.Has(18, 8))
+        return std::nullopt;
+    const auto width = static_cast<std::int32_t>(b.Le(18, 4));
+    const auto height = static_cast<std::int32_t>(b.Le(22, 4));
+    if (width < 0 || height == INT32_MIN)
+        return std::nullopt;
+    // A negative height means the rows are stored top-down.
+    return Make(std::uint32_t(width), std::uint32_t(height < 0 ? -height : height));
+}
+
+Dimensions Webp(const Bytes& b) {
+    if (!b.Starts(0, "RIFF") || !b.Starts(8, "WEBP"))
+        return std::nullopt;
+    if (b.Starts(12, "VP8 ") && b.Starts(23, "\x9d\x01\x2a") && b.Has(26, 4))
+        return Make(b.Le(26, 2) & 0x3FFF, b.Le(28, 2) & 0x3FFF);
+    if (b.Starts(12, "VP8L") && b.Has(20, 5) && b.At(20) == 0x2F) {
+        const std::uint32_t bits = b.Le(21, 4);
+        return Make((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (b.Starts(12, "VP8X") && b.Has(24, 6))
+        return Make(b.Le(24, 3) + 1, b.Le(27, 3) + 1);
+    return std::nullopt;
+}
+
+Dimensions Tiff(const Bytes& b) {
+    const bool little = b.Starts(0, "II*\0");
+    if (!little && !b.Starts(0, std::string_view("MM\0*", 4)))
+        return std::nullopt;
+    auto u16 = [&](std::uint64_t at) { return little ? b.Le(at, 2) : b.Be(at, 2); };
+    auto u32 = [&](std::uint64_t at) { return little ? b.Le(at, 4) : b.Be(at, 4); };
+    const std::uint64_t ifd = u32(4);
+    if (!b.Has(ifd, 2))
+        return std::nullopt;
+    const std::uint32_t entries = u16(ifd);
+    std::uint32_t width = 0, height = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = ifd + 2 + 12 * std::uint64_t(i);
+        if (!b.Has(entry, 12))
+            return std::nullopt;
+        const std::uint32_t tag = u16(entry);
+        const std::uint32_t type = u16(entry + 2);
+        const std::uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+        if (tag == 256)
+            width = value;
+        else if (tag == 257)
+            height = value;
+    }
+    return Make(width, height);
+}
+
+// The first two numbers after the magic, with blanks and # comments between them.
+Dimensions AnyMap(const Bytes& b) {
+    if (!b.Has(0, 2) || b.At(0) != 'P' || b.At(1) < '1' || b.At(1) > '6')
+        return std::nullopt;
+    std::uint64_t pos = 2;
+    std::uint64_t numbers[2] = {0, 0};
+    for (std::uint64_t& number : numbers) {
+        while (b.Has(pos, 1) && (std::isspace(int(b.At(pos))) || b.At(pos) == '#')) {
+            if (b.At(pos) == '#')
+                while (b.Has(pos, 1) && b.At(pos) != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
+        int digits = 0;
+        while (b.Has(pos, 1) && std::isdigit(int(b.At(pos)))) {
+            if (++digits > 10)
+                return std::nullopt;
+            number = number * 10 + (b.At(pos++) - '0');
+        }
+        if (digits == 0 || number > UINT32_MAX)
+            return std::nullopt;
+    }
+    return Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
+}
+
+Dimensions SunRaster(const Bytes& b) {
+    if (b.Be(0, 4) != 0x59A66A95 || !b.Has(4, 8))
+        return std::nullopt;
+    return Make(b.Be(4, 4), b.Be(8, 4));
+}
+
+// Text lines up to an empty one, then the resolution line: "-Y 480 +X 640" and its turns.
+Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
+    if (!b.Starts(0, "#?"))
+        return std::nullopt;
+    const std::size_t blank = bytes.find("\n\n");
+    if (blank == std::string_view::npos)
+        return std::nullopt;
+    std::string_view line = bytes.substr(blank + 2, 64);
+    line = line.substr(0, line.find('\n'));
+    char sign1 = 0, axis1 = 0, sign2 = 0, axis2 = 0;
+    unsigned long first = 0, second = 0;
+    char text[65] = {};
+    std::memcpy(text, line.data(), line.size());
+    if (std::sscanf(text, "%c%c %lu %c%c %lu", &sign1, &axis1, &first, &sign2, &axis2, &second) !=
+            6 ||
+        first > UINT32_MAX || second > UINT32_MAX || (axis1 != 'X' && axis1 != 'Y') ||
+        (axis2 != 'X' && axis2 != 'Y') || axis1 == axis2)
+        return std::nullopt;
+    return axis1 == 'Y' ? Make(std::uint32_t(second), std::uint32_t(first))
+                        : Make(std::uint32_t(first), std::uint32_t(second));
+}
+
+} // namespace
+
+std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes) {
+    const Bytes b(bytes);
+    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster})
+        if (Dimensions found = reader(b))
+            return found;
+    return RadianceHdr(b, bytes);
+}

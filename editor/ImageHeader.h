@@ -1,0 +1,18 @@
+#pragma once
+
+// The size an image file claims in its header, read without decoding anything, so that an image
+// too large for this machine is refused before any memory is taken for it.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct ImageDimensions {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM), Sun raster and Radiance
+// HDR, the width and height the header gives; nothing for other formats, or when the header is
+// cut short or makes no sense. `bytes` is the whole file.
+std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes);
