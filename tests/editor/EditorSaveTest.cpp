@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QFileInfo>
 #include <QSlider>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 
 using namespace editor_test;
 
@@ -39,6 +41,14 @@ struct Question {
         });
     }
 };
+
+// Every path below `folder`, to see that nothing was left behind.
+std::set<std::filesystem::path> Listing(const std::string& folder) {
+    std::set<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.insert(entry.path());
+    return paths;
+}
 
 struct Loaded {
     Pictures pictures;
@@ -136,6 +146,35 @@ TEST(EditorSave, AsksBeforeReplacingAFile) {
     });
 }
 
+TEST(EditorSave, OverAnOldFileKeepsItsPermissionsAndWritesThroughALink) {
+    namespace fs = std::filesystem;
+    Loaded file;
+    const std::string target = file.pictures.WriteBytes("old.png", "old contents");
+    fs::permissions(target, fs::perms(0640));
+    const std::string link = file.pictures.Path("link.png");
+    fs::create_symlink("old.png", link);
+    const std::set<fs::path> files = Listing(file.pictures.Path(""));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, file.path);
+        for (const std::string& chosen : {target, link}) {
+            SCOPED_TRACE(chosen);
+            Choose(dlg, ID_ADJUST_INVERT);
+            Question replace;
+            AnswerFileDialog(chosen);
+            replace.Answer("Yes");
+            AnswerOptions("OK");
+            Choose(dlg, ID_FILE_SAVE);
+            EXPECT_TRUE(replace.asked);
+            EXPECT_EQ(cv::norm(cv::imread(target), dlg.m_image, cv::NORM_INF), 0) << "written";
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+            EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+            EXPECT_EQ(fs::read_symlink(link), "old.png");
+            EXPECT_EQ(Listing(file.pictures.Path("")), files) << "nothing beside";
+        }
+    });
+}
+
 TEST(EditorSave, CancelAtEitherDialogWritesNothing) {
     Loaded file;
     CTarvioDlg dlg;
@@ -164,22 +203,39 @@ struct FailedSave {
     const char* name;
     std::function<std::string(const Pictures&)> target; // an old file there is kept
     const char* reason;
+    // Runs once the save dialog has taken the name, before anything is written.
+    std::function<void(const std::string&)> after_choosing = nullptr;
+    // Run in a child process, just before the save: takes away what the save needs.
+    std::function<bool()> constrain = nullptr;
     friend std::ostream& operator<<(std::ostream& os, const FailedSave& c) { return os << c.name; }
 };
 
 class EditorSaveFailure : public ::testing::TestWithParam<FailedSave> {};
 
-TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKept) {
+TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
+    const FailedSave& c = GetParam();
+    if (c.constrain && !child_process::InChild()) {
+        child_process::ExpectChildPasses();
+        return;
+    }
     Loaded file;
-    const std::string target = GetParam().target(file.pictures);
-    const bool had_file = std::filesystem::exists(target);
+    const std::string folder = file.pictures.Path("");
+    const std::string target = c.target(file.pictures);
+    const bool had_file = std::filesystem::is_regular_file(target);
     const std::string old_contents = had_file ? ReadAll(target) : "";
+    const auto old_permissions =
+        had_file ? std::filesystem::status(target).permissions() : std::filesystem::perms::none;
     CTarvioDlg dlg;
     Drive(dlg, [&] {
         OpenFile(dlg, file.path);
         Choose(dlg, ID_ADJUST_INVERT);
         const Snapshot before = Take(dlg);
-        AnswerFileDialog(target);
+        std::set<std::filesystem::path> files_before;
+        AnswerFileDialog(target, [&] {
+            if (c.after_choosing)
+                c.after_choosing(target);
+            files_before = Listing(folder);
+        });
         Question replace;
         if (had_file)
             replace.Answer("Yes");
@@ -187,6 +243,9 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKept) {
         ModalCloser box, extra;
         box.Arm();
         extra.Arm();
+        if (c.constrain) {
+            ASSERT_TRUE(c.constrain());
+        }
         Choose(dlg, ID_FILE_SAVE);
         platform::testkit::ClearModalActions();
         EXPECT_TRUE(box.seen);
@@ -194,14 +253,21 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKept) {
         EXPECT_EQ(box.caption, "Errors");
         EXPECT_FALSE(box.busy_cursor);
         EXPECT_TRUE(box.text.contains(QString::fromStdString(target))) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(GetParam().reason)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
         EXPECT_EQ(Take(dlg), before);
         EXPECT_TRUE(dlg.m_modified) << "nothing was saved";
-        EXPECT_EQ(std::filesystem::exists(target), had_file);
+        EXPECT_EQ(Listing(folder), files_before) << "no file made, none left behind";
+        EXPECT_EQ(std::filesystem::is_regular_file(target), had_file);
         if (had_file) {
             EXPECT_EQ(ReadAll(target), old_contents);
+            EXPECT_EQ(std::filesystem::status(target).permissions(), old_permissions);
         }
     });
+    // So that the folder can be removed.
+    std::error_code error;
+    std::filesystem::permissions(std::filesystem::path(target).parent_path(),
+                                 std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +281,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "folder does not exist"},
         // Nothing can be created there, not even by root.
         FailedSave{"UnwritableFolder", [](const Pictures&) { return "/proc/tarvio-out.png"; },
-                   "could not be written"}),
+                   "could not be written"},
+        FailedSave{"ReadOnlyFolderOverAnOldFile",
+                   [](const Pictures& p) {
+                       std::filesystem::create_directory(p.Path("locked"));
+                       const std::string path = p.WriteBytes("locked/old.png", "keep me");
+                       std::filesystem::permissions(p.Path("locked"), std::filesystem::perms(0555));
+                       return path;
+                   },
+                   "could not be written", nullptr, child_process::DropFilePermissionOverride},
+        FailedSave{"FolderTakesTheNameMeanwhile",
+                   [](const Pictures& p) { return p.Path("taken.png"); }, "a folder of that name",
+                   [](const std::string& path) { std::filesystem::create_directory(path); }},
+        FailedSave{"FullDiskOverAnOldFile",
+                   [](const Pictures& p) { return p.WriteBytes("old.png", "keep me"); },
+                   "could not be written", nullptr,
+                   [] { return child_process::LimitFileSize(1000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorSave, EmptyImageIsReportedAndNothingElseHappens) {
