@@ -34,7 +34,8 @@ std::string SaveFailure(const std::string& path) {
     }
     if (!known)
         return "its extension names no format that Tarvio can write";
-    return "the file could not be written there (no permission, or the disk is full)";
+    return "the file could not be written there (no permission, the disk is full, or too little "
+           "memory to encode the image)";
 }
 
 } // namespace

@@ -161,8 +161,10 @@ inline std::uint64_t AddressSpaceInUse() {
 
 // Lets this process have `headroom` bytes of address space more than it has now.
 inline bool LimitAddressSpace(std::uint64_t headroom) {
-    const rlim_t limit = AddressSpaceInUse() + headroom;
-    const rlimit value{limit, limit};
+    rlimit value{};
+    if (getrlimit(RLIMIT_AS, &value) != 0)
+        return false;
+    value.rlim_cur = AddressSpaceInUse() + headroom; // the hard limit stays, to go back to
     return setrlimit(RLIMIT_AS, &value) == 0;
 }
 

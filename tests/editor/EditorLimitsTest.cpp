@@ -1,0 +1,272 @@
+// Images as large as this machine allows, and larger: each test runs in a child process whose
+// address space is limited to what it uses already and a little more, so running out of memory
+// is certain and quick, and cannot disturb the other tests.
+
+#include "EditorFixture.h"
+#include "editor/ImageLoader.h"
+#include "tests/support/ChildProcess.h"
+
+#include <QSemaphore>
+#include <QSlider>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
+#include <sys/resource.h>
+
+using namespace editor_test;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Every worker thread of the image library exists before the limit, as in a program that has
+// already worked a while.
+void StartWorkerThreads() {
+    cv::Mat warm(1024, 1024, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat out;
+    for (int i = 0; i < 4; ++i)
+        cv::blur(warm, out, cv::Size(5, 5));
+    cv::parallel_for_(cv::Range(0, 256), [](const cv::Range&) {});
+}
+
+// Qt paints large pictures on the threads of its global pool and waits for them; a thread that
+// cannot be started then leaves it waiting forever. Once started, the threads are kept.
+void StartQtPoolThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int count = pool->maxThreadCount();
+    std::atomic<int> started{0};
+    QSemaphore go;
+    for (int i = 0; i < count; ++i)
+        pool->start([&] {
+            ++started;
+            go.acquire();
+        });
+    while (started < count)
+        QThread::msleep(1);
+    go.release(count);
+    while (pool->activeThreadCount() > 0)
+        QThread::msleep(1);
+}
+
+// Everything the window needs once, before the limit: fonts, a message box, the preview
+// dialog, the histogram, the worker threads.
+void WarmUp(CTarvioDlg& dlg) {
+    StartWorkerThreads();
+    StartQtPoolThreads();
+    dlg.ShowImage(Varied(1200, 800));
+    OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    Choose(dlg, ID_HELP_HELP);
+    const cv::Mat image = dlg.m_image;
+    dlg.m_image = Varied(1200, 800);
+    dlg.m_loaded = dlg.m_mode_bgr = true;
+    dlg.RefreshMenu();
+    Choose(dlg, ID_VIEW_HISTOGRAM);
+    OnNextModal([](QWidget* w) { platform::testkit::ClickButton(w, "Cancel"); });
+    Choose(dlg, ID_ADJUST_BRIGHTNESS);
+    Take(dlg);
+    Choose(dlg, ID_VIEW_HISTOGRAM);
+    dlg.m_image = image;
+    dlg.m_loaded = dlg.m_mode_bgr = false;
+    dlg.RefreshMenu();
+    platform::testkit::ClearModalActions();
+}
+
+// In a child, with the window up: limits the address space to what is used now and `headroom`
+// more.
+void Limit(CTarvioDlg& dlg, std::uint64_t headroom) {
+    WarmUp(dlg);
+    ASSERT_TRUE(child_process::LimitAddressSpace(headroom));
+}
+
+// Runs the test itself in a child, unless this is that child. Returns true in the child.
+bool InLimitedChild() {
+    if (child_process::InChild())
+        return true;
+    child_process::ExpectChildPasses();
+    return false;
+}
+
+#define SKIP_UNDER_ASAN()                                                                          \
+    do {                                                                                           \
+        if (child_process::kUnderAddressSanitizer)                                                 \
+            GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";    \
+    } while (false)
+
+std::string PngHeader(std::uint32_t width, std::uint32_t height) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b += static_cast<char>((v >> shift) & 0xFF);
+    b += std::string("\x08\x02\0\0\0", 5);
+    return b;
+}
+
+// Answers every modal window that comes while it is armed: message boxes are recorded and
+// closed, the preview dialog gets its sliders at the right end and OK.
+class Answerer {
+public:
+    Answerer() { Arm(); }
+    ~Answerer() { platform::testkit::ClearModalActions(); }
+    std::vector<QString> boxes; // caption, a line break, text
+
+private:
+    void Arm() {
+        OnNextModal([this](QWidget* w) {
+            Arm(); // for a box the window itself opens
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes.push_back(box->windowTitle() + "\n" + box->text());
+                box->reject();
+                return;
+            }
+            for (QSlider* slider : w->findChildren<QSlider*>())
+                if (slider->isEnabled())
+                    slider->setSliderPosition(slider->maximum());
+            platform::testkit::ClickButton(w, "OK");
+        });
+    }
+};
+
+struct Command {
+    const char* name; // as the "Errors" box names it
+    int id;
+};
+
+// In an order that keeps every command available: the colour modes last but one, Image Size last.
+const Command kCommands[] = {
+    {"Invert", ID_ADJUST_INVERT},
+    {"Brightness", ID_ADJUST_BRIGHTNESS},
+    {"Contrast", ID_ADJUST_CONTRAST},
+    {"Rotate 180", ID_ROTATE_180},
+    {"Rotate 90 CW", ID_ROTATE_90CW},
+    {"Rotate 90 CCW", ID_ROTATE_90CCW},
+    {"Arbitrary rotation", ID_ROTATE_ARBITRARY},
+    {"Blur", ID_FILTER_BLUR},
+    {"Noise", ID_FILTER_NOISE},
+    {"Distort", ID_FILTER_DISTORT},
+    {"HSV Color", ID_MODE_HSV},
+    {"RGB Color", ID_MODE_RGB},
+    {"YCrCb Color", ID_MODE_YCRCB},
+    {"RGB Color", ID_MODE_RGB},
+    {"Threshold", ID_ADJUST_THRESHOLD},
+    {"Edge Detection", ID_FILTER_EDGE},
+    {"Grayscale", ID_MODE_GRAYSCALE},
+    {"Equalize", ID_ADJUST_EQUALIZE},
+};
+
+// Runs `command`; it either succeeds, or shows one "Errors" box that names it and says it needs
+// more memory, and then everything is as it was. Returns whether it failed.
+bool RunOrFailCleanly(CTarvioDlg& dlg, const Command& command) {
+    SCOPED_TRACE(command.name);
+    const Snapshot before = Take(dlg);
+    Answerer answerer;
+    Choose(dlg, command.id);
+    EXPECT_LE(answerer.boxes.size(), 1u) << "one box at most";
+    if (answerer.boxes.empty())
+        return false;
+    const QString& box = answerer.boxes.front();
+    EXPECT_TRUE(box.startsWith("Errors\n" + QString(command.name))) << box.toStdString();
+    EXPECT_TRUE(box.contains("needs more memory than can be had")) << box.toStdString();
+    EXPECT_EQ(Take(dlg), before) << "nothing half applied";
+    return true;
+}
+
+} // namespace
+
+// A header within the image library's own ceiling but beyond what the memory of the child
+// allows; and a format whose header the editor does not read, so that the library takes the
+// memory, or fails to.
+TEST(EditorLimits, HeadersBeyondTheMemoryThatCanBeHadAreTooLarge) {
+    SKIP_UNDER_ASAN();
+    if (!InLimitedChild())
+        return;
+    Pictures pictures;
+    const std::string png = pictures.WriteBytes("big.png", PngHeader(20000, 20000));
+    const std::string pfm =
+        pictures.WriteBytes("big.pfm", "PF\n12000 12000\n-1.0\n" + std::string(4096, '\0'));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        Limit(dlg, 256 * kMiB);
+        ASSERT_LT(GetImageLimits().max_pixels, 20000u * 20000u);
+        ASSERT_LT(GetImageLimits().memory, 12000u * 12000u * 3u);
+        for (const std::string& path : {png, pfm}) {
+            SCOPED_TRACE(path);
+            const Snapshot before = Take(dlg);
+            ModalCloser box, extra;
+            box.Arm();
+            extra.Arm();
+            dlg.OpenFile(path);
+            platform::testkit::ClearModalActions();
+            EXPECT_TRUE(box.seen);
+            EXPECT_FALSE(extra.seen);
+            EXPECT_EQ(box.caption, "Errors");
+            const std::string text = box.text.toStdString();
+            EXPECT_EQ(text.rfind("Could not open \"" + path + "\" as an image: ", 0), 0u) << text;
+            EXPECT_NE(text.find("too large"), std::string::npos) << text;
+            EXPECT_NE(text.find("needs more memory than can be had"), std::string::npos) << text;
+            EXPECT_EQ(Take(dlg), before);
+        }
+    });
+}
+
+// The largest image that opens within the limit takes every command: each one succeeds or fails
+// cleanly. With the memory then brought down below a copy of the image, every command that
+// needs one fails cleanly, and the editor goes on working once memory is back.
+TEST(EditorLimits, EveryCommandOnTheLargestImageSucceedsOrFailsCleanly) {
+    SKIP_UNDER_ASAN();
+    if (!InLimitedChild())
+        return;
+    Pictures pictures;
+    const std::string path = pictures.Path("largest.png");
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        Limit(dlg, 384 * kMiB);
+        const ImageLimits& limits = GetImageLimits();
+        const int side = int(std::sqrt(double(limits.max_pixels)));
+        // Even a one-channel copy of it is too large to come from memory freed earlier.
+        ASSERT_GT(side, 6000) << "a limit that leaves room for a large image";
+        {
+            // Smooth, so that it compresses to a small file.
+            cv::Mat largest;
+            cv::resize(Varied(16, 16), largest, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
+            ASSERT_TRUE(cv::imwrite(path, largest, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+        }
+        ModalCloser refused;
+        refused.Arm();
+        dlg.OpenFile(path);
+        platform::testkit::ClearModalActions();
+        ASSERT_FALSE(refused.seen) << refused.text.toStdString();
+        ASSERT_EQ(dlg.m_image.size(), cv::Size(side, side));
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        Choose(dlg, ID_VIEW_HISTORY);
+
+        // With less memory left than a sixth of the image takes, less than any result of a
+        // command but Image Size, every one fails.
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+        const rlimit tight{child_process::AddressSpaceInUse() + dlg.m_image.total() / 2,
+                           limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        for (const Command& command : kCommands) {
+            if (command.id == ID_ADJUST_EQUALIZE)
+                continue; // offered in gray mode only, which is not reached here
+            if (command.id == ID_MODE_RGB)
+                continue; // converts nothing in blue-green-red mode
+            EXPECT_TRUE(RunOrFailCleanly(dlg, command)) << command.name << " cannot succeed";
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+
+        // At the limit, each succeeds or fails cleanly.
+        for (const Command& command : kCommands)
+            RunOrFailCleanly(dlg, command);
+        ASSERT_EQ(dlg.m_image.size(), cv::Size(side, side));
+
+        Answerer answerer;
+        Choose(dlg, ID_IMAGE_SIZE);
+        EXPECT_TRUE(answerer.boxes.empty());
+        EXPECT_EQ(dlg.m_image.size(), cv::Size(2000, 2000)) << "the largest Image Size";
+    });
+}
