@@ -1,0 +1,149 @@
+// Files that change under the editor while it reads them, and names beyond plain ASCII.
+
+#include "EditorFixture.h"
+
+#include <QSlider>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace editor_test;
+
+namespace {
+
+std::string Png(const cv::Mat& image) {
+    std::vector<uchar> png;
+    cv::imencode(".png", image, png);
+    return std::string(png.begin(), png.end());
+}
+
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes beside `path` and renames over it, as a program that saves safely does.
+void Replace(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new";
+    WriteInPlace(temporary, bytes);
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+} // namespace
+
+// Another program rewrites, truncates and replaces the file, now and then by a pipe, while it
+// is opened again and again: each Open gives one of the two images, or one "Errors" box that
+// says why, and never waits on the pipe.
+TEST(EditorHostileFiles, AFileThatChangesWhileItIsOpenedGivesAnImageOrAReason) {
+    Pictures pictures;
+    const cv::Mat first = Varied(40, 30);
+    const cv::Mat second = Varied(64, 48);
+    const std::string first_png = Png(first), second_png = Png(second);
+    const std::string path = pictures.Path("changing.png");
+    const std::string pipe = pictures.Path("pipe");
+    WriteInPlace(path, first_png);
+
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (int step = 0; !stop; ++step) {
+            switch (step % 6) {
+            case 0:
+                WriteInPlace(path, first_png);
+                break;
+            case 1:
+                Replace(path, second_png);
+                break;
+            case 2:
+                WriteInPlace(path, "");
+                break;
+            case 3:
+                WriteInPlace(path, second_png.substr(0, second_png.size() / 2));
+                break;
+            case 4:
+                mkfifo(pipe.c_str(), 0600);
+                std::rename(pipe.c_str(), path.c_str());
+                break;
+            case 5:
+                Replace(path, first_png);
+                break;
+            }
+        }
+    });
+    const char* reasons[] = {"the file is empty", "damaged or incomplete", "not an image",
+                             "not a regular file"};
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ModalCloser box, extra;
+            box.Arm();
+            extra.Arm();
+            dlg.OpenFile(path);
+            platform::testkit::ClearModalActions();
+            EXPECT_FALSE(extra.seen) << "one box at most";
+            if (box.seen) {
+                EXPECT_EQ(box.caption, "Errors");
+                const std::string text = box.text.toStdString();
+                EXPECT_EQ(text.rfind("Could not open \"" + path + "\" as an image: ", 0), 0u)
+                    << text;
+                int known = 0;
+                for (const char* reason : reasons)
+                    known += text.find(reason) != std::string::npos;
+                EXPECT_EQ(known, 1) << text;
+            } else {
+                const cv::Mat& expected = dlg.m_image.cols == first.cols ? first : second;
+                ASSERT_EQ(dlg.m_image.size(), expected.size());
+                EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0);
+            }
+        }
+    });
+    stop = true;
+    other.join();
+}
+
+// Spaces and letters beyond ASCII in folder and file names: shown, opened and saved as they are,
+// and named so in an "Errors" box.
+TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
+    Pictures pictures;
+    const std::string folder = pictures.Path("Kuvat ja 写真");
+    std::filesystem::create_directory(folder);
+    const std::string name = "Ääkköset 日本.png";
+    const std::string path = folder + "/" + name;
+    const cv::Mat image = Varied(32, 24);
+    ASSERT_TRUE(cv::imwrite(path, image));
+    const std::string saved = folder + "/Tallennettu kuva ö.png";
+    const std::string missing = folder + "/Poissa öljy.png";
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        ASSERT_TRUE(dlg.m_loaded);
+        EXPECT_EQ(dlg.m_path, path);
+        EXPECT_EQ(dlg.m_file_name, name);
+        EXPECT_EQ(cv::norm(dlg.m_image, image, cv::NORM_INF), 0);
+        Choose(dlg, ID_VIEW_INFO);
+        EXPECT_EQ(dlg.m_info_path.GetWindowText(), path);
+
+        Choose(dlg, ID_ADJUST_INVERT);
+        AnswerFileDialog(saved);
+        OnNextModal([](QWidget* w) { platform::testkit::ClickButton(w, "OK"); });
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_EQ(cv::norm(cv::imread(saved), dlg.m_image, cv::NORM_INF), 0);
+        EXPECT_FALSE(dlg.m_modified);
+
+        // Gone between choosing and reading.
+        std::filesystem::copy_file(path, missing);
+        ModalCloser box;
+        AnswerFileDialog(missing, [&] {
+            std::filesystem::remove(missing);
+            box.Arm();
+        });
+        Choose(dlg, ID_FILE_OPEN);
+        EXPECT_TRUE(box.seen);
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(missing))) << box.text.toStdString();
+        EXPECT_EQ(dlg.m_path, path);
+    });
+}
