@@ -270,3 +270,24 @@ TEST(EditorLimits, EveryCommandOnTheLargestImageSucceedsOrFailsCleanly) {
         EXPECT_EQ(dlg.m_image.size(), cv::Size(2000, 2000)) << "the largest Image Size";
     });
 }
+
+// The screen's copy of a picture is the one allocation of showing it; when Qt cannot have it,
+// that is an error of memory, and the window keeps what it showed.
+TEST(EditorLimits, AScreenCopyThatCannotBeHadIsAnErrorOfMemory) {
+    SKIP_UNDER_ASAN();
+    if (!InLimitedChild())
+        return;
+    const cv::Mat picture(6000, 6000, CV_8UC3, cv::Scalar(1, 2, 3));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        Limit(dlg, 16 * kMiB);
+        const QImage shown = Shown(kImageWindow);
+        try {
+            platform::imshow(kImageWindow, picture);
+            ADD_FAILURE() << "shown without memory for it";
+        } catch (const cv::Exception& e) {
+            EXPECT_EQ(e.code, cv::Error::StsNoMem) << e.what();
+        }
+        EXPECT_EQ(Shown(kImageWindow), shown);
+    });
+}
