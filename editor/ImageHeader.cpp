@@ -168,7 +168,8 @@ Dimensions AnyMap(const Bytes& b) {
                 return std::nullopt;
             number = number * 10 + (b.At(pos++) - '0');
         }
-        if (digits == 0 || number > UINT32_MAX)
+        // A number is whole only once something follows it.
+        if (digits == 0 || !b.Has(pos, 1) || number > UINT32_MAX)
             return std::nullopt;
     }
     return Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
@@ -188,7 +189,10 @@ Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
     if (blank == std::string_view::npos)
         return std::nullopt;
     std::string_view line = bytes.substr(blank + 2, 64);
-    line = line.substr(0, line.find('\n'));
+    const std::size_t end = line.find('\n');
+    if (end == std::string_view::npos)
+        return std::nullopt; // cut short: the last number may be too
+    line = line.substr(0, end);
     char sign1 = 0, axis1 = 0, sign2 = 0, axis2 = 0;
     unsigned long first = 0, second = 0;
     char text[65] = {};

@@ -3,6 +3,7 @@
 // is certain and quick, and cannot disturb the other tests.
 
 #include "EditorFixture.h"
+#include "editor/ImageHeader.h"
 #include "editor/ImageLoader.h"
 #include "tests/support/ChildProcess.h"
 
@@ -291,3 +292,35 @@ TEST(EditorLimits, AScreenCopyThatCannotBeHadIsAnErrorOfMemory) {
         EXPECT_EQ(Shown(kImageWindow), shown);
     });
 }
+
+class ImageHeaderSize : public ::testing::TestWithParam<const char*> {};
+
+// The size the header gives is the size the image library decodes, for a file as the library
+// writes it; and any part of that file cut short gives that size or nothing.
+TEST_P(ImageHeaderSize, IsTheDecodedSizeAndCutShortNothingElse) {
+    cv::Mat image = Varied(37, 23);
+    const std::string format = GetParam();
+    if (format == ".pbm" || format == ".pgm")
+        cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(GetParam(), image, encoded));
+    const std::string bytes(encoded.begin(), encoded.end());
+    const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
+    ASSERT_EQ(decoded.size(), image.size());
+    const std::optional<ImageDimensions> size = ReadImageDimensions(bytes);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 37u);
+    EXPECT_EQ(size->height, 23u);
+    for (std::size_t length = 0; length < std::min<std::size_t>(bytes.size(), 512); ++length) {
+        const std::optional<ImageDimensions> cut = ReadImageDimensions(bytes.substr(0, length));
+        if (cut) {
+            EXPECT_EQ(cut->width, 37u) << length;
+            EXPECT_EQ(cut->height, 23u) << length;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageHeaderSize,
+                         ::testing::Values(".png", ".jpg", ".bmp", ".webp", ".tiff", ".pbm", ".pgm",
+                                           ".ppm", ".ras", ".hdr"),
+                         [](const auto& info) { return std::string(info.param + 1); });
