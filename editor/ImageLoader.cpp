@@ -155,9 +155,15 @@ LoadedImage LoadImageFile(const std::string& path) {
     struct stat status {};
     // Devices, pipes and sockets are never opened: reading them could wait forever, or never
     // end. The check follows symbolic links.
-    if (path.empty() || ::stat(path.c_str(), &status) != 0)
-        return Failed(errno == EACCES ? "there is no permission to read it"
-                                      : "the file does not exist");
+    if (path.empty())
+        return Failed("the file does not exist");
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == EACCES)
+            return Failed("there is no permission to read it");
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Failed("the file does not exist");
+        return Failed("the file cannot be read");
+    }
     if (S_ISDIR(status.st_mode))
         return Failed("it is a folder, not a file");
     if (!S_ISREG(status.st_mode))
