@@ -83,11 +83,13 @@ void Limit(CTarvioDlg& dlg, std::uint64_t headroom) {
     ASSERT_TRUE(child_process::LimitAddressSpace(headroom));
 }
 
-// Runs the test itself in a child, unless this is that child. Returns true in the child.
+// Runs the test itself in a child, unless this is that child. Returns true in the child. The
+// child's threads share one malloc arena: each arena of its own would take 64 MiB of address
+// space on the thread's first allocation, whenever that comes.
 bool InLimitedChild() {
     if (child_process::InChild())
         return true;
-    child_process::ExpectChildPasses();
+    child_process::ExpectChildPasses({"MALLOC_ARENA_MAX=1"});
     return false;
 }
 

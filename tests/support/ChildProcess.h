@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -67,9 +68,10 @@ inline std::string CurrentTestName() {
     return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-// Runs the current test alone in a new process of this binary and waits for it, at most
-// `timeout_seconds`; a child still running then is killed.
-inline Outcome RunInChild(int timeout_seconds = 50) {
+// Runs the current test alone in a new process of this binary, with the variables `extra`
+// ("NAME=value") added to its environment, and waits for it, at most `timeout_seconds`; a
+// child still running then is killed.
+inline Outcome RunInChild(std::vector<std::string> extra = {}, int timeout_seconds = 50) {
     Outcome outcome;
     std::string filter = "--gtest_filter=" + CurrentTestName();
     std::string self = "/proc/self/exe";
@@ -79,6 +81,8 @@ inline Outcome RunInChild(int timeout_seconds = 50) {
     for (char** e = environ; *e; ++e)
         envp.push_back(*e);
     envp.push_back(marker.data());
+    for (std::string& variable : extra)
+        envp.push_back(variable.data());
     envp.push_back(nullptr);
 
     int pipe_fds[2];
@@ -136,8 +140,8 @@ inline Outcome RunInChild(int timeout_seconds = 50) {
 }
 
 // Runs the current test in a child and fails or skips as the child did.
-inline void ExpectChildPasses(int timeout_seconds = 50) {
-    const Outcome outcome = RunInChild(timeout_seconds);
+inline void ExpectChildPasses(std::vector<std::string> extra = {}, int timeout_seconds = 50) {
+    const Outcome outcome = RunInChild(std::move(extra), timeout_seconds);
     ASSERT_TRUE(outcome.started) << "could not start the child process";
     EXPECT_FALSE(outcome.timed_out) << "the child hung\n" << outcome.output;
     EXPECT_EQ(outcome.signal, 0) << "the child was killed by signal " << outcome.signal << "\n"
