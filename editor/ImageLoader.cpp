@@ -70,7 +70,10 @@ std::string Dimensions(const ImageDimensions& size) {
     return std::to_string(size.width) + " by " + std::to_string(size.height) + " pixels";
 }
 
-// Why an image of this size is not opened, or "" when it may be.
+// Why an image of this size is not opened, or "" when it may be. The image library takes its
+// own ceiling from OPENCV_IO_MAX_IMAGE_PIXELS once, as it is loaded, before main() runs, so it
+// cannot be lowered to what the memory allows from here: this check does that, before the
+// library takes any memory for the pixels.
 std::string Refusal(const ImageDimensions& size, const ImageLimits& limits) {
     const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
     if (size.width > kMaxSide || size.height > kMaxSide)
