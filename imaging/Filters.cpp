@@ -122,7 +122,11 @@ void ImgProcessor::DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, 
     const cv::Mat_<double> coeffs = (cv::Mat_<double>(4, 1) << coef1, 0.0, coef2, coef3);
 
     const cv::Mat source = src; // keeps the pixels alive should dst be src
-    cv::Mat result(source.size(), source.type());
+    // Every pixel of the result is written, so a destination of its own (the editor's copy of
+    // the image) takes it as it is: one image less in memory at the peak.
+    const bool own =
+        dst.size() == source.size() && dst.type() == source.type() && !SharesPixels(source, dst);
+    cv::Mat result = own ? dst : cv::Mat(source.size(), source.type());
     if (!result.empty()) {
         UndistortStripes stripes(source, result, camera, coeffs);
         cv::parallel_for_(cv::Range(0, stripes.StripeCount()), stripes);
