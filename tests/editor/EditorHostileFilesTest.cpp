@@ -105,6 +105,38 @@ TEST(EditorHostileFiles, AFileThatChangesWhileItIsOpenedGivesAnImageOrAReason) {
     other.join();
 }
 
+// A JPEG cut off anywhere: in its header it is refused with a reason; cut off in its pixels,
+// the image library fills in what is missing, and the image keeps its size.
+TEST(EditorHostileFiles, ACutOffJpegOpensAtItsSizeOrGivesAReason) {
+    Pictures pictures;
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", Varied(64, 48), jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        for (const std::size_t length : {std::size_t(3), std::size_t(30), std::size_t(150),
+                                         bytes.size() / 2, bytes.size() - 2}) {
+            SCOPED_TRACE(length);
+            const std::string path = pictures.WriteBytes("cut.jpg", bytes.substr(0, length));
+            ModalCloser box, extra;
+            box.Arm();
+            extra.Arm();
+            dlg.OpenFile(path);
+            platform::testkit::ClearModalActions();
+            EXPECT_FALSE(extra.seen);
+            if (box.seen) {
+                EXPECT_EQ(box.caption, "Errors");
+                EXPECT_TRUE(box.text.contains("damaged or incomplete") ||
+                            box.text.contains("not an image"))
+                    << box.text.toStdString();
+            } else {
+                EXPECT_EQ(dlg.m_image.size(), cv::Size(64, 48));
+            }
+        }
+        EXPECT_TRUE(dlg.m_loaded) << "cut off in its pixels, it opens";
+    });
+}
+
 // Spaces and letters beyond ASCII in folder and file names: shown, opened and saved as they are,
 // and named so in an "Errors" box.
 TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
