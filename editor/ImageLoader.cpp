@@ -1,5 +1,7 @@
 #include "editor/ImageLoader.h"
 
+#include "editor/QtImageFallback.h"
+
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -29,6 +31,10 @@ LoadedImage LoadImageFile(const std::string& path) {
 
     try {
         cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        // Qt's readers only for what OpenCV has no decoder for: a file that OpenCV knows but
+        // cannot decode is damaged, and another reader would make a guess of it.
+        if (image.empty() && !cv::haveImageReader(path))
+            return ReadWithQt(path, 1u << 30);
         if (image.empty())
             return Failed("its contents are not an image that Tarvio can read");
         return {std::move(image), {}};

@@ -37,7 +37,8 @@ LoadedImage ReadWithQt(const std::string& path, std::uint64_t max_pixels) {
         const QImage frame = reader.read(); // the first frame of an animation
         if (frame.isNull()) {
             if (reader.error() == QImageReader::UnsupportedFormatError)
-                return Failed("no image reader recognises its contents");
+                return Failed("its contents are not an image that Tarvio can read: no image reader "
+                              "recognises them");
             return Failed("its contents are damaged or not an image that Tarvio can read");
         }
         if (std::uint64_t(frame.width()) * std::uint64_t(frame.height()) > max_pixels)
