@@ -1,6 +1,7 @@
 #include "editor/ImageLoader.h"
 
 #include "editor/ImageHeader.h"
+#include "editor/QtImageFallback.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -188,6 +189,10 @@ LoadedImage LoadImageFile(const std::string& path) {
             header_read = true;
         }
         cv::Mat image = Decode(path, bytes);
+        // A header read above is of a format that OpenCV decodes: then the file is damaged,
+        // and another reader would only make a guess of it.
+        if (image.empty() && !header_read && !bytes.empty())
+            return ReadWithQt(bytes, path, limits.max_pixels);
         if (image.empty())
             return Failed(header_read ? "the image data is damaged or incomplete"
                                       : "its contents are not an image that Tarvio can read");

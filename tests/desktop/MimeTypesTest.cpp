@@ -1,5 +1,11 @@
 // The desktop entry offers Tarvio for every MimeType it lists; each must be a format that this
-// machine's OpenCV really decodes, read as the editor opens files.
+// machine really decodes, read as the editor opens files: OpenCV's, then Qt's readers.
+#include "editor/ImageLoader.h"
+#include "tests/support/QtOnlyFormats.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -7,6 +13,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -42,6 +49,54 @@ const Format kFormats[] = {
     {"image/vnd.radiance", ".hdr", CV_32FC3},
 };
 
+// The formats only Qt's readers decode, each with a sample made here and its size.
+struct QtFormat {
+    const char* mime;
+    const char* file;
+    std::function<std::string()> sample;
+    int cols, rows;
+};
+
+std::string Written(const char* format, const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes.toStdString();
+}
+
+QImage Sample() {
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(qRgb(20, 140, 230));
+    return image;
+}
+
+const QtFormat kQtFormats[] = {
+    {"image/gif", "sample.gif",
+     [] {
+         return qt_formats::Gif(2, 2, {{1, 2, 3}}, {{2, 2, {0, 0, 0, 0}, -1}});
+     },
+     2, 2},
+    {"image/vnd.microsoft.icon", "sample.ico", [] { return qt_formats::Ico({Sample()}); }, 24, 16},
+    {"image/x-tga", "sample.tga",
+     [] { return qt_formats::Tga(cv::Mat(16, 24, CV_8UC3, cv::Scalar(1, 2, 3))); }, 24, 16},
+    {"image/vnd.wap.wbmp", "sample.wbmp", [] { return Written("wbmp", Sample()); }, 24, 16},
+    {"image/x-icns", "sample.icns", [] { return Written("icns", Sample().scaled(32, 32)); }, 32,
+     32},
+    {"image/x-xbitmap", "sample.xbm", [] { return Written("xbm", Sample()); }, 24, 16},
+    {"image/x-xpixmap", "sample.xpm", [] { return Written("xpm", Sample()); }, 24, 16},
+    {"image/svg+xml", "sample.svg",
+     [] {
+         return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='16'>"
+                            "<rect width='24' height='16' fill='#147'/></svg>");
+     },
+     24, 16},
+};
+
+void PrintTo(const QtFormat& f, std::ostream* os) {
+    *os << f.mime;
+}
+
 std::set<std::string> ListedMimeTypes() {
     std::ifstream in(TARVIO_DESKTOP_ENTRY);
     std::set<std::string> types;
@@ -59,6 +114,8 @@ std::set<std::string> ListedMimeTypes() {
 TEST(DesktopMimeTypes, ListedTypesAreExactlyTheSampledOnes) {
     std::set<std::string> sampled;
     for (const Format& f : kFormats)
+        sampled.insert(f.mime);
+    for (const QtFormat& f : kQtFormats)
         sampled.insert(f.mime);
     EXPECT_EQ(ListedMimeTypes(), sampled);
 }
@@ -78,7 +135,22 @@ TEST_P(DesktopMimeTypeDecodes, ReadsBackASampleInColour) {
     EXPECT_EQ(read.type(), CV_8UC3);
 }
 
-std::string CaseName(const testing::TestParamInfo<Format>& info) {
+class DesktopQtMimeTypeOpens : public testing::TestWithParam<QtFormat> {};
+
+TEST_P(DesktopQtMimeTypeOpens, OpensASampleInColour) {
+    const QtFormat& f = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(f.file).toStdString();
+    const std::string bytes = f.sample();
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(path, std::ios::binary) << bytes;
+    const LoadedImage loaded = LoadImageFile(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.reason;
+    EXPECT_EQ(loaded.image.size(), cv::Size(f.cols, f.rows));
+    EXPECT_EQ(loaded.image.type(), CV_8UC3);
+}
+
+template <class T> std::string CaseName(const testing::TestParamInfo<T>& info) {
     std::string name = info.param.mime;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -86,6 +158,9 @@ std::string CaseName(const testing::TestParamInfo<Format>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DesktopMimeTypeDecodes, testing::ValuesIn(kFormats), CaseName);
+INSTANTIATE_TEST_SUITE_P(Formats, DesktopMimeTypeDecodes, testing::ValuesIn(kFormats),
+                         CaseName<Format>);
+INSTANTIATE_TEST_SUITE_P(Formats, DesktopQtMimeTypeOpens, testing::ValuesIn(kQtFormats),
+                         CaseName<QtFormat>);
 
 } // namespace

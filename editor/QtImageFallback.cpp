@@ -1,0 +1,79 @@
+#include "editor/QtImageFallback.h"
+
+#include "platform/ImageConversion.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+namespace {
+
+constexpr const char* kTooLarge =
+    "the image is too large to open: it needs more memory than can be had";
+constexpr const char* kUnknown =
+    "its contents are not an image that Tarvio can read: no image reader recognises them";
+
+LoadedImage Failed(std::string reason) {
+    return {cv::Mat(), std::move(reason)};
+}
+
+// Qt's cap on what a reader may allocate, in megabytes: what the pixel limit allows at four
+// bytes a pixel, the widest format a reader decodes into here.
+int AllocationLimitFor(std::uint64_t max_pixels) {
+    const std::uint64_t megabytes = (max_pixels * 4 + (1u << 20) - 1) >> 20;
+    return static_cast<int>(std::clamp<std::uint64_t>(megabytes, 1, INT_MAX));
+}
+
+// Formats that OpenCV decodes too. When Qt finds one of these, OpenCV has refused the file
+// already, so it is damaged, and Qt's reader would only make a guess of what is left.
+bool OpenCvFormat(const QByteArray& format) {
+    static const QByteArray shared[] = {"bmp", "jpeg", "jpg", "png",  "pbm",
+                                        "pgm", "ppm",  "tif", "tiff", "webp"};
+    return std::find(std::begin(shared), std::end(shared), format) != std::end(shared);
+}
+
+} // namespace
+
+LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
+                       std::uint64_t max_pixels) {
+    try {
+        if (bytes.size() > std::size_t(INT_MAX))
+            return Failed(kUnknown);
+        QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray found = QImageReader::imageFormat(&buffer);
+        if (OpenCvFormat(found))
+            return Failed("the image data is damaged or incomplete");
+
+        QImageReader::setAllocationLimit(AllocationLimitFor(max_pixels));
+        // The extension first, as for a named file: TGA has no signature to be found by. An
+        // extension of OpenCV's says nothing here, since OpenCV has refused the contents.
+        QByteArray hint = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+        if (OpenCvFormat(hint) || !QImageReader::supportedImageFormats().contains(hint))
+            hint.clear();
+        if (found.isEmpty() && hint.isEmpty())
+            return Failed(kUnknown);
+        QImageReader reader(&buffer, hint);
+        const QSize size = reader.size();
+        if (size.isValid() &&
+            std::uint64_t(size.width()) * std::uint64_t(size.height()) > max_pixels)
+            return Failed(kTooLarge);
+        const QImage frame = reader.read(); // the first frame of an animation
+        if (frame.isNull())
+            return Failed(reader.error() == QImageReader::UnsupportedFormatError
+                              ? kUnknown
+                              : "the image data is damaged or incomplete");
+        cv::Mat image = platform::ToMat(frame);
+        if (image.empty())
+            return Failed(kTooLarge); // no memory for the converted copy
+        return {std::move(image), {}};
+    } catch (const std::bad_alloc&) {
+        return Failed(kTooLarge);
+    }
+}

@@ -1,0 +1,186 @@
+// Pictures that only Qt's readers decode open like any other: the editor sees 8-bit
+// blue-green-red whatever the file was.
+
+#include "EditorFixture.h"
+#include "editor/ImageLoader.h"
+#include "tests/support/QtOnlyFormats.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace editor_test;
+using namespace qt_formats;
+
+namespace {
+
+const std::vector<cv::Vec3b> kTable = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
+
+// The picture a GIF frame of `indices` into kTable shows, as blue-green-red.
+cv::Mat FromTable(int width, int height, const std::vector<std::uint8_t>& indices) {
+    cv::Mat image(height, width, CV_8UC3);
+    for (int i = 0; i < width * height; ++i) {
+        const cv::Vec3b rgb = kTable[indices[std::size_t(i)]];
+        image.at<cv::Vec3b>(i / width, i % width) = cv::Vec3b(rgb[2], rgb[1], rgb[0]);
+    }
+    return image;
+}
+
+QImage Filled(int side, QRgb colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct QtOnlyCase {
+    const char* name;
+    const char* file;
+    std::function<std::string()> bytes;
+    cv::Mat expected;
+    friend std::ostream& operator<<(std::ostream& os, const QtOnlyCase& c) { return os << c.name; }
+};
+
+std::vector<QtOnlyCase> QtOnlyCases() {
+    const std::vector<std::uint8_t> first = {0, 1, 2, 3, 0, 1, 2, 3, 3, 2, 1, 0};
+    const std::vector<std::uint8_t> second(12, 3);
+    const std::vector<std::uint8_t> holes = {1, 0, 1, 2, 0, 0, 3, 1, 1, 0, 2, 2};
+    cv::Mat tga(5, 7, CV_8UC3);
+    cv::randu(tga, 0, 256);
+    return {
+        {"GifOfTwoFramesOpensTheFirst", "frames.gif",
+         [=] {
+             return Gif(4, 3, kTable, {GifFrame{4, 3, first}, GifFrame{4, 3, second}});
+         },
+         FromTable(4, 3, first)},
+        // The transparent index keeps its table colour: alpha is dropped, not composited.
+        {"TransparentGifKeepsTheColourSamples", "clear.gif",
+         [=] {
+             return Gif(4, 3, kTable, {GifFrame{4, 3, holes, 0}});
+         },
+         FromTable(4, 3, holes)},
+        {"IconOfSeveralSizesOpensItsFirstEntry", "sizes.ico",
+         [] {
+             return Ico({Filled(16, qRgba(200, 100, 50, 255)), Filled(32, qRgba(1, 2, 3, 128)),
+                         Filled(48, qRgba(9, 8, 7, 255))});
+         },
+         cv::Mat(16, 16, CV_8UC3, cv::Scalar(50, 100, 200))},
+        {"IconWithHalfTransparentPixels", "half.ico",
+         [] { return Ico({Filled(24, qRgba(90, 60, 30, 128))}); },
+         cv::Mat(24, 24, CV_8UC3, cv::Scalar(30, 60, 90))},
+        {"Tga", "picture.tga", [=] { return Tga(tga); }, tga},
+    };
+}
+
+class EditorOpensQtOnlyFormats : public ::testing::TestWithParam<QtOnlyCase> {};
+
+TEST_P(EditorOpensQtOnlyFormats, AsEightBitBlueGreenRed) {
+    const QtOnlyCase& c = GetParam();
+    Pictures pictures;
+    const std::string path = pictures.WriteBytes(c.file, c.bytes());
+    const LoadedImage loaded = LoadImageFile(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.reason;
+    ASSERT_EQ(loaded.image.type(), CV_8UC3);
+    ASSERT_EQ(loaded.image.size(), c.expected.size());
+    EXPECT_EQ(cv::norm(loaded.image, c.expected, cv::NORM_INF), 0);
+
+    // Through Open, the editor cannot tell where the picture came from.
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        EXPECT_TRUE(dlg.m_loaded);
+        EXPECT_TRUE(dlg.m_mode_bgr);
+        EXPECT_EQ(cv::norm(dlg.m_image, c.expected, cv::NORM_INF), 0);
+        EXPECT_EQ(dlg.m_file_name, c.file);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EditorOpensQtOnlyFormats, ::testing::ValuesIn(QtOnlyCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* reason;
+};
+
+// What neither reader can take gets one Errors box naming the file and why, and changes nothing.
+TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
+    const RefusedCase cases[] = {
+        {"HeaderClaimsAHugeGif", "huge.gif",
+         Gif(65535, 65535, kTable, {GifFrame{65535, 65535, {0}}}), "too large"},
+        {"DamagedGif", "damaged.gif", "GIF89a\x04", "damaged or incomplete"},
+        {"NoReaderKnowsIt", "notes.txt", "just some words", "no image reader recognises"},
+    };
+    Pictures pictures;
+    const std::string good = pictures.Write("good.png", Varied(20, 10));
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = pictures.WriteBytes(c.file, c.bytes);
+        const LoadedImage loaded = LoadImageFile(path);
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.reason.find(c.reason), std::string::npos) << loaded.reason;
+        CTarvioDlg dlg;
+        Drive(dlg, [&] {
+            OpenFile(dlg, good);
+            const Snapshot before = Take(dlg);
+            ModalCloser box, extra;
+            AnswerFileDialog(path);
+            box.Arm();
+            extra.Arm();
+            Choose(dlg, ID_FILE_OPEN);
+            platform::testkit::ClearModalActions();
+            EXPECT_TRUE(box.seen);
+            EXPECT_FALSE(extra.seen);
+            EXPECT_EQ(box.caption, "Errors");
+            EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
+            EXPECT_EQ(Take(dlg), before);
+        });
+    }
+}
+
+// Saving writes only what OpenCV encodes: a GIF opened and saved as .gif is refused and the
+// file stays as it was.
+TEST(EditorOpensQtOnlyFormats, SavingAsGifIsRefusedAndTheFileKept) {
+    Pictures pictures;
+    const std::string path =
+        pictures.WriteBytes("frames.gif", Gif(2, 2, kTable, {GifFrame{2, 2, {0, 1, 2, 3}}}));
+    const std::string old_contents = ReadAll(path);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        ASSERT_TRUE(dlg.m_loaded);
+        Choose(dlg, ID_ADJUST_INVERT);
+        AnswerFileDialog(path);
+        OnNextModal([](QWidget* w) { // replace it?
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes"));
+        });
+        OnNextModal([](QWidget* w) { // Save Option
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "OK"));
+        });
+        ModalCloser box, extra;
+        box.Arm();
+        extra.Arm();
+        Choose(dlg, ID_FILE_SAVE);
+        platform::testkit::ClearModalActions();
+        EXPECT_TRUE(box.seen);
+        EXPECT_FALSE(extra.seen);
+        EXPECT_EQ(box.caption, "Errors");
+        EXPECT_TRUE(box.text.contains("unchanged")) << box.text.toStdString();
+    });
+    EXPECT_EQ(ReadAll(path), old_contents);
+    EXPECT_EQ(std::distance(
+                  std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                  std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
+}
+
+} // namespace
