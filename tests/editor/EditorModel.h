@@ -31,7 +31,8 @@ struct Model {
     bool modified = false;
     bool blank_shown = true; // the image frame shows the blank picture
     int hist_channel = 1;
-    int plot_shown = -1; // index of the stored plot on screen; -1: the blank plot
+    int plot_shown = -1;      // index of the stored plot on screen; -1: the blank plot
+    bool plots_fresh = false; // the stored plots are those of the current image
 
     // What decides which commands are offered and what they lead to.
     auto Key() const {
@@ -306,7 +307,8 @@ struct Outcome {
     std::vector<ExpectedModal> modals;
     const char* history = nullptr; // the line logged, if any
     bool closes = false;
-    bool writes = false; // a file is saved
+    bool writes = false;        // a file is saved
+    bool changes_image = false; // a new current image, else m_image and m_display stay
 };
 
 // What `action` does in `m`, with its history line whether or not the history is on.
@@ -325,7 +327,9 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             n.blank_shown = false;
         if (refresh && n.histogram)
             n.plot_shown = 0;
+        n.plots_fresh = refresh && n.histogram;
         out.history = line;
+        out.changes_image = true;
     };
 
     if (action.button) {
@@ -355,7 +359,9 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             n.blank_shown = false;
             if (n.histogram)
                 n.plot_shown = 0;
+            n.plots_fresh = n.histogram;
             out.history = action.button ? "Load Image" : "Open Image";
+            out.changes_image = true;
         }
         return out;
     }
@@ -464,6 +470,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_VIEW_HISTOGRAM:
         n.histogram = !m.histogram;
         n.plot_shown = n.histogram ? 0 : -1;
+        if (n.histogram)
+            n.plots_fresh = true;
         break;
     case ID_VIEW_HISTORY:
         n.history = !m.history;
@@ -540,6 +548,13 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
         ASSERT_EQ(d.m_display.type(), fitted.type());
         EXPECT_EQ(cv::norm(d.m_display, fitted, cv::NORM_INF), 0) << "the display fits the image";
     }
+    if (m.plots_fresh) {
+        std::vector<cv::Mat> plots{d.m_blank_hist, cv::Mat(), cv::Mat()};
+        ImgProcessor().DrawHistogram(d.m_image, plots);
+        ASSERT_EQ(d.m_hist_images.size(), plots.size());
+        for (std::size_t i = 0; i < plots.size(); ++i)
+            EXPECT_EQ(cv::norm(d.m_hist_images[i], plots[i], cv::NORM_INF), 0) << "plot " << i;
+    }
     if (screen == Screen::Skip)
         return;
     const cv::Mat& picture = m.blank_shown ? d.m_blank_image : d.m_display;
@@ -565,10 +580,11 @@ public:
     Screen screen = Screen::Grab;
     std::mt19937* random = nullptr; // random sliders and file types, for the soak
 
-    // A new editor starts: nothing loaded, nothing logged.
+    // A new editor starts: nothing loaded, nothing logged, nothing in the information panel.
     void Restart() {
         model = Model{};
         m_history.clear();
+        m_labels = std::vector<std::string>(5, "Not Available");
     }
 
     // Runs `a` on `d`; true if it closed the editor.
@@ -591,6 +607,9 @@ public:
         driver.sliders = random;
         driver.Forget();
         const int lines_before = d.m_history_list.GetCount();
+        const void* image_before = d.m_image.data;
+        const void* display_before = d.m_display.data;
+        m_messages.clear();
 
         if (a.button) {
             EXPECT_TRUE(d.GetDlgItem(a.id)->isEnabled());
@@ -603,21 +622,65 @@ public:
         const bool closed = !d.GetSafeHwnd()->isVisible();
         EXPECT_EQ(closed, out.closes) << "closed";
         ExpectModals(driver.seen, out.modals);
+        EXPECT_TRUE(m_messages.empty()) << "Qt said: " << m_messages.front();
         if (closed) {
             Restart();
             return true;
         }
         if (!saved.empty()) {
-            EXPECT_EQ(std::filesystem::exists(saved), out.writes) << saved;
+            ExpectSaved(d, saved, out.writes);
             std::filesystem::remove(saved);
         }
+        if (!out.changes_image) {
+            EXPECT_EQ(d.m_image.data, image_before) << "the image stays";
+            EXPECT_EQ(d.m_display.data, display_before) << "the display stays";
+        }
         ExpectLogged(d, lines_before, out.history);
+        if (out.next.info && !model.info)
+            m_labels = LabelsOf(d.m_image);
+        EXPECT_EQ(Labels(d), m_labels) << "the information panel";
         model = out.next;
         ExpectMatches(d, model, screen);
         return false;
     }
 
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner() { qInstallMessageHandler(m_previous_handler); }
+
 private:
+    // What the panel shows once switched on: the image's size and the opened file.
+    std::vector<std::string> LabelsOf(const cv::Mat& image) const {
+        const std::string name = std::filesystem::path(photo).filename().string();
+        return {std::to_string(image.cols), std::to_string(image.rows),
+                std::to_string(image.cols * image.rows), name.substr(name.size() - 3), photo};
+    }
+
+    static std::vector<std::string> Labels(const CTarvioDlg& d) {
+        return {d.m_info_width.GetWindowText(), d.m_info_height.GetWindowText(),
+                d.m_info_pixels.GetWindowText(), d.m_info_type.GetWindowText(),
+                d.m_info_path.GetWindowText()};
+    }
+
+    // A file saved from the current image, exactly where the format keeps every sample.
+    static void ExpectSaved(const CTarvioDlg& d, const std::string& path, bool written) {
+        ASSERT_EQ(std::filesystem::exists(path), written) << path;
+        if (!written)
+            return;
+        const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(read.size(), d.m_image.size()) << path;
+        ASSERT_EQ(read.channels(), d.m_image.channels()) << path;
+        if (std::filesystem::path(path).extension() != ".jpg") {
+            EXPECT_EQ(cv::norm(read, d.m_image, cv::NORM_INF), 0) << path;
+        }
+    }
+
+    // Qt's warnings while a command runs; the offscreen platform's note on size hints aside.
+    static void Collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains(QStringLiteral("propagateSizeHints")))
+            m_messages.push_back(text.toStdString());
+    }
+
     static bool Before(const std::string& a, const std::string& b) {
         return std::lexicographical_compare(
             a.begin(), a.end(), b.begin(), b.end(),
@@ -644,7 +707,10 @@ private:
     }
 
     std::vector<std::string> m_history;
+    std::vector<std::string> m_labels = std::vector<std::string>(5, "Not Available");
     int m_saves = 0;
+    static inline std::vector<std::string> m_messages;
+    QtMessageHandler m_previous_handler = qInstallMessageHandler(Collect);
 };
 
 } // namespace editor_test::model
