@@ -5,7 +5,7 @@
 // TARVIO_SOAK_SEED and TARVIO_SOAK_COMMANDS replay or lengthen a run; TARVIO_SOAK_IMAGE names a
 // picture to use instead of the one made here.
 
-#include "EditorModel.h"
+#include "EditorRunner.h"
 
 #include <QDir>
 #include <chrono>
@@ -32,7 +32,7 @@ namespace {
 #ifdef TARVIO_SOAK_ASAN
 // Memory figures mean nothing under the sanitizer, and every command is several times slower.
 constexpr bool kMeasureMemory = false;
-constexpr int kDefaultCommands = 1000;
+constexpr int kDefaultCommands = 2000;
 #else
 constexpr bool kMeasureMemory = true;
 constexpr int kDefaultCommands = 3000;

@@ -1,7 +1,7 @@
 // Every command and button in every state the editor can reach, with every answer to its
 // dialogs: a walk over the states, checking each step against the model.
 
-#include "EditorModel.h"
+#include "EditorRunner.h"
 
 #include <QDir>
 #include <chrono>

@@ -119,9 +119,13 @@ private:
             for (QSlider* slider : w->findChildren<QSlider*>()) {
                 if (!slider->isEnabled())
                     continue;
+                // Either end as often as anywhere between: that is where settings go wrong.
                 std::uniform_int_distribution<int> place(slider->minimum(), slider->maximum());
+                const int position = (*sliders)() % 4 == 0   ? slider->minimum()
+                                     : (*sliders)() % 3 == 0 ? slider->maximum()
+                                                             : place(*sliders);
                 // As a drag does: the thumb moves and the value follows.
-                slider->setSliderPosition(place(*sliders));
+                slider->setSliderPosition(position);
             }
         }
         if (!platform::testkit::ClickButton(w, accept ? "OK" : "Cancel"))
