@@ -159,6 +159,11 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
         "%.1f s\n",
         GetParam().name, walk.done.size(), pairs, walk.steps, editors, seconds);
     EXPECT_TRUE(finished);
+    // RGB, HSV and YCrCb with three channels or with one (after Threshold or Edge Detection),
+    // and Gray; each loaded or after New; each changed or saved. No image only at the start.
+    const bool start_state =
+        !GetParam().views.histogram && !GetParam().views.history && !GetParam().views.info;
+    EXPECT_EQ(walk.done.size(), 7u * 2 * 2 + (start_state ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, EditorWalk,
