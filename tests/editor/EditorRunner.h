@@ -96,7 +96,7 @@ public:
     ModalDriver driver;
     Model model;
     Screen screen = Screen::Grab;
-    std::mt19937* random = nullptr; // random sliders and file types, for the soak
+    std::mt19937* random = nullptr; // random sliders, answers and file types, for the soak
 
     // A new editor starts: nothing loaded, nothing logged, nothing in the information panel.
     void Restart() {
@@ -122,7 +122,7 @@ public:
         }
         driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk;
         driver.discard = a.answer == Answer::Discard;
-        driver.sliders = random;
+        driver.random = random;
         driver.Forget();
         const int lines_before = d.m_history_list.GetCount();
         const void* image_before = d.m_image.data;

@@ -30,10 +30,12 @@ struct SeenModal {
 class ModalDriver {
 public:
     // The answers, read when a window appears.
-    std::string file;                // typed into a file dialog; empty: the dialog is cancelled
-    bool accept = true;              // OK, else Cancel, in the preview and save option dialogs
-    bool discard = false;            // the close question: Discard, else Cancel
-    std::mt19937* sliders = nullptr; // if set, every enabled slider moves to a random place first
+    std::string file;     // typed into a file dialog; empty: the dialog is cancelled
+    bool accept = true;   // OK, else Cancel, in the preview and save option dialogs
+    bool discard = false; // the close question: Discard, else Cancel
+    // If set: every enabled slider moves to a random place first, and a "no" is given by the
+    // Cancel button, Escape or Enter alike, as users do.
+    std::mt19937* random = nullptr;
 
     // Every modal window since the last Forget(), in the order they appeared.
     std::vector<SeenModal> seen;
@@ -90,11 +92,25 @@ private:
             AnswerDialog(w);
     }
 
+    bool Coin() { return random && (*random)() % 2 == 0; }
+
+    // Presses `key` in `w`, which must close it; a window that stays is recorded and closed.
+    void CloseByKey(QWidget* w, int key, const char* name) {
+        platform::testkit::PressKey(w, key);
+        if (!w->isVisible())
+            return;
+        seen.push_back({std::string("still open after ") + name, {}, false});
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+    }
+
     void AnswerFile(QFileDialog* dialog) {
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!file.empty() && edit) {
             edit->setText(QString::fromStdString(file));
             QTest::keyClick(edit, Qt::Key_Return);
+        } else if (Coin()) {
+            CloseByKey(dialog, Qt::Key_Escape, "Escape");
         }
         if (dialog->isVisible())
             dialog->reject(); // cancelled, or the name was refused
@@ -108,25 +124,35 @@ private:
             button = box->button(QMessageBox::Yes); // replace the file: names are fresh anyway
         else
             button = box->button(QMessageBox::Ok);
-        if (button)
+        if (button == box->escapeButton() && Coin())
+            CloseByKey(box, Qt::Key_Escape, "Escape");
+        else if (button)
             button->click();
         else
             box->reject();
     }
 
     void AnswerDialog(QWidget* w) {
-        if (sliders) {
+        if (random) {
             for (QSlider* slider : w->findChildren<QSlider*>()) {
                 if (!slider->isEnabled())
                     continue;
                 // Either end as often as anywhere between: that is where settings go wrong.
                 std::uniform_int_distribution<int> place(slider->minimum(), slider->maximum());
-                const int position = (*sliders)() % 4 == 0   ? slider->minimum()
-                                     : (*sliders)() % 3 == 0 ? slider->maximum()
-                                                             : place(*sliders);
+                const int position = (*random)() % 4 == 0   ? slider->minimum()
+                                     : (*random)() % 3 == 0 ? slider->maximum()
+                                                            : place(*random);
                 // As a drag does: the thumb moves and the value follows.
                 slider->setSliderPosition(position);
             }
+        }
+        if (!accept && Coin()) {
+            // Enter while a slider has the focus is the dialog's own OK, which accepts nothing.
+            if (qobject_cast<QSlider*>(w->focusWidget()) && Coin())
+                CloseByKey(w, Qt::Key_Return, "Enter");
+            else
+                CloseByKey(w, Qt::Key_Escape, "Escape");
+            return;
         }
         if (!platform::testkit::ClickButton(w, accept ? "OK" : "Cancel"))
             if (auto* dialog = qobject_cast<QDialog*>(w))
