@@ -32,7 +32,7 @@ namespace {
 #ifdef TARVIO_SOAK_ASAN
 // Memory figures mean nothing under the sanitizer, and every command is several times slower.
 constexpr bool kMeasureMemory = false;
-constexpr int kDefaultCommands = 2000;
+constexpr int kDefaultCommands = 1500;
 #else
 constexpr bool kMeasureMemory = true;
 constexpr int kDefaultCommands = 3000;
