@@ -1,0 +1,494 @@
+#pragma once
+
+// What the editor should look like after any command: a small model of its flags, views and
+// screen, and the commands a user can choose in each state with each way of answering their
+// dialogs. Used by the walk over every state and by the random soak.
+
+#include "EditorFixture.h"
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace editor_test::model {
+
+enum class Mode { None, Bgr, Gray, Hsv, Ycrcb };
+
+struct Model {
+    bool has_image = false; // m_image holds pixels
+    bool loaded = false;
+    Mode mode = Mode::None;
+    int channels = 0;
+    bool histogram = false, history = false, info = false;
+    bool modified = false;
+    bool blank_shown = true; // the image frame shows the blank picture
+    int hist_channel = 1;
+    int plot_shown = -1;      // index of the stored plot on screen; -1: the blank plot
+    bool plots_fresh = false; // the stored plots are those of the current image
+
+    // What decides which commands are offered and what they lead to.
+    auto Key() const {
+        return std::tuple(has_image, loaded, mode, channels, histogram, history, info, modified);
+    }
+    auto operator<=>(const Model&) const = default;
+};
+
+using Key = decltype(Model().Key());
+
+inline const char* ModeName(Mode mode) {
+    switch (mode) {
+    case Mode::Bgr:
+        return "RGB";
+    case Mode::Gray:
+        return "Gray";
+    case Mode::Hsv:
+        return "HSV";
+    case Mode::Ycrcb:
+        return "YCrCb";
+    default:
+        return "none";
+    }
+}
+
+inline std::string Describe(const Model& m) {
+    if (!m.has_image)
+        return "no image";
+    std::string s = std::string(m.loaded ? "loaded " : "after New ") + ModeName(m.mode) + "/" +
+                    std::to_string(m.channels) + "ch";
+    if (m.histogram)
+        s += " +histogram";
+    if (m.history)
+        s += " +history";
+    if (m.info)
+        s += " +info";
+    if (m.modified)
+        s += " modified";
+    return s;
+}
+
+// The availability table, row by row: loaded and mode give Save, the four mode commands,
+// Equalize, the other image commands and the View items.
+struct Availability {
+    bool save, grayscale, hsv, ycrcb, rgb, equalize, others, views;
+};
+
+inline Availability AvailabilityOf(bool loaded, Mode mode) {
+    constexpr bool E = true, G = false;
+    if (loaded) {
+        switch (mode) {
+        case Mode::Bgr:
+            return {E, E, E, E, E, G, E, E};
+        case Mode::Gray:
+            return {E, E, G, G, G, E, E, E};
+        case Mode::Hsv:
+        case Mode::Ycrcb:
+            return {E, G, G, G, E, G, E, E};
+        default:
+            break;
+        }
+    } else {
+        switch (mode) {
+        case Mode::Bgr:
+            return {G, E, E, E, E, G, G, G};
+        case Mode::Gray:
+            return {G, G, G, G, G, E, G, G};
+        default:
+            break;
+        }
+    }
+    return {G, G, G, G, G, G, G, G};
+}
+
+inline bool Enabled(const Model& m, int command) {
+    const Availability a = AvailabilityOf(m.loaded, m.mode);
+    switch (command) {
+    case ID_FILE_OPEN:
+    case ID_FILE_NEW:
+    case ID_FILE_EXIT:
+    case ID_HELP_HELP:
+    case ID_HELP_AUTHOR:
+        return true;
+    case ID_FILE_SAVE:
+        return a.save;
+    case ID_MODE_GRAYSCALE:
+        return a.grayscale;
+    case ID_MODE_HSV:
+        return a.hsv;
+    case ID_MODE_YCRCB:
+        return a.ycrcb;
+    case ID_MODE_RGB:
+        return a.rgb;
+    case ID_ADJUST_EQUALIZE:
+        return a.equalize;
+    case ID_VIEW_INFO:
+    case ID_VIEW_HISTOGRAM:
+    case ID_VIEW_HISTORY:
+        return a.views;
+    default:
+        return a.others;
+    }
+}
+
+inline bool ButtonEnabled(const Model& m, int button) {
+    return button == IDC_SAVE ? AvailabilityOf(m.loaded, m.mode).save : true;
+}
+
+enum class Answer {
+    None,           // no dialog, or only a box with one button
+    Ok,             // the preview dialog
+    Cancel,         // the preview dialog, or the file dialog
+    File,           // the open dialog: the test picture
+    BadFile,        // the open dialog: a file that is no image
+    FileThenCancel, // the save dialog: a name, then Cancel in Save Option
+    FileThenOk,     // the save dialog: a name, then OK in Save Option
+    Keep,           // the close question: Cancel
+    Discard,        // the close question: Discard
+};
+
+struct Action {
+    bool button = false;
+    int id = 0;
+    Answer answer = Answer::None;
+    auto operator<=>(const Action&) const = default;
+};
+
+inline const char* CommandName(bool button, int id) {
+    if (button) {
+        switch (id) {
+        case IDC_OPEN:
+            return "Open button";
+        case IDC_SAVE:
+            return "Save button";
+        case IDC_EXIT:
+            return "Exit button";
+        case IDC_HIST_PREV:
+            return "<< button";
+        case IDC_HIST_NEXT:
+            return ">> button";
+        }
+        return "?";
+    }
+    switch (id) {
+    case ID_FILE_OPEN:
+        return "File>Open";
+    case ID_FILE_NEW:
+        return "File>New";
+    case ID_FILE_SAVE:
+        return "File>Save";
+    case ID_FILE_EXIT:
+        return "File>Exit";
+    case ID_MODE_GRAYSCALE:
+        return "Grayscale";
+    case ID_MODE_HSV:
+        return "HSV Color";
+    case ID_MODE_YCRCB:
+        return "YCrCb Color";
+    case ID_MODE_RGB:
+        return "RGB Color";
+    case ID_ADJUST_BRIGHTNESS:
+        return "Brightness";
+    case ID_ADJUST_CONTRAST:
+        return "Contrast";
+    case ID_ADJUST_INVERT:
+        return "Invert";
+    case ID_ADJUST_THRESHOLD:
+        return "Threshold";
+    case ID_ADJUST_EQUALIZE:
+        return "Equalize";
+    case ID_ROTATE_180:
+        return "Rotate 180";
+    case ID_ROTATE_90CW:
+        return "Rotate 90 CW";
+    case ID_ROTATE_90CCW:
+        return "Rotate 90 CCW";
+    case ID_ROTATE_ARBITRARY:
+        return "Arbitrary";
+    case ID_IMAGE_SIZE:
+        return "Image Size";
+    case ID_FILTER_BLUR:
+        return "Blur";
+    case ID_FILTER_NOISE:
+        return "Noise";
+    case ID_FILTER_DISTORT:
+        return "Distort";
+    case ID_FILTER_EDGE:
+        return "Edge Detection";
+    case ID_VIEW_INFO:
+        return "View>Image Information";
+    case ID_VIEW_HISTOGRAM:
+        return "View>Histogram";
+    case ID_VIEW_HISTORY:
+        return "View>History";
+    case ID_HELP_HELP:
+        return "Help";
+    case ID_HELP_AUTHOR:
+        return "Author";
+    }
+    return "?";
+}
+
+inline std::string Describe(const Action& a) {
+    static const char* const kAnswers[] = {"",
+                                           " (OK)",
+                                           " (Cancel)",
+                                           " (file)",
+                                           " (not an image)",
+                                           " (file, Cancel)",
+                                           " (file, OK)",
+                                           " (Cancel)",
+                                           " (Discard)"};
+    return std::string(CommandName(a.button, a.id)) + kAnswers[int(a.answer)];
+}
+
+inline bool IsPreviewed(int id) {
+    switch (id) {
+    case ID_ADJUST_BRIGHTNESS:
+    case ID_ADJUST_CONTRAST:
+    case ID_ADJUST_THRESHOLD:
+    case ID_ROTATE_ARBITRARY:
+    case ID_IMAGE_SIZE:
+    case ID_FILTER_BLUR:
+    case ID_FILTER_NOISE:
+    case ID_FILTER_DISTORT:
+    case ID_FILTER_EDGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
+    const bool open = button ? id == IDC_OPEN : id == ID_FILE_OPEN;
+    const bool save = button ? id == IDC_SAVE : id == ID_FILE_SAVE;
+    const bool exit = button ? id == IDC_EXIT : id == ID_FILE_EXIT;
+    if (open)
+        return {Answer::File, Answer::Cancel, Answer::BadFile};
+    if (save)
+        return {Answer::Cancel, Answer::FileThenCancel, Answer::FileThenOk};
+    if (exit)
+        return m.modified ? std::vector{Answer::Keep, Answer::Discard} : std::vector{Answer::None};
+    if (!button && IsPreviewed(id))
+        return {Answer::Ok, Answer::Cancel};
+    return {Answer::None};
+}
+
+inline constexpr std::array kButtons{IDC_OPEN, IDC_SAVE, IDC_EXIT, IDC_HIST_PREV, IDC_HIST_NEXT};
+
+// Every command and button the user can choose in `m`, with every way of answering it.
+inline std::vector<Action> Actions(const Model& m) {
+    std::vector<Action> actions;
+    for (const int id : kAllCommands)
+        if (Enabled(m, id))
+            for (const Answer answer : AnswersOf(m, false, id))
+                actions.push_back({false, id, answer});
+    for (const int id : kButtons)
+        if (ButtonEnabled(m, id))
+            for (const Answer answer : AnswersOf(m, true, id))
+                actions.push_back({true, id, answer});
+    return actions;
+}
+
+struct ExpectedModal {
+    std::string caption;
+    std::string text_start; // for a box: how its text begins
+    bool box = false;
+};
+
+struct Outcome {
+    Model next;
+    std::vector<ExpectedModal> modals;
+    const char* history = nullptr; // the line logged, if any
+    bool closes = false;
+    bool writes = false;        // a file is saved
+    bool changes_image = false; // a new current image, else m_image and m_display stay
+};
+
+// What `action` does in `m`, with its history line whether or not the history is on.
+inline Outcome PredictWithLine(const Model& m, const Action& action) {
+    Outcome out{m, {}, nullptr, false, false};
+    Model& n = out.next;
+    const int id = action.id;
+    const Answer answer = action.answer;
+    auto error = [&](const std::string& text_start) {
+        out.modals.push_back({"Errors", text_start, true});
+    };
+    // A successful edit: the new image is shown (if `show`), the plots refreshed (if `refresh`).
+    auto edited = [&](const char* line, bool show, bool refresh) {
+        n.modified = true;
+        if (show)
+            n.blank_shown = false;
+        if (refresh && n.histogram)
+            n.plot_shown = 0;
+        n.plots_fresh = refresh && n.histogram;
+        out.history = line;
+        out.changes_image = true;
+    };
+
+    if (action.button) {
+        switch (id) {
+        case IDC_HIST_PREV:
+        case IDC_HIST_NEXT:
+            n.hist_channel = std::clamp(m.hist_channel + (id == IDC_HIST_PREV ? -1 : 1), 0, 2);
+            if (n.histogram)
+                n.plot_shown = n.hist_channel;
+            return out;
+        default:
+            break;
+        }
+    }
+    const bool open = action.button ? id == IDC_OPEN : id == ID_FILE_OPEN;
+    const bool save = action.button ? id == IDC_SAVE : id == ID_FILE_SAVE;
+    const bool exit = action.button ? id == IDC_EXIT : id == ID_FILE_EXIT;
+    if (open) {
+        out.modals.push_back({"Load Image", {}, false});
+        if (answer == Answer::BadFile) {
+            error("Could not open");
+        } else if (answer == Answer::File) {
+            n.has_image = n.loaded = true;
+            n.mode = Mode::Bgr;
+            n.channels = 3;
+            n.modified = false;
+            n.blank_shown = false;
+            if (n.histogram)
+                n.plot_shown = 0;
+            n.plots_fresh = n.histogram;
+            out.history = action.button ? "Load Image" : "Open Image";
+            out.changes_image = true;
+        }
+        return out;
+    }
+    if (save) {
+        out.modals.push_back({"Save As", {}, false});
+        if (answer != Answer::Cancel)
+            out.modals.push_back({"Save Option", {}, false});
+        if (answer == Answer::FileThenOk) {
+            n.modified = false;
+            out.writes = true;
+        }
+        return out;
+    }
+    if (exit) {
+        if (m.modified)
+            out.modals.push_back({"Tarvio", "The changes to", true});
+        if (!m.modified || answer == Answer::Discard) {
+            out.closes = true;
+            out.next = Model{};
+        }
+        return out;
+    }
+    if (IsPreviewed(id)) {
+        out.modals.push_back({"Image Preview", {}, false});
+        if (answer != Answer::Ok)
+            return out;
+    }
+    const bool one_channel = m.channels == 1;
+    switch (id) {
+    case ID_FILE_NEW:
+        n.loaded = false;
+        n.blank_shown = true;
+        out.history = "New Image";
+        break;
+    case ID_MODE_GRAYSCALE:
+        n.mode = Mode::Gray;
+        n.channels = 1;
+        edited("Graysacle Image", true, true);
+        break;
+    case ID_MODE_HSV:
+    case ID_MODE_YCRCB:
+        if (one_channel) {
+            error(id == ID_MODE_HSV ? "HSV Color failed" : "YCrCb Color failed");
+            break;
+        }
+        n.mode = id == ID_MODE_HSV ? Mode::Hsv : Mode::Ycrcb;
+        edited(id == ID_MODE_HSV ? "HSV Image" : "YCrCb Image", true, true);
+        break;
+    case ID_MODE_RGB: {
+        const bool converts = m.mode == Mode::Hsv || m.mode == Mode::Ycrcb;
+        if (converts && one_channel) {
+            error("RGB Color failed");
+            break;
+        }
+        n.mode = Mode::Bgr;
+        edited("RGB Image", converts, true);
+        break;
+    }
+    case ID_ADJUST_INVERT:
+        edited("Invert Image", true, true);
+        break;
+    case ID_ADJUST_EQUALIZE:
+        edited("Histogram Equalization", true, true);
+        break;
+    case ID_ROTATE_180:
+        edited("Rotate Image 180", true, false);
+        break;
+    case ID_ROTATE_90CW:
+        edited("Rotate Image 90CW", true, false);
+        break;
+    case ID_ROTATE_90CCW:
+        edited("Rotate Image 90 CCW", true, false);
+        break;
+    case ID_ADJUST_BRIGHTNESS:
+        edited("Adjust Image Brightness", true, true);
+        break;
+    case ID_ADJUST_CONTRAST:
+        edited("Adjust Image Contrast", true, true);
+        break;
+    case ID_ADJUST_THRESHOLD:
+        n.channels = 1;
+        edited("Image Threshold", true, true);
+        break;
+    case ID_ROTATE_ARBITRARY:
+        edited("Image Rotation", true, false);
+        break;
+    case ID_IMAGE_SIZE:
+        edited("Resize Image", true, false);
+        break;
+    case ID_FILTER_BLUR:
+        edited("Blur Image", true, false);
+        break;
+    case ID_FILTER_NOISE:
+        edited("Noise Image", true, false);
+        break;
+    case ID_FILTER_DISTORT:
+        edited("Distort Image", true, false);
+        break;
+    case ID_FILTER_EDGE:
+        n.channels = 1;
+        edited("Image Edge Detection", true, false);
+        break;
+    case ID_VIEW_INFO:
+        n.info = !m.info;
+        break;
+    case ID_VIEW_HISTOGRAM:
+        n.histogram = !m.histogram;
+        n.plot_shown = n.histogram ? 0 : -1;
+        if (n.histogram)
+            n.plots_fresh = true;
+        break;
+    case ID_VIEW_HISTORY:
+        n.history = !m.history;
+        break;
+    case ID_HELP_HELP:
+        out.modals.push_back({"HELP", "Tarvio edits", true});
+        break;
+    case ID_HELP_AUTHOR:
+        out.modals.push_back({"Author", "Tarvio is written", true});
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+// What `action` does in `m`.
+inline Outcome Predict(const Model& m, const Action& action) {
+    Outcome out = PredictWithLine(m, action);
+    if (!m.history)
+        out.history = nullptr;
+    return out;
+}
+
+} // namespace editor_test::model

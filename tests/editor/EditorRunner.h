@@ -1,0 +1,237 @@
+#pragma once
+
+// Runs commands on a live editor as a user would and checks each against the model: the
+// windows that appeared, the line logged, a file written, and then the whole editor.
+
+#include "EditorModel.h"
+#include "ModalDriver.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace editor_test::model {
+
+// Compares what appeared with what `expected` says, box by box.
+inline void ExpectModals(const std::vector<SeenModal>& seen,
+                         const std::vector<ExpectedModal>& expected) {
+    auto list = [](const std::vector<SeenModal>& windows) {
+        std::string s;
+        for (const SeenModal& w : windows)
+            s += "[" + w.caption + (w.box ? ": " + w.text : "") + "] ";
+        return s;
+    };
+    ASSERT_EQ(seen.size(), expected.size()) << "windows seen: " << list(seen);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].caption, expected[i].caption) << list(seen);
+        EXPECT_EQ(seen[i].box, expected[i].box) << list(seen);
+        EXPECT_EQ(seen[i].text.rfind(expected[i].text_start, 0), 0u)
+            << "text: " << seen[i].text << ", expected to begin with " << expected[i].text_start;
+    }
+}
+
+// How far a check of the screen goes: the soak skips grabbing the windows on large images.
+enum class Screen { Grab, Skip };
+
+// The editor against the model: flags, availability of every item and button, the fitted
+// display and what both display windows show.
+inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = Screen::Grab) {
+    EXPECT_EQ(d.m_loaded, m.loaded);
+    EXPECT_EQ(d.m_mode_bgr, m.mode == Mode::Bgr);
+    EXPECT_EQ(d.m_mode_gray, m.mode == Mode::Gray);
+    EXPECT_EQ(d.m_mode_hsv, m.mode == Mode::Hsv);
+    EXPECT_EQ(d.m_mode_ycrcb, m.mode == Mode::Ycrcb);
+    EXPECT_EQ(d.m_show_histogram, m.histogram);
+    EXPECT_EQ(d.m_show_history, m.history);
+    EXPECT_EQ(d.m_show_info, m.info);
+    EXPECT_EQ(d.m_modified, m.modified);
+    EXPECT_EQ(d.m_hist_channel, m.hist_channel);
+    EXPECT_EQ(d.m_image.empty(), !m.has_image);
+    if (m.has_image) {
+        EXPECT_EQ(d.m_image.channels(), m.channels);
+    }
+
+    for (const int id : kAllCommands)
+        EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << CommandName(false, id);
+    for (const int id : kButtons)
+        EXPECT_EQ(d.GetDlgItem(id)->isEnabled(), ButtonEnabled(m, id)) << CommandName(true, id);
+    EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTOGRAM), m.histogram);
+    EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTORY), m.history);
+
+    if (m.has_image) {
+        const cv::Mat fitted = Fitted(d.m_image);
+        ASSERT_EQ(d.m_display.size(), fitted.size()) << "the display fits the image";
+        ASSERT_EQ(d.m_display.type(), fitted.type());
+        EXPECT_EQ(cv::norm(d.m_display, fitted, cv::NORM_INF), 0) << "the display fits the image";
+    }
+    if (m.plots_fresh) {
+        std::vector<cv::Mat> plots{d.m_blank_hist, cv::Mat(), cv::Mat()};
+        ImgProcessor().DrawHistogram(d.m_image, plots);
+        ASSERT_EQ(d.m_hist_images.size(), plots.size());
+        for (std::size_t i = 0; i < plots.size(); ++i)
+            EXPECT_EQ(cv::norm(d.m_hist_images[i], plots[i], cv::NORM_INF), 0) << "plot " << i;
+    }
+    if (screen == Screen::Skip)
+        return;
+    const cv::Mat& picture = m.blank_shown ? d.m_blank_image : d.m_display;
+    EXPECT_EQ(Shown(kImageWindow), AsScreen(picture))
+        << (m.blank_shown ? "the blank picture" : "the fitted image");
+    const cv::Mat& plot = m.plot_shown < 0 ? d.m_blank_hist : d.m_hist_images.at(m.plot_shown);
+    EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plot)) << "plot " << m.plot_shown;
+}
+
+class Runner {
+public:
+    Runner() {
+        photo = pictures.Write("photo.png", Varied(48, 36));
+        not_an_image = pictures.WriteBytes("notes.png", "these are notes, not a picture");
+    }
+
+    Pictures pictures;
+    std::string photo, not_an_image;
+    ModalDriver driver;
+    Model model;
+    Screen screen = Screen::Grab;
+    std::mt19937* random = nullptr; // random sliders, answers and file types, for the soak
+
+    // A new editor starts: nothing loaded, nothing logged, nothing in the information panel.
+    void Restart() {
+        model = Model{};
+        m_history.clear();
+        m_labels = std::vector<std::string>(5, "Not Available");
+    }
+
+    // Runs `a` on `d`; true if it closed the editor.
+    bool Step(CTarvioDlg& d, const Action& a) {
+        const Outcome out = Predict(model, a);
+        driver.file.clear();
+        if (a.answer == Answer::File)
+            driver.file = photo;
+        else if (a.answer == Answer::BadFile)
+            driver.file = not_an_image;
+        std::string saved;
+        if (a.answer == Answer::FileThenCancel || a.answer == Answer::FileThenOk) {
+            static const char* const kTypes[] = {".png", ".jpg", ".bmp"};
+            const char* type = random ? kTypes[(*random)() % 3] : ".png";
+            saved = pictures.Path("saved-" + std::to_string(++m_saves) + type);
+            driver.file = saved;
+        }
+        driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk;
+        driver.discard = a.answer == Answer::Discard;
+        driver.random = random;
+        driver.Forget();
+        const int lines_before = d.m_history_list.GetCount();
+        const void* image_before = d.m_image.data;
+        const void* display_before = d.m_display.data;
+        m_messages.clear();
+
+        if (a.button) {
+            EXPECT_TRUE(d.GetDlgItem(a.id)->isEnabled());
+            Click(d, a.id);
+        } else {
+            EXPECT_TRUE(d.GetMenu()->IsItemEnabled(a.id));
+            Choose(d, a.id);
+        }
+
+        const bool closed = !d.GetSafeHwnd()->isVisible();
+        EXPECT_EQ(closed, out.closes) << "closed";
+        ExpectModals(driver.seen, out.modals);
+        EXPECT_TRUE(m_messages.empty()) << "Qt said: " << m_messages.front();
+        if (closed) {
+            Restart();
+            return true;
+        }
+        if (!saved.empty()) {
+            ExpectSaved(d, saved, out.writes);
+            std::filesystem::remove(saved);
+        }
+        if (!out.changes_image) {
+            EXPECT_EQ(d.m_image.data, image_before) << "the image stays";
+            EXPECT_EQ(d.m_display.data, display_before) << "the display stays";
+        }
+        ExpectLogged(d, lines_before, out.history);
+        if (out.next.info && !model.info)
+            m_labels = LabelsOf(d.m_image);
+        EXPECT_EQ(Labels(d), m_labels) << "the information panel";
+        model = out.next;
+        ExpectMatches(d, model, screen);
+        return false;
+    }
+
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner() { qInstallMessageHandler(m_previous_handler); }
+
+private:
+    // What the panel shows once switched on: the image's size and the opened file.
+    std::vector<std::string> LabelsOf(const cv::Mat& image) const {
+        const std::string name = std::filesystem::path(photo).filename().string();
+        return {std::to_string(image.cols), std::to_string(image.rows),
+                std::to_string(image.cols * image.rows), name.substr(name.size() - 3), photo};
+    }
+
+    static std::vector<std::string> Labels(const CTarvioDlg& d) {
+        return {d.m_info_width.GetWindowText(), d.m_info_height.GetWindowText(),
+                d.m_info_pixels.GetWindowText(), d.m_info_type.GetWindowText(),
+                d.m_info_path.GetWindowText()};
+    }
+
+    // A file saved from the current image, exactly where the format keeps every sample.
+    static void ExpectSaved(const CTarvioDlg& d, const std::string& path, bool written) {
+        ASSERT_EQ(std::filesystem::exists(path), written) << path;
+        if (!written)
+            return;
+        const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(read.size(), d.m_image.size()) << path;
+        ASSERT_EQ(read.channels(), d.m_image.channels()) << path;
+        if (std::filesystem::path(path).extension() != ".jpg") {
+            EXPECT_EQ(cv::norm(read, d.m_image, cv::NORM_INF), 0) << path;
+        }
+    }
+
+    // Qt's warnings while a command runs. Aside: the offscreen platform's note on size hints,
+    // and the file dialog's folder watching, which a busy machine can run out of.
+    static void Collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+        for (const char* known : {"propagateSizeHints", "inotify", "FileSystemWatcher"})
+            if (text.contains(QLatin1String(known), Qt::CaseInsensitive))
+                return;
+        m_messages.push_back(text.toStdString());
+    }
+
+    static bool Before(const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+    }
+
+    // The list grew by exactly `line`, at its sorted place.
+    void ExpectLogged(const CTarvioDlg& d, int lines_before, const char* line) {
+        EXPECT_EQ(lines_before, int(m_history.size()));
+        const int count = d.m_history_list.GetCount();
+        if (!line) {
+            EXPECT_EQ(count, lines_before) << "nothing logged";
+            return;
+        }
+        ASSERT_EQ(count, lines_before + 1) << "logged " << line;
+        const auto at = std::lower_bound(m_history.begin(), m_history.end(), line, Before);
+        const int index = int(at - m_history.begin());
+        m_history.insert(at, line);
+        EXPECT_EQ(d.m_history_list.GetText(index), line);
+        // The whole list while it is short; long lists only at the new line.
+        if (count <= 64) {
+            EXPECT_EQ(HistoryLines(d), m_history);
+        }
+    }
+
+    std::vector<std::string> m_history;
+    std::vector<std::string> m_labels = std::vector<std::string>(5, "Not Available");
+    int m_saves = 0;
+    static inline std::vector<std::string> m_messages;
+    QtMessageHandler m_previous_handler = qInstallMessageHandler(Collect);
+};
+
+} // namespace editor_test::model
