@@ -4,6 +4,7 @@
 #include <fstream>
 #include <new>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -31,6 +32,9 @@ LoadedImage LoadImageFile(const std::string& path) {
         cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
         if (image.empty())
             return Failed("its contents are not an image that Tarvio can read");
+        // The PFM reader leaves a one-channel file gray, whatever it is asked for.
+        if (image.channels() == 1)
+            cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
         return {std::move(image), {}};
     } catch (const std::bad_alloc&) {
         return Failed("there is not enough memory to open an image of this size");
