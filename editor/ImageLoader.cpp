@@ -1,5 +1,6 @@
 #include "editor/ImageLoader.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -10,6 +11,14 @@ namespace {
 
 LoadedImage Failed(std::string reason) {
     return {cv::Mat(), std::move(reason)};
+}
+
+// OpenCV hands a file marked as DICOM to GDCM, which aborts the whole process on a damaged one.
+bool IsDicom(const std::string& path) {
+    char head[132] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(head, sizeof head);
+    return file.gcount() == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 } // namespace
@@ -27,6 +36,8 @@ LoadedImage LoadImageFile(const std::string& path) {
         return Failed("it is not a regular file");
     if (!std::ifstream(path, std::ios::binary).is_open())
         return Failed("the file cannot be read");
+    if (IsDicom(path))
+        return Failed("it is a DICOM file, which Tarvio does not read");
 
     try {
         cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
