@@ -275,6 +275,11 @@ void JpegFiles() {
                 Put16(sized, i + 7, std::uint16_t(w), true);
                 Write("jpeg-sof-" + std::to_string(w) + "x" + std::to_string(h), sized);
             }
+            // Missing scan data is filled in, so a few hundred bytes become 768 MB of colour.
+            Bytes bomb = jpeg;
+            Put16(bomb, i + 5, 16000, true);
+            Put16(bomb, i + 7, 16000, true);
+            Write("jpeg-bomb-16000x16000", bomb);
             Bytes components = jpeg;
             components[i + 9] = 0;
             Write("jpeg-sof-no-components", components);
