@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <new>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +142,11 @@ cv::Mat Decode(const std::string& path, std::string& bytes) {
     return cv::imread(path, cv::IMREAD_COLOR);
 }
 
+// OpenCV hands a file marked as DICOM to GDCM, which aborts the whole process on a damaged one.
+bool IsDicom(const std::string& bytes) {
+    return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
+}
+
 } // namespace
 
 ImageLimits LimitsFor(std::uint64_t memory) {
@@ -182,6 +189,8 @@ LoadedImage LoadImageFile(const std::string& path) {
             return Failed(unread);
         if (bytes.empty())
             return Failed("the file is empty");
+        if (IsDicom(bytes))
+            return Failed("it is a DICOM file, which Tarvio does not read");
         if (const auto size = ReadImageDimensions(bytes)) {
             const std::string refusal = Refusal(*size, limits);
             if (!refusal.empty())
@@ -196,6 +205,9 @@ LoadedImage LoadImageFile(const std::string& path) {
         if (image.empty())
             return Failed(header_read ? "the image data is damaged or incomplete"
                                       : "its contents are not an image that Tarvio can read");
+        // The PFM reader leaves a one-channel file gray, whatever it is asked for.
+        if (image.channels() == 1)
+            cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
         return {std::move(image), {}};
     } catch (const std::bad_alloc&) {
         return Failed(kNoMemory);

@@ -59,16 +59,27 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             hint.clear();
         if (found.isEmpty() && hint.isEmpty())
             return Failed(kUnknown);
-        QImageReader reader(&buffer, hint);
-        const QSize size = reader.size();
-        if (size.isValid() &&
-            std::uint64_t(size.width()) * std::uint64_t(size.height()) > max_pixels)
-            return Failed(kTooLarge);
-        const QImage frame = reader.read(); // the first frame of an animation
+        std::string failure = kUnknown;
+        // A wrong extension must not hide what the contents are.
+        QImage frame;
+        const QByteArray formats[] = {hint, found == hint ? QByteArray() : found};
+        for (const QByteArray& format : formats) {
+            if (format.isEmpty())
+                continue;
+            buffer.seek(0);
+            QImageReader reader(&buffer, format);
+            const QSize size = reader.size();
+            if (size.isValid() &&
+                std::uint64_t(size.width()) * std::uint64_t(size.height()) > max_pixels)
+                return Failed(kTooLarge);
+            frame = reader.read(); // the first frame of an animation
+            if (!frame.isNull())
+                break;
+            if (reader.error() != QImageReader::UnsupportedFormatError)
+                failure = "the image data is damaged or incomplete";
+        }
         if (frame.isNull())
-            return Failed(reader.error() == QImageReader::UnsupportedFormatError
-                              ? kUnknown
-                              : "the image data is damaged or incomplete");
+            return Failed(failure);
         cv::Mat image = platform::ToMat(frame);
         if (image.empty())
             return Failed(kTooLarge); // no memory for the converted copy

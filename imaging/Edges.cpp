@@ -337,8 +337,10 @@ void ImgProcessor::DetectEdges(const cv::Mat& src, cv::Mat& dst, double threshol
     plan.rows = source.rows;
     plan.cols = source.cols;
     plan.cn = source.channels();
-    plan.low = cvFloor(threshold1);
-    plan.high = cvFloor(threshold2);
+    // cvFloor is undefined past the int range; a gradient never comes near these bounds, so the
+    // edges are the same.
+    plan.low = cvFloor(std::clamp(threshold1, -1e9, 1e9));
+    plan.high = cvFloor(std::clamp(threshold2, -1e9, 1e9));
     plan.bands = std::clamp(source.rows / kMinBandRows, 1,
                             kBandsPerThread * std::max(1, cv::getNumThreads()));
 

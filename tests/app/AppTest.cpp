@@ -48,8 +48,10 @@ TEST(AboutBox, OpensFromTheSystemMenuShowsItsLinesAndClosesEveryWay) {
         {"Escape", [](QWidget* box) { platform::testkit::PressKey(box, Qt::Key_Escape); }},
         {"CloseBox", [](QWidget* box) { box->close(); }},
     };
-    for (const auto& [how, close] : closers) {
+    for (const auto& [how, closer] : closers) {
         SCOPED_TRACE(how);
+        // A lambda may not capture a structured binding before clang 16.
+        const std::function<void(QWidget*)>& close = closer;
         CTarvioDlg dlg;
         CTarvioApp::Connect(dlg);
         AboutSeen seen;

@@ -74,7 +74,9 @@ TEST(ImgPreview, EveryRunShowsItsPreviewInItsOwnFrame) {
     const std::pair<int, cv::Mat> runs[] = {{ImgPreview::MODE_THRESHOLD, Varied(640, 480)},
                                             {ImgPreview::MODE_BLUR, Varied(300, 900, CV_8UC1)},
                                             {ImgPreview::MODE_ROTATE, Varied(120, 90)}};
-    for (const auto& [mode, input] : runs) {
+    for (const auto& run : runs) {
+        const int mode = run.first;
+        const cv::Mat& input = run.second;
         SCOPED_TRACE("mode " + std::to_string(mode));
         ImgPreview dlg;
         dlg.SetMode(mode);

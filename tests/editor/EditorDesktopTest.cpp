@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace editor_test;
@@ -116,7 +117,8 @@ TEST(EditorDrop, OneImageFileOpensAsAtStart) {
     const std::string path = pictures.Write("dropped image.png", image);
     CTarvioDlg dlg;
     Drive(dlg, [&] {
-        ASSERT_TRUE(Drop(dlg, Urls({Local(path)})));
+        const std::unique_ptr<QMimeData> data(Urls({Local(path)}));
+        ASSERT_TRUE(Drop(dlg, data.get()));
         EXPECT_TRUE(dlg.m_loaded);
         EXPECT_EQ(dlg.m_path, path);
         EXPECT_EQ(cv::norm(dlg.m_image, image, cv::NORM_INF), 0);

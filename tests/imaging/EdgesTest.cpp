@@ -104,7 +104,9 @@ TEST_P(ImgEdgesExactTest, MatchesCanny) {
             const cv::Mat source = view ? parent(roi) : picture;
             for (auto [t1, t2] : thresholds) {
                 cv::Mat expected;
-                cv::Canny(source.clone(), expected, t1, t2, 3, false);
+                // cv::Canny turns a threshold past the int range into INT_MIN and finds edges
+                // everywhere; past every gradient there is none.
+                cv::Canny(source.clone(), expected, std::min(t1, 1e6), std::min(t2, 1e6), 3, false);
                 for (Target target : {Target::Separate, Target::SameObject, Target::SharedPixels,
                                       Target::ShiftedOverlap}) {
                     SCOPED_TRACE(std::to_string(channels) + " channels, " +

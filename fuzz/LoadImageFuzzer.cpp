@@ -1,0 +1,128 @@
+// libFuzzer harness for the editor's one way of reading an image file. Each input is written to a
+// file and opened by path, as Open does. A failure with a reason is a normal outcome; a crash, a
+// leak, a sanitizer report or a broken promise of LoadedImage is a fault.
+
+#include "editor/ImageLoader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <opencv2/core/utils/logger.hpp>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path g_dir;
+std::string g_path;
+
+void RemoveScratch() {
+    std::error_code error;
+    std::filesystem::remove_all(g_dir, error);
+}
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "LoadImageFile broke its promise: %s\n", what);
+    std::abort();
+}
+
+// Our code has few branches and OpenCV is not instrumented, so the harness itself tells the
+// fuzzer apart the outcomes it sees: which signature the file starts with, which reason or which
+// size of picture came back. libFuzzer reads this section as counters beside its own coverage.
+constexpr int kSignatures = 15;
+constexpr int kReasons = 16;
+constexpr int kSizeClasses = 32;
+struct Outcomes {
+    std::uint8_t reason[kSignatures][kReasons];
+    std::uint8_t size[kSignatures][kSizeClasses][kSizeClasses];
+};
+__attribute__((used, section("__libfuzzer_extra_counters"))) Outcomes g_outcomes;
+
+int Signature(const std::uint8_t* data, std::size_t size) {
+    auto starts = [&](const char* magic, std::size_t n) {
+        return size >= n && std::memcmp(data, magic, n) == 0;
+    };
+    if (starts("BM", 2))
+        return 1;
+    if (starts("\xFF\xD8\xFF", 3))
+        return 2;
+    if (starts("\x89PNG", 4))
+        return 3;
+    if (starts("RIFF", 4))
+        return 4;
+    if (starts("II*", 3) || starts("MM\0*", 4))
+        return 5;
+    if (starts("Pf", 2) || starts("PF", 2))
+        return 6;
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7')
+        return 7;
+    if (starts("\x59\xA6\x6A\x95", 4))
+        return 8;
+    if (starts("\x76\x2F\x31\x01", 4))
+        return 9;
+    if (starts("#?", 2))
+        return 10;
+    if (starts("\0\0\0\x0CjP", 6) || starts("\xFF\x4F\xFF\x51", 4))
+        return 11;
+    if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0)
+        return 12;
+    if (starts("GIF8", 4))
+        return 13;
+    if (starts("\0\0\1\0", 4))
+        return 14;
+    return 0;
+}
+
+int SizeClass(int n) {
+    int bits = 0;
+    for (; n > 0 && bits < kSizeClasses - 1; n >>= 1)
+        ++bits;
+    return bits;
+}
+
+void Observe(int signature, const LoadedImage& loaded) {
+    if (loaded.ok())
+        g_outcomes.size[signature][SizeClass(loaded.image.rows)][SizeClass(loaded.image.cols)] = 1;
+    else
+        g_outcomes.reason[signature][std::hash<std::string>{}(loaded.reason) % kReasons] = 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvio-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    g_dir = pattern;
+    // OpenCV reads the contents alone; Qt's readers take the extension as a hint first, and TGA
+    // is found by no other.
+    g_path = (g_dir / "input.tga").string();
+    std::atexit(RemoveScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(g_path.c_str(), "wb");
+    if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
+        Fail("the scratch file could not be written");
+
+    const LoadedImage loaded = LoadImageFile(g_path);
+    if (loaded.ok()) {
+        if (!loaded.reason.empty())
+            Fail("an image came with a reason");
+        if (loaded.image.type() != CV_8UC3 || loaded.image.rows <= 0 || loaded.image.cols <= 0)
+            Fail("the image is not 8-bit blue-green-red");
+    } else if (loaded.reason.empty()) {
+        Fail("no image and no reason");
+    }
+    Observe(Signature(data, size), loaded);
+    return 0;
+}

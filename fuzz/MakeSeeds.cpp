@@ -1,0 +1,533 @@
+// Writes the fuzzer's seed files into one folder: small valid files of every format OpenCV reads
+// here, in several sizes, depths and channel counts, then hostile ones made by hand: truncations,
+// impossible sizes, a small file holding a huge picture, broken tables; and files of the formats
+// only Qt's readers decode.
+// Usage: tarvio_make_seeds FOLDER
+
+#include "tests/support/QtOnlyFormats.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::filesystem::path g_out;
+int g_count = 0;
+
+void Write(const std::string& name, const Bytes& bytes) {
+    std::ofstream(g_out / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ++g_count;
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+void Put16(Bytes& b, std::size_t at, std::uint16_t v, bool big = false) {
+    for (int i = 0; i < 2; ++i)
+        b[at + (big ? 1 - i : i)] = std::uint8_t(v >> (8 * i));
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v, bool big = false) {
+    for (int i = 0; i < 4; ++i)
+        b[at + (big ? 3 - i : i)] = std::uint8_t(v >> (8 * i));
+}
+
+void Append32(Bytes& b, std::uint32_t v, bool big = false) {
+    b.resize(b.size() + 4);
+    Put32(b, b.size() - 4, v, big);
+}
+
+// A picture with some structure, so that encoders do not collapse it to nothing.
+cv::Mat Picture(int rows, int cols, int type) {
+    cv::Mat m(rows, cols, CV_MAKETYPE(CV_8U, CV_MAT_CN(type)));
+    cv::randu(m, 0, 256);
+    m.rowRange(0, rows / 2).setTo(cv::Scalar::all(128));
+    cv::Mat out;
+    const int depth = CV_MAT_DEPTH(type);
+    const double scale = depth == CV_16U ? 257.0 : depth == CV_32F ? 1 / 255.0 : 1.0;
+    m.convertTo(out, type, scale);
+    return out;
+}
+
+Bytes Encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
+    std::vector<std::uint8_t> buf;
+    try {
+        if (!cv::imencode(ext, m, buf, params))
+            buf.clear();
+    } catch (const cv::Exception&) {
+        buf.clear();
+    }
+    return buf;
+}
+
+struct Valid {
+    const char* ext;
+    std::vector<int> types;
+    std::vector<std::vector<int>> params;
+};
+
+// Every file of this run that decodes, by format, to truncate later.
+std::vector<std::pair<std::string, Bytes>> g_valid;
+
+void ValidFiles() {
+    const std::vector<Valid> formats = {
+        {".bmp", {CV_8UC1, CV_8UC3, CV_8UC4}, {{}}},
+        {".jpg",
+         {CV_8UC1, CV_8UC3},
+         {{cv::IMWRITE_JPEG_QUALITY, 90},
+          {cv::IMWRITE_JPEG_PROGRESSIVE, 1},
+          {cv::IMWRITE_JPEG_OPTIMIZE, 1, cv::IMWRITE_JPEG_RST_INTERVAL, 2},
+          {cv::IMWRITE_JPEG_QUALITY, 5, cv::IMWRITE_JPEG_CHROMA_QUALITY, 1}}},
+        {".png",
+         {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC1, CV_16UC3},
+         {{}, {cv::IMWRITE_PNG_COMPRESSION, 0}, {cv::IMWRITE_PNG_STRATEGY, 4}}},
+        {".png", {CV_8UC1}, {{cv::IMWRITE_PNG_BILEVEL, 1}}},
+        {".webp",
+         {CV_8UC3, CV_8UC4},
+         {{cv::IMWRITE_WEBP_QUALITY, 50}, {cv::IMWRITE_WEBP_QUALITY, 101}}},
+        {".pbm", {CV_8UC1}, {{cv::IMWRITE_PXM_BINARY, 1}, {cv::IMWRITE_PXM_BINARY, 0}}},
+        {".pgm", {CV_8UC1, CV_16UC1}, {{cv::IMWRITE_PXM_BINARY, 1}, {cv::IMWRITE_PXM_BINARY, 0}}},
+        {".ppm", {CV_8UC3, CV_16UC3}, {{cv::IMWRITE_PXM_BINARY, 1}, {cv::IMWRITE_PXM_BINARY, 0}}},
+        {".pfm", {CV_32FC1, CV_32FC3}, {{}}},
+        {".sr", {CV_8UC1, CV_8UC3}, {{}}},
+        {".tiff",
+         {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC1, CV_16UC3, CV_32FC1, CV_32FC3},
+         {{}, {cv::IMWRITE_TIFF_COMPRESSION, 1}, {cv::IMWRITE_TIFF_COMPRESSION, 32773}}},
+        {".exr",
+         {CV_32FC1, CV_32FC3},
+         {{cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_HALF},
+          {cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_FLOAT},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_NO},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_RLE},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_PIZ},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_PXR24},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_B44},
+          {cv::IMWRITE_EXR_COMPRESSION, cv::IMWRITE_EXR_COMPRESSION_DWAA}}},
+        {".hdr", {CV_32FC3}, {{}}},
+        {".jp2", {CV_8UC1, CV_8UC3, CV_16UC1}, {{}, {cv::IMWRITE_JPEG2000_COMPRESSION_X1000, 100}}},
+    };
+    const std::vector<cv::Size> sizes = {{1, 1}, {7, 3}, {33, 17}, {64, 48}};
+    for (const Valid& f : formats) {
+        for (int type : f.types) {
+            for (std::size_t p = 0; p < f.params.size(); ++p) {
+                for (const cv::Size& size : sizes) {
+                    const Bytes bytes =
+                        Encode(f.ext, Picture(size.height, size.width, type), f.params[p]);
+                    if (bytes.empty() || cv::imdecode(bytes, cv::IMREAD_COLOR).empty())
+                        continue;
+                    const std::string name = std::string("valid-") + (f.ext + 1) + "-" +
+                                             cv::typeToString(type) + "-p" + std::to_string(p) +
+                                             "-" + std::to_string(size.width) + "x" +
+                                             std::to_string(size.height);
+                    Write(name, bytes);
+                    if (size.width == 33 && p == 0)
+                        g_valid.emplace_back(name, bytes);
+                }
+            }
+        }
+    }
+}
+
+// Cut at the places where a reader moves from one structure to the next.
+void Truncations() {
+    for (const auto& [name, bytes] : g_valid) {
+        const std::size_t n = bytes.size();
+        for (std::size_t at : {std::size_t(1), std::size_t(2), std::size_t(4), std::size_t(8),
+                               std::size_t(12), std::size_t(16), std::size_t(26), std::size_t(33),
+                               std::size_t(54), std::size_t(100), n / 2, n - 1}) {
+            if (at >= n)
+                continue;
+            Write("cut-" + name + "-" + std::to_string(at),
+                  Bytes(bytes.begin(), bytes.begin() + at));
+        }
+    }
+}
+
+Bytes Bitmap(std::int32_t width, std::int32_t height, std::uint16_t bpp, std::uint32_t compression,
+             std::uint32_t colors, std::size_t data_size) {
+    Bytes b(54 + 4 * colors + data_size, 0x5A);
+    std::fill(b.begin(), b.begin() + 54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, std::uint32_t(b.size()));
+    Put32(b, 10, std::uint32_t(54 + 4 * colors));
+    Put32(b, 14, 40);
+    Put32(b, 18, std::uint32_t(width));
+    Put32(b, 22, std::uint32_t(height));
+    Put16(b, 26, 1);
+    Put16(b, 28, bpp);
+    Put32(b, 30, compression);
+    Put32(b, 34, std::uint32_t(data_size));
+    Put32(b, 46, colors);
+    return b;
+}
+
+void HostileBitmaps() {
+    const std::int32_t sizes[][2] = {
+        {0, 1},          {1, 0},          {-4, 4},          {4, -4},
+        {0x7FFFFFFF, 1}, {1, 0x7FFFFFFF}, {100000, 100000}, {-2147483647 - 1, -2147483647 - 1},
+        {65536, 65536}};
+    for (const auto& s : sizes)
+        Write("bmp-size-" + std::to_string(s[0]) + "x" + std::to_string(s[1]),
+              Bitmap(s[0], s[1], 24, 0, 0, 64));
+    // Palettes and run lengths the encoder never writes.
+    for (std::uint16_t bpp : {1, 4, 8})
+        Write("bmp-palette-" + std::to_string(bpp), Bitmap(9, 5, bpp, 0, 1u << bpp, 40));
+    Bytes many_colors = Bitmap(4, 4, 8, 0, 256, 16);
+    Put32(many_colors, 46, 100000);
+    Write("bmp-palette-too-many-colors", many_colors);
+    Write("bmp-bpp-0", Bitmap(4, 4, 0, 0, 0, 64));
+    Write("bmp-bpp-7", Bitmap(4, 4, 7, 0, 0, 64));
+    Write("bmp-16bit-bitfields", Bitmap(4, 4, 16, 3, 3, 32));
+    Bytes rle8 = Bitmap(8, 4, 8, 1, 256, 0);
+    for (std::uint8_t v : {4, 1, 0, 2, 9, 9, 3, 7, 0, 0, 0, 1})
+        rle8.push_back(v);
+    Write("bmp-rle8-delta-past-end", rle8);
+    Bytes rle4 = Bitmap(8, 4, 4, 2, 16, 0);
+    for (std::uint8_t v : {255, 0x12, 0, 5, 1, 2, 3, 0, 0, 1})
+        rle4.push_back(v);
+    Write("bmp-rle4-run-past-row", rle4);
+}
+
+void PngChunk(Bytes& png, const char* type, const Bytes& data) {
+    Append32(png, std::uint32_t(data.size()), true);
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    Append32(png, std::uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))), true);
+}
+
+Bytes Png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t color,
+          const Bytes& raw, std::uint8_t interlace = 0) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr(13, 0);
+    Put32(ihdr, 0, width, true);
+    Put32(ihdr, 4, height, true);
+    ihdr[8] = depth;
+    ihdr[9] = color;
+    ihdr[12] = interlace;
+    PngChunk(png, "IHDR", ihdr);
+    if (color == 3)
+        PngChunk(png, "PLTE", Bytes(6, 0x80));
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes idat(size);
+    compress2(idat.data(), &size, raw.data(), uLong(raw.size()), 9);
+    idat.resize(size);
+    PngChunk(png, "IDAT", idat);
+    PngChunk(png, "IEND", {});
+    return png;
+}
+
+void HostilePngs() {
+    const std::uint32_t sizes[][2] = {{0, 1},         {1, 0},           {0x7FFFFFFF, 0x7FFFFFFF},
+                                      {65535, 65535}, {0x80000000u, 1}, {1, 0xFFFFFFFFu}};
+    for (const auto& s : sizes)
+        Write("png-size-" + std::to_string(s[0]) + "x" + std::to_string(s[1]),
+              Png(s[0], s[1], 8, 2, Bytes(16, 0)));
+    // A few kilobytes that hold 8192 x 8192 pixels: 200 MB once opened in colour.
+    const std::uint32_t side = 8192;
+    Write("png-bomb-8192x8192", Png(side, side, 1, 0, Bytes((side / 8 + 1) * side, 0)));
+    // Pixels claimed in the header but missing from the data.
+    Write("png-short-data", Png(500, 500, 8, 2, Bytes(100, 0)));
+    Write("png-bad-depth", Png(4, 4, 3, 2, Bytes(64, 0)));
+    Write("png-bad-color-type", Png(4, 4, 8, 5, Bytes(64, 0)));
+    Write("png-palette-index-past-end", Png(4, 4, 8, 3, Bytes(20, 0xFF)));
+    Write("png-interlaced-16bit", Png(9, 9, 16, 6, Bytes(9 * 9 * 8 + 40, 0x33), 1));
+    Bytes bad_crc = Png(4, 4, 8, 0, Bytes(20, 0));
+    bad_crc[29] ^= 0xFF;
+    Write("png-bad-crc", bad_crc);
+}
+
+void JpegFiles() {
+    const Bytes jpeg = Encode(".jpg", Picture(16, 16, CV_8UC3));
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+            // Counts of codes per length that no Huffman tree can have.
+            Bytes bogus = jpeg;
+            std::fill(bogus.begin() + long(i) + 5, bogus.begin() + long(i) + 21, 0xFF);
+            Write("jpeg-huffman-counts-bogus", bogus);
+            Bytes zero = jpeg;
+            std::fill(zero.begin() + long(i) + 5, zero.begin() + long(i) + 21, 0);
+            Write("jpeg-huffman-empty", zero);
+            Bytes symbols = jpeg;
+            for (std::size_t k = i + 21; k < i + 40 && k < symbols.size(); ++k)
+                symbols[k] = 0xEE;
+            Write("jpeg-huffman-symbols-bogus", symbols);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            for (auto [h, w] : {std::pair{0, 16}, {16, 0}, {65535, 65535}, {1, 65500}}) {
+                Bytes sized = jpeg;
+                Put16(sized, i + 5, std::uint16_t(h), true);
+                Put16(sized, i + 7, std::uint16_t(w), true);
+                Write("jpeg-sof-" + std::to_string(w) + "x" + std::to_string(h), sized);
+            }
+            // Missing scan data is filled in, so a few hundred bytes become 768 MB of colour.
+            Bytes bomb = jpeg;
+            Put16(bomb, i + 5, 16000, true);
+            Put16(bomb, i + 7, 16000, true);
+            Write("jpeg-bomb-16000x16000", bomb);
+            Bytes components = jpeg;
+            components[i + 9] = 0;
+            Write("jpeg-sof-no-components", components);
+            break;
+        }
+    }
+    // An Exif block whose offsets point past its end and at itself.
+    Bytes exif = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f',  0,    0, 'I',
+                  'I',  0x2A, 0,    8,    0,    0,    0,   1,   0,   0x12, 0x01, 3, 0,
+                  0xFF, 0xFF, 0xFF, 0x7F, 8,    0,    0,   0,   0,   0,    0,    0};
+    exif.insert(exif.end(), jpeg.begin() + 2, jpeg.end());
+    Write("jpeg-exif-orientation-count-huge", exif);
+}
+
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+Bytes Tiff(const std::vector<TiffEntry>& entries, std::size_t data_size, bool loop = false) {
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    b.resize(b.size() + 2 + 12 * entries.size() + 4, 0);
+    Put16(b, 8, std::uint16_t(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = 10 + 12 * i;
+        Put16(b, at, entries[i].tag);
+        Put16(b, at + 2, entries[i].type);
+        Put32(b, at + 4, entries[i].count);
+        if (entries[i].type == 3 && entries[i].count == 1)
+            Put16(b, at + 8, std::uint16_t(entries[i].value));
+        else
+            Put32(b, at + 8, entries[i].value);
+    }
+    Put32(b, b.size() - 4, loop ? 8 : 0);
+    b.resize(b.size() + data_size, 0x44);
+    return b;
+}
+
+void HostileTiffs() {
+    const std::uint32_t data = 10 + 12 * 9 + 4; // where the pixels start for nine entries
+    auto plain = [&](std::uint32_t w, std::uint32_t h, std::uint32_t strips, std::uint32_t rows) {
+        return std::vector<TiffEntry>{{256, 4, 1, w}, {257, 4, 1, h},    {258, 3, 1, 8},
+                                      {259, 3, 1, 1}, {262, 3, 1, 1},    {273, 4, strips, data},
+                                      {277, 3, 1, 1}, {278, 4, 1, rows}, {279, 4, strips, 16}};
+    };
+    Write("tiff-valid-4x4", Tiff(plain(4, 4, 1, 4), 16));
+    Write("tiff-million-strips", Tiff(plain(4, 1000000, 1000000, 1), 64));
+    Write("tiff-size-0x0", Tiff(plain(0, 0, 1, 1), 16));
+    Write("tiff-size-huge", Tiff(plain(0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1), 16));
+    Write("tiff-size-65536-square", Tiff(plain(65536, 65536, 1, 65536), 16));
+    Write("tiff-rows-per-strip-0", Tiff(plain(4, 4, 1, 0), 16));
+    Write("tiff-ifd-loop", Tiff(plain(4, 4, 1, 4), 16, true));
+    // A chain that claims a million pages: each directory points at the next one, past the end.
+    Bytes pages = Tiff(plain(4, 4, 1, 4), 16);
+    Put32(pages, 10 + 12 * 9, 1000000u * 130u);
+    Write("tiff-million-pages", pages);
+    auto tiled = plain(64, 64, 1, 64);
+    tiled[5] = {324, 4, 1000000, data};
+    tiled[8] = {325, 4, 1000000, 16};
+    tiled.push_back({322, 3, 1, 16});
+    tiled.push_back({323, 3, 1, 16});
+    Write("tiff-million-tiles", Tiff(tiled, 64));
+    auto bits = plain(4, 4, 1, 4);
+    bits[2] = {258, 3, 1, 33};
+    Write("tiff-bits-33", Tiff(bits, 16));
+    auto compressed = plain(4, 4, 1, 4);
+    compressed[3] = {259, 3, 1, 5};
+    Write("tiff-lzw-garbage", Tiff(compressed, 16));
+    compressed[3] = {259, 3, 1, 7};
+    Write("tiff-jpeg-garbage", Tiff(compressed, 16));
+    compressed[3] = {259, 3, 1, 8};
+    Write("tiff-deflate-garbage", Tiff(compressed, 16));
+}
+
+void HostileTextFormats() {
+    const char* texts[][2] = {
+        {"pnm-size-negative", "P6\n-1 5\n255\n"},
+        {"pnm-size-0x0", "P5\n0 0\n255\n"},
+        {"pnm-size-huge", "P6\n99999999 99999999\n255\n\x01\x02\x03"},
+        {"pnm-size-overflow", "P6\n4294967296 2\n255\n"},
+        {"pnm-maxval-0", "P5\n2 2\n0\n\x01\x02\x03\x04"},
+        {"pnm-maxval-65536", "P5\n2 2\n65536\n\x01\x02\x03\x04\x05\x06\x07\x08"},
+        {"pnm-ascii-value-past-max", "P2\n2 2\n15\n1 99999 3 -4\n"},
+        {"pnm-comment-unterminated", "P6\n#"},
+        {"pbm-ascii-huge", "P1\n30000 30000\n0 1 0 1\n"},
+        {"pam", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"
+                "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"},
+        {"pam-depth-0", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 0\nMAXVAL 255\nENDHDR\n\x01\x02"},
+        {"pfm-no-data", "PF\n1 1\n-1.0\n"},
+        {"pfm-scale-nan",
+         "Pf\n2 2\nnan\n\x00\x00\x80\x7f\x00\x00\xc0\x7f\x00\x00\x80\xff\x01\x00\x00\x00"},
+        {"pfm-size-huge", "PF\n100000 100000\n1.0\n\x01\x02\x03\x04"},
+        {"hdr-size-huge-no-data", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999 +X 99999\n"},
+        {"hdr-size-negative", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y -5 +X 4\n\x01\x01\x01\x01"},
+        {"hdr-rle-run-past-row",
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n\x02\x02\x00\x08\xff\x10\xff\x10"},
+        {"hdr-no-format", "#?RADIANCE\n\n-Y 1 +X 1\n\x80\x80\x80\x80"},
+    };
+    for (const auto& t : texts)
+        Write(t[0], Text(t[1]));
+    // Embedded zero bytes do not survive a C string.
+    Bytes pfm = Text("PF\n2 1\n-1.0\n");
+    pfm.resize(pfm.size() + 24, 0);
+    Write("pfm-zero-pixels", pfm);
+}
+
+void HostileBinaryFormats() {
+    // Sun raster: magic, width, height, depth, length, type, map type, map length.
+    auto raster = [](std::uint32_t w, std::uint32_t h, std::uint32_t depth, std::uint32_t type,
+                     std::uint32_t map_type, std::uint32_t map_length) {
+        Bytes b;
+        for (std::uint32_t v : {0x59A66A95u, w, h, depth, 0u, type, map_type, map_length})
+            Append32(b, v, true);
+        b.resize(b.size() + 48, 0x80);
+        return b;
+    };
+    Write("ras-size-huge", raster(0x7FFFFFFF, 0x7FFFFFFF, 24, 1, 0, 0));
+    Write("ras-size-0", raster(0, 0, 8, 1, 0, 0));
+    Write("ras-depth-7", raster(4, 4, 7, 1, 0, 0));
+    Write("ras-map-length-huge", raster(4, 4, 8, 1, 1, 0xFFFFFF00u));
+    Write("ras-map-length-odd", raster(4, 4, 8, 1, 1, 7));
+    Write("ras-rle-garbage", raster(4, 4, 24, 2, 0, 0));
+    Write("ras-1bit", raster(9, 3, 1, 1, 0, 0));
+
+    // WebP: a RIFF size beyond the file and an extended header claiming a 16384 square canvas.
+    Bytes riff = Text("RIFF");
+    Append32(riff, 0xFFFFFFF0u);
+    for (char c : std::string("WEBPVP8X"))
+        riff.push_back(std::uint8_t(c));
+    Append32(riff, 10);
+    riff.insert(riff.end(), {0x10, 0, 0, 0, 0xFF, 0x3F, 0, 0xFF, 0x3F, 0});
+    Write("webp-vp8x-16384-square", riff);
+    const Bytes webp = Encode(".webp", Picture(16, 16, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 101});
+    if (webp.size() > 30) {
+        Bytes sized = webp;
+        Put32(sized, 4, 0x7FFFFFFF);
+        Write("webp-riff-size-huge", sized);
+        Bytes dims = webp;
+        // Lossless header: 14-bit width and height minus one, right after the signature byte.
+        dims[21] = 0xFF;
+        dims[22] = 0xFF;
+        dims[23] = 0xFF;
+        dims[24] = 0x0F;
+        Write("webp-lossless-16384-square", dims);
+    }
+
+    // JPEG 2000 as a bare code stream, and its size marker with impossible values.
+    const Bytes jp2 = Encode(".jp2", Picture(32, 32, CV_8UC3));
+    for (std::size_t i = 0; i + 4 < jp2.size(); ++i) {
+        if (jp2[i] == 0xFF && jp2[i + 1] == 0x4F && jp2[i + 2] == 0xFF && jp2[i + 3] == 0x51) {
+            const Bytes stream(jp2.begin() + long(i), jp2.end());
+            Write("j2k-codestream", stream);
+            Bytes huge = stream;
+            Put32(huge, 8, 0xFFFFFFFFu, true);
+            Put32(huge, 12, 0xFFFFFFFFu, true);
+            Write("j2k-siz-huge", huge);
+            Bytes zero = stream;
+            Put32(zero, 8, 0, true);
+            Write("j2k-siz-zero", zero);
+            Bytes components = stream;
+            Put16(components, 40, 16384, true);
+            Write("j2k-siz-components-many", components);
+            break;
+        }
+    }
+
+    // OpenEXR: a header whose data window claims two billion lines.
+    const Bytes exr = Encode(".exr", Picture(8, 8, CV_32FC3));
+    const std::string window = "dataWindow";
+    for (std::size_t i = 0; i + window.size() + 30 < exr.size(); ++i) {
+        if (std::equal(window.begin(), window.end(), exr.begin() + long(i))) {
+            Bytes huge = exr;
+            // Name, type "box2i", size, then xMin yMin xMax yMax.
+            const std::size_t box = i + window.size() + 1 + 6 + 4;
+            Put32(huge, box + 8, 0x7FFFFFFF);
+            Put32(huge, box + 12, 0x7FFFFFFF);
+            Write("exr-data-window-huge", huge);
+            Bytes inverted = exr;
+            Put32(inverted, box, 100);
+            Write("exr-data-window-inverted", inverted);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// Formats only Qt's readers decode, as the editor falls back to them.
+void QtOnlyFiles() {
+    using namespace qt_formats;
+    auto write = [](const std::string& name, const std::string& bytes) {
+        Write(name, Bytes(bytes.begin(), bytes.end()));
+    };
+    const std::vector<cv::Vec3b> table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+    const std::vector<std::uint8_t> indices = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2};
+    write("gif-two-frames", Gif(4, 3, table, {{4, 3, indices, -1}, {4, 3, indices, 2}}));
+    write("gif-transparent", Gif(4, 3, table, {{4, 3, indices, 0}}));
+    write("gif-frame-past-screen", Gif(2, 2, table, {{4, 3, indices, -1}}));
+    write("gif-huge-screen", Gif(65535, 65535, table, {{65535, 65535, {0}, -1}}));
+    QImage small(16, 16, QImage::Format_ARGB32);
+    small.fill(qRgba(200, 100, 50, 128));
+    QImage large(48, 48, QImage::Format_RGB32);
+    large.fill(qRgb(1, 2, 3));
+    write("ico-two-sizes", Ico({small, large}));
+    cv::Mat picture(5, 7, CV_8UC3);
+    cv::randu(picture, 0, 256);
+    write("tga-7x5", Tga(picture));
+    std::string huge = Tga(picture);
+    huge[12] = huge[13] = huge[14] = huge[15] = char(0xFF);
+    write("tga-claims-65535x65535", huge);
+    write("svg-rect", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+                      "<rect width='40' height='30' fill='#147'/></svg>");
+    write("svg-huge", "<svg xmlns='http://www.w3.org/2000/svg' width='900000' height='900000'/>");
+    for (const char* format : {"xpm", "xbm", "wbmp", "icns"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, format).write(large.scaled(32, 32));
+        write(std::string("qt-") + format, bytes.toStdString());
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    g_out = argv[1];
+    std::filesystem::create_directories(g_out);
+    cv::setRNGSeed(1);
+    Write("empty", {});
+    Write("one-byte", {0});
+    ValidFiles();
+    Truncations();
+    HostileBitmaps();
+    HostilePngs();
+    JpegFiles();
+    HostileTiffs();
+    HostileTextFormats();
+    HostileBinaryFormats();
+    QtOnlyFiles();
+    std::printf("%d seed files in %s\n", g_count, g_out.c_str());
+    return 0;
+}
