@@ -74,6 +74,14 @@ std::vector<QtOnlyCase> QtOnlyCases() {
          [] { return Ico({Filled(24, qRgba(90, 60, 30, 128))}); },
          cv::Mat(24, 24, CV_8UC3, cv::Scalar(30, 60, 90))},
         {"Tga", "picture.tga", [=] { return Tga(tga); }, tga},
+        // A wrong extension must not hide what the contents are.
+        {"IconNamedAsTga", "icon.tga", [] { return Ico({Filled(8, qRgb(7, 8, 9))}); },
+         cv::Mat(8, 8, CV_8UC3, cv::Scalar(9, 8, 7))},
+        {"GifNamedAsPng", "frames.png",
+         [=] {
+             return Gif(4, 3, kTable, {GifFrame{4, 3, first}});
+         },
+         FromTable(4, 3, first)},
     };
 }
 
