@@ -69,28 +69,6 @@ std::uint64_t MemoryThatCanBeHad() {
     return memory;
 }
 
-std::string Dimensions(const ImageDimensions& size) {
-    return std::to_string(size.width) + " by " + std::to_string(size.height) + " pixels";
-}
-
-// Why an image of this size is not opened, or "" when it may be. The image library takes its
-// own ceiling from OPENCV_IO_MAX_IMAGE_PIXELS once, as it is loaded, before main() runs, so it
-// cannot be lowered to what the memory allows from here: this check does that, before the
-// library takes any memory for the pixels.
-std::string Refusal(const ImageDimensions& size, const ImageLimits& limits) {
-    const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
-    if (size.width > kMaxSide || size.height > kMaxSide)
-        return "the image is too large to open: it is " + Dimensions(size) +
-               ", and Tarvio opens at most " + std::to_string(kMaxSide) + " pixels a side";
-    if (pixels > kMaxPixels)
-        return "the image is too large to open: it is " + Dimensions(size) + ", more than the " +
-               std::to_string(kMaxPixels) + " pixels Tarvio opens";
-    if (pixels > limits.max_pixels)
-        return "the image is too large to open: at " + Dimensions(size) +
-               " it needs more memory than can be had";
-    return {};
-}
-
 // Reads the whole of a regular file, or says why not. The file is opened without waiting, and
 // checked again once open, since the name may now stand for something else.
 std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
@@ -147,7 +125,28 @@ bool IsDicom(const std::string& bytes) {
     return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
 }
 
+std::string Dimensions(const ImageDimensions& size) {
+    return std::to_string(size.width) + " by " + std::to_string(size.height) + " pixels";
+}
+
 } // namespace
+
+// The image library takes its own ceiling from OPENCV_IO_MAX_IMAGE_PIXELS once, as it is loaded,
+// before main() runs, so it cannot be lowered to what the memory allows from there: this check
+// does that, before the library takes any memory for the pixels.
+std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits) {
+    const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
+    if (size.width > kMaxSide || size.height > kMaxSide)
+        return "the image is too large to open: it is " + Dimensions(size) +
+               ", and Tarvio opens at most " + std::to_string(kMaxSide) + " pixels a side";
+    if (pixels > kMaxPixels)
+        return "the image is too large to open: it is " + Dimensions(size) + ", more than the " +
+               std::to_string(kMaxPixels) + " pixels Tarvio opens";
+    if (pixels > limits.max_pixels)
+        return "the image is too large to open: at " + Dimensions(size) +
+               " it needs more memory than can be had";
+    return {};
+}
 
 ImageLimits LimitsFor(std::uint64_t memory) {
     ImageLimits limits;
@@ -192,7 +191,7 @@ LoadedImage LoadImageFile(const std::string& path) {
         if (IsDicom(bytes))
             return Failed("it is a DICOM file, which Tarvio does not read");
         if (const auto size = ReadImageDimensions(bytes)) {
-            const std::string refusal = Refusal(*size, limits);
+            const std::string refusal = SizeRefusal(*size, limits);
             if (!refusal.empty())
                 return Failed(refusal);
             header_read = true;
@@ -201,7 +200,7 @@ LoadedImage LoadImageFile(const std::string& path) {
         // A header read above is of a format that OpenCV decodes: then the file is damaged,
         // and another reader would only make a guess of it.
         if (image.empty() && !header_read && !bytes.empty())
-            return ReadWithQt(bytes, path, limits.max_pixels);
+            return ReadWithQt(bytes, path, limits);
         if (image.empty())
             return Failed(header_read ? "the image data is damaged or incomplete"
                                       : "its contents are not an image that Tarvio can read");

@@ -3,6 +3,8 @@
 // The one way the editor reads an image file: always as 8-bit blue-green-red, upright by the
 // file's orientation tag. No window is involved, so tests and fuzzers can call it directly.
 
+#include "editor/ImageHeader.h"
+
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <string>
@@ -39,3 +41,6 @@ struct ImageLimits {
 // The limits of this process, worked out once, when first asked: when the first file is opened.
 const ImageLimits& GetImageLimits();
 ImageLimits LimitsFor(std::uint64_t memory);
+
+// Why an image of this size is not opened, as a user reads it, or "" when it may be opened.
+std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits);

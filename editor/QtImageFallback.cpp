@@ -40,7 +40,7 @@ bool OpenCvFormat(const QByteArray& format) {
 } // namespace
 
 LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
-                       std::uint64_t max_pixels) {
+                       const ImageLimits& limits) {
     try {
         if (bytes.size() > std::size_t(INT_MAX))
             return Failed(kUnknown);
@@ -51,7 +51,7 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
         if (OpenCvFormat(found))
             return Failed("the image data is damaged or incomplete");
 
-        QImageReader::setAllocationLimit(AllocationLimitFor(max_pixels));
+        QImageReader::setAllocationLimit(AllocationLimitFor(limits.max_pixels));
         // The extension first, as for a named file: TGA has no signature to be found by. An
         // extension of OpenCV's says nothing here, since OpenCV has refused the contents.
         QByteArray hint = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
@@ -69,14 +69,21 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             buffer.seek(0);
             QImageReader reader(&buffer, format);
             const QSize size = reader.size();
-            if (size.isValid() &&
-                std::uint64_t(size.width()) * std::uint64_t(size.height()) > max_pixels)
-                return Failed(kTooLarge);
+            if (size.isValid()) {
+                std::string refusal = SizeRefusal(
+                    {std::uint32_t(size.width()), std::uint32_t(size.height())}, limits);
+                if (!refusal.empty())
+                    return Failed(std::move(refusal));
+            }
             frame = reader.read(); // the first frame of an animation
             if (!frame.isNull())
                 break;
+            // Qt's allocation limit refuses as a damaged file would; without a size from the
+            // header, the two cannot be told apart.
             if (reader.error() != QImageReader::UnsupportedFormatError)
-                failure = "the image data is damaged or incomplete";
+                failure = size.isValid() ? "the image data is damaged or incomplete"
+                                         : "the image data is damaged or incomplete, or the "
+                                           "image is too large to open";
         }
         if (frame.isNull())
             return Failed(failure);

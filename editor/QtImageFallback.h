@@ -5,11 +5,11 @@
 
 #include "editor/ImageLoader.h"
 
-#include <cstdint>
 #include <string>
 
 // Reads the first frame of a file's `bytes` as 8-bit blue-green-red; `path` gives only the
-// name's extension, as a hint for formats that carry no signature. An image of more than
-// `max_pixels` is refused before it is decoded whenever the reader can tell its size first,
-// and Qt's own allocation limit is set to match for the readers that cannot.
-LoadedImage ReadWithQt(const std::string& bytes, const std::string& path, std::uint64_t max_pixels);
+// name's extension, as a hint for formats that carry no signature. An image beyond `limits` is
+// refused before it is decoded whenever the reader can tell its size first, and Qt's own
+// allocation limit is set to match for the readers that cannot.
+LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
+                       const ImageLimits& limits);

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 #include "editor/ImageLoader.h"
+#include "editor/QtImageFallback.h"
 #include "tests/support/QtOnlyFormats.h"
 
 #include <filesystem>
@@ -152,6 +153,31 @@ TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
             EXPECT_EQ(Take(dlg), before);
         });
     }
+}
+
+// Qt's readers are held to the memory that can be had, as OpenCV's are: by the header's size
+// where the reader tells it, else by Qt's own allocation limit.
+TEST(EditorOpensQtOnlyFormats, QtReadersKeepToTheMemoryLimit) {
+    const ImageLimits limits = LimitsFor(9 * 1000 * 1000); // a million pixels
+    const std::vector<std::uint8_t> one = {1};
+    const std::string fits = Gif(1000, 1000, kTable, {GifFrame{1, 1, one}});
+    const std::string beyond = Gif(1001, 1000, kTable, {GifFrame{1, 1, one}});
+    EXPECT_TRUE(ReadWithQt(fits, "fits.gif", limits).ok());
+    const LoadedImage refused = ReadWithQt(beyond, "beyond.gif", limits);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.reason.find("too large"), std::string::npos) << refused.reason;
+    EXPECT_NE(refused.reason.find("more memory than can be had"), std::string::npos)
+        << refused.reason;
+    // An Apple icon tells no size before it is read; Qt's allocation limit stops it instead.
+    QByteArray icns;
+    QBuffer buffer(&icns);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "icns").write(Filled(1024, qRgb(1, 2, 3)));
+    const std::string icon = icns.toStdString();
+    EXPECT_TRUE(ReadWithQt(icon, "big.icns", LimitsFor(9 * 2000 * 1000)).ok());
+    const LoadedImage big = ReadWithQt(icon, "big.icns", LimitsFor(9 * 100 * 1000));
+    EXPECT_FALSE(big.ok());
+    EXPECT_NE(big.reason.find("too large"), std::string::npos) << big.reason;
 }
 
 // Saving writes only what OpenCV encodes: a GIF opened and saved as .gif is refused and the
