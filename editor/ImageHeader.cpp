@@ -202,8 +202,11 @@ Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
         first > UINT32_MAX || second > UINT32_MAX || (axis1 != 'X' && axis1 != 'Y') ||
         (axis2 != 'X' && axis2 != 'Y') || axis1 == axis2)
         return std::nullopt;
-    return axis1 == 'Y' ? Make(std::uint32_t(second), std::uint32_t(first))
-                        : Make(std::uint32_t(first), std::uint32_t(second));
+    Dimensions size = axis1 == 'Y' ? Make(std::uint32_t(second), std::uint32_t(first))
+                                   : Make(std::uint32_t(first), std::uint32_t(second));
+    if (size)
+        size->floating = true;
+    return size;
 }
 
 } // namespace

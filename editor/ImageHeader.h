@@ -10,6 +10,8 @@
 struct ImageDimensions {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Decoded into three 32-bit floating samples a pixel before the 8-bit picture is made.
+    bool floating = false;
 };
 
 // For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM), Sun raster and Radiance

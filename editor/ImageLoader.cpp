@@ -142,7 +142,11 @@ std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits) 
     if (pixels > kMaxPixels)
         return "the image is too large to open: it is " + Dimensions(size) + ", more than the " +
                std::to_string(kMaxPixels) + " pixels Tarvio opens";
-    if (pixels > limits.max_pixels)
+    const std::uint64_t allowed =
+        size.floating
+            ? std::min(limits.max_pixels, limits.memory / (kBytesPerPixel + kFloatBytesPerPixel))
+            : limits.max_pixels;
+    if (pixels > allowed)
         return "the image is too large to open: at " + Dimensions(size) +
                " it needs more memory than can be had";
     return {};

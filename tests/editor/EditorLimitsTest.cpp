@@ -326,3 +326,22 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageHeaderSize,
                          ::testing::Values(".png", ".jpg", ".bmp", ".webp", ".tiff", ".pbm", ".pgm",
                                            ".ppm", ".ras", ".hdr"),
                          [](const auto& info) { return std::string(info.param + 1); });
+
+// A floating-point file is decoded at four bytes a sample before it becomes 8-bit, so it is
+// refused at fewer pixels than an 8-bit one.
+TEST(EditorLimits, FloatingPointImagesNeedTheirDecodingRoom) {
+    const ImageLimits limits = LimitsFor(21 * 1000 * 1000);
+    EXPECT_EQ(SizeRefusal({1000, 2000, false}, limits), "");
+    EXPECT_EQ(SizeRefusal({1000, 1000, true}, limits), "");
+    const std::string refusal = SizeRefusal({1000, 1001, true}, limits);
+    EXPECT_NE(refusal.find("needs more memory than can be had"), std::string::npos) << refusal;
+
+    std::vector<uchar> hdr;
+    ASSERT_TRUE(cv::imencode(".hdr", cv::Mat(3, 4, CV_32FC3, cv::Scalar(0.5, 0.25, 1)), hdr));
+    const auto size = ReadImageDimensions(std::string(hdr.begin(), hdr.end()));
+    ASSERT_TRUE(size.has_value());
+    EXPECT_TRUE(size->floating);
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", Varied(4, 3), png));
+    EXPECT_FALSE(ReadImageDimensions(std::string(png.begin(), png.end()))->floating);
+}
