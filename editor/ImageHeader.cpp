@@ -205,15 +205,66 @@ Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
     Dimensions size = axis1 == 'Y' ? Make(std::uint32_t(second), std::uint32_t(first))
                                    : Make(std::uint32_t(first), std::uint32_t(second));
     if (size)
-        size->floating = true;
+        size->decoding_bytes_per_pixel = 12;
     return size;
+}
+
+// The size and component count of a JPEG 2000 code stream's SIZ segment at `at`.
+Dimensions CodeStream(const Bytes& b, std::uint64_t at) {
+    if (!b.Starts(at, "\xFF\x4F\xFF\x51") || !b.Has(at + 4, 38))
+        return std::nullopt;
+    const std::uint32_t width = b.Be(at + 8, 4), height = b.Be(at + 12, 4);
+    const std::uint32_t x0 = b.Be(at + 16, 4), y0 = b.Be(at + 20, 4);
+    if (x0 >= width || y0 >= height)
+        return std::nullopt;
+    Dimensions size = Make(width - x0, height - y0);
+    if (size)
+        size->decoding_bytes_per_pixel = 4 * b.Be(at + 40, 2);
+    return size;
+}
+
+// A JP2 file: the image header box inside the header box, found by walking the boxes.
+Dimensions Jpeg2000(const Bytes& b) {
+    if (b.Starts(0, "\xFF\x4F\xFF\x51"))
+        return CodeStream(b, 0);
+    if (!b.Starts(0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12)))
+        return std::nullopt;
+    std::uint64_t at = 12, end = b.Size();
+    while (b.Has(at, 8)) {
+        std::uint64_t length = b.Be(at, 4), header = 8;
+        if (length == 1) { // the length in 64 bits after the type
+            if (!b.Has(at + 8, 8))
+                return std::nullopt;
+            length = std::uint64_t(b.Be(at + 8, 4)) << 32 | b.Be(at + 12, 4);
+            header = 16;
+        } else if (length == 0) {
+            length = end - at;
+        }
+        if (length < header || length > end - at)
+            return std::nullopt;
+        if (b.Starts(at + 4, "jp2h")) { // look inside it
+            end = at + length;
+            at += header;
+            continue;
+        }
+        if (b.Starts(at + 4, "ihdr")) {
+            if (length < header + 14)
+                return std::nullopt;
+            Dimensions size = Make(b.Be(at + header + 4, 4), b.Be(at + header, 4));
+            if (size)
+                size->decoding_bytes_per_pixel = 4 * b.Be(at + header + 8, 2);
+            return size;
+        }
+        at += length;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes) {
     const Bytes b(bytes);
-    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster})
+    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster, Jpeg2000})
         if (Dimensions found = reader(b))
             return found;
     return RadianceHdr(b, bytes);

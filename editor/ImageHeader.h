@@ -10,11 +10,12 @@
 struct ImageDimensions {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // Decoded into three 32-bit floating samples a pixel before the 8-bit picture is made.
-    bool floating = false;
+    // What the decoder holds per pixel beside the 8-bit picture, for a format decoded whole into
+    // wider samples first: 32-bit floats for Radiance HDR, 32-bit integers for JPEG 2000.
+    std::uint32_t decoding_bytes_per_pixel = 0;
 };
 
-// For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM), Sun raster and Radiance
-// HDR, the width and height the header gives; nothing for other formats, or when the header is
-// cut short or makes no sense. `bytes` is the whole file.
+// For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM), Sun raster, Radiance
+// HDR and JPEG 2000, the width and height the header gives; nothing for other formats, or when the
+// header is cut short or makes no sense. `bytes` is the whole file.
 std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes);

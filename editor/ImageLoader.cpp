@@ -142,10 +142,9 @@ std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits) 
     if (pixels > kMaxPixels)
         return "the image is too large to open: it is " + Dimensions(size) + ", more than the " +
                std::to_string(kMaxPixels) + " pixels Tarvio opens";
-    const std::uint64_t allowed =
-        size.floating
-            ? std::min(limits.max_pixels, limits.memory / (kBytesPerPixel + kFloatBytesPerPixel))
-            : limits.max_pixels;
+    // A format decoded into wider samples first needs room for them beside the three copies.
+    const std::uint64_t per_pixel = kBytesPerPixel + size.decoding_bytes_per_pixel;
+    const std::uint64_t allowed = std::min(limits.max_pixels, limits.memory / per_pixel);
     if (pixels > allowed)
         return "the image is too large to open: at " + Dimensions(size) +
                " it needs more memory than can be had";

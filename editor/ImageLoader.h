@@ -24,8 +24,6 @@ LoadedImage LoadImageFile(const std::string& path);
 // times over: the image, a command's result, and one more copy for the work between them (the
 // previous image while a new one is read, Distort's copy, the encoded file while saving).
 inline constexpr std::uint64_t kBytesPerPixel = 9;
-// What a floating-point format holds beside that while it is decoded: three 32-bit samples.
-inline constexpr std::uint64_t kFloatBytesPerPixel = 12;
 // The image library's own ceilings. They also keep a pixel count within an int.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 30;
 inline constexpr std::uint64_t kMaxSide = std::uint64_t(1) << 20;

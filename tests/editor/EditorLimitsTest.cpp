@@ -327,21 +327,45 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageHeaderSize,
                                            ".ppm", ".ras", ".hdr"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
-// A floating-point file is decoded at four bytes a sample before it becomes 8-bit, so it is
-// refused at fewer pixels than an 8-bit one.
-TEST(EditorLimits, FloatingPointImagesNeedTheirDecodingRoom) {
+// Radiance HDR and JPEG 2000 are decoded whole into 32-bit samples before they become 8-bit, so
+// they are refused at fewer pixels than an 8-bit format.
+TEST(EditorLimits, WideDecodingNeedsItsRoomToo) {
     const ImageLimits limits = LimitsFor(21 * 1000 * 1000);
-    EXPECT_EQ(SizeRefusal({1000, 2000, false}, limits), "");
-    EXPECT_EQ(SizeRefusal({1000, 1000, true}, limits), "");
-    const std::string refusal = SizeRefusal({1000, 1001, true}, limits);
+    EXPECT_EQ(SizeRefusal({1000, 2000, 0}, limits), "");
+    EXPECT_EQ(SizeRefusal({1000, 1000, 12}, limits), "");
+    const std::string refusal = SizeRefusal({1000, 1001, 12}, limits);
     EXPECT_NE(refusal.find("needs more memory than can be had"), std::string::npos) << refusal;
 
-    std::vector<uchar> hdr;
-    ASSERT_TRUE(cv::imencode(".hdr", cv::Mat(3, 4, CV_32FC3, cv::Scalar(0.5, 0.25, 1)), hdr));
-    const auto size = ReadImageDimensions(std::string(hdr.begin(), hdr.end()));
-    ASSERT_TRUE(size.has_value());
-    EXPECT_TRUE(size->floating);
-    std::vector<uchar> png;
-    ASSERT_TRUE(cv::imencode(".png", Varied(4, 3), png));
-    EXPECT_FALSE(ReadImageDimensions(std::string(png.begin(), png.end()))->floating);
+    struct Case {
+        const char* ext;
+        int type;
+        std::uint32_t bytes;
+        bool code_stream; // the bare code stream inside the JP2 file
+    };
+    for (const Case c : {Case{".hdr", CV_32FC3, 12, false}, Case{".jp2", CV_8UC3, 12, false},
+                         Case{".jp2", CV_8UC1, 4, false}, Case{".jp2", CV_8UC3, 12, true},
+                         Case{".png", CV_8UC3, 0, false}}) {
+        SCOPED_TRACE(std::string(c.ext) + (c.code_stream ? " code stream" : ""));
+        std::vector<uchar> encoded;
+        ASSERT_TRUE(
+            cv::imencode(c.ext, cv::Mat(40, 50, c.type, cv::Scalar(0.5, 0.25, 1)), encoded));
+        std::string file(encoded.begin(), encoded.end());
+        if (c.code_stream) {
+            file = file.substr(file.find("\xFF\x4F\xFF\x51"));
+            ASSERT_FALSE(
+                cv::imdecode(std::vector<uchar>(file.begin(), file.end()), cv::IMREAD_COLOR)
+                    .empty());
+        }
+        const auto size = ReadImageDimensions(file);
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, 50u);
+        EXPECT_EQ(size->height, 40u);
+        EXPECT_EQ(size->decoding_bytes_per_pixel, c.bytes);
+        // Cut short anywhere, the header gives that size or none.
+        for (std::size_t length = 0; length < std::min<std::size_t>(file.size(), 300); ++length) {
+            if (const auto cut = ReadImageDimensions(file.substr(0, length))) {
+                EXPECT_EQ(cut->width, 50u) << length;
+            }
+        }
+    }
 }
