@@ -62,8 +62,9 @@ Dimensions Jpeg(const Bytes& b) {
         return std::nullopt;
     std::uint64_t pos = 2;
     while (b.Has(pos, 1)) {
-        if (b.At(pos) != 0xFF)
-            return std::nullopt;
+        // The decoder passes over stray bytes before a marker, so this must too.
+        while (b.Has(pos, 1) && b.At(pos) != 0xFF)
+            ++pos;
         while (b.Has(pos, 1) && b.At(pos) == 0xFF) // fill bytes
             ++pos;
         if (!b.Has(pos, 1))
@@ -80,7 +81,12 @@ Dimensions Jpeg(const Bytes& b) {
             if (!b.Has(pos, 7))
                 return std::nullopt;
             // A height of 0 is given later, after the first scan; that is left to the decoder.
-            return Make(b.Be(pos + 5, 2), b.Be(pos + 3, 2));
+            Dimensions size = Make(b.Be(pos + 5, 2), b.Be(pos + 3, 2));
+            // A progressive file is decoded whole into 16-bit coefficients, one a sample.
+            const bool progressive = (marker & 0x3) == 0x2;
+            if (size && progressive && b.Has(pos + 7, 1))
+                size->decoding_bytes_per_pixel = 2 * b.At(pos + 7);
+            return size;
         }
         if (length < 2)
             return std::nullopt;
@@ -188,14 +194,16 @@ Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
     const std::size_t blank = bytes.find("\n\n");
     if (blank == std::string_view::npos)
         return std::nullopt;
-    std::string_view line = bytes.substr(blank + 2, 64);
+    // The decoder reads the line into a buffer of 128 bytes, so a longer one ends there.
+    constexpr std::size_t kLine = 127;
+    std::string_view line = bytes.substr(blank + 2, kLine);
     const std::size_t end = line.find('\n');
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos && line.size() < kLine)
         return std::nullopt; // cut short: the last number may be too
     line = line.substr(0, end);
     char sign1 = 0, axis1 = 0, sign2 = 0, axis2 = 0;
     unsigned long first = 0, second = 0;
-    char text[65] = {};
+    char text[kLine + 1] = {};
     std::memcpy(text, line.data(), line.size());
     if (std::sscanf(text, "%c%c %lu %c%c %lu", &sign1, &axis1, &first, &sign2, &axis2, &second) !=
             6 ||

@@ -13,6 +13,7 @@
 #include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,9 +160,24 @@ ImageLimits LimitsFor(std::uint64_t memory) {
     return limits;
 }
 
-const ImageLimits& GetImageLimits() {
-    static const ImageLimits limits = LimitsFor(MemoryThatCanBeHad());
+namespace {
+
+std::optional<ImageLimits>& ChosenLimits() {
+    static std::optional<ImageLimits> limits;
     return limits;
+}
+
+} // namespace
+
+const ImageLimits& GetImageLimits() {
+    std::optional<ImageLimits>& limits = ChosenLimits();
+    if (!limits)
+        limits = LimitsFor(MemoryThatCanBeHad());
+    return *limits;
+}
+
+void SetImageLimits(const ImageLimits& limits) {
+    ChosenLimits() = limits;
 }
 
 LoadedImage LoadImageFile(const std::string& path) {

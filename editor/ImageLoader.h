@@ -40,6 +40,9 @@ struct ImageLimits {
 
 // The limits of this process, worked out once, when first asked: when the first file is opened.
 const ImageLimits& GetImageLimits();
+// Puts other limits in their place, for a process held to less memory than the system knows of,
+// such as the fuzzer under its own memory cap.
+void SetImageLimits(const ImageLimits& limits);
 ImageLimits LimitsFor(std::uint64_t memory);
 
 // Why an image of this size is not opened, as a user reads it, or "" when it may be opened.

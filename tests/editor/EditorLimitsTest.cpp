@@ -369,3 +369,31 @@ TEST(EditorLimits, WideDecodingNeedsItsRoomToo) {
         }
     }
 }
+
+// The header is read as the decoder reads it, or a file could pass the limit by a detail the
+// decoder overlooks: stray bytes before a JPEG marker, a Radiance size line with no end.
+TEST(EditorLimits, HeadersAreReadAsTheDecoderReadsThem) {
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Varied(50, 40), jpeg));
+    std::string stray(jpeg.begin(), jpeg.end());
+    const std::size_t app0_end = 4 + (std::size_t(uchar(stray[4])) << 8 | uchar(stray[5]));
+    stray.insert(app0_end, std::string(9, '\0')); // between the first two segments
+    ASSERT_FALSE(
+        cv::imdecode(std::vector<uchar>(stray.begin(), stray.end()), cv::IMREAD_COLOR).empty());
+    auto size = ReadImageDimensions(stray);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 50u);
+    EXPECT_EQ(size->decoding_bytes_per_pixel, 0u);
+
+    ASSERT_TRUE(cv::imencode(".jpg", Varied(50, 40), jpeg, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    size = ReadImageDimensions(std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->decoding_bytes_per_pixel, 6u) << "16-bit coefficients of three components";
+
+    const std::string hdr =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40 +X 50=" + std::string(200, 'x');
+    size = ReadImageDimensions(hdr);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 50u);
+    EXPECT_EQ(size->height, 40u);
+}
