@@ -68,6 +68,10 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                 continue;
             buffer.seek(0);
             QImageReader reader(&buffer, format);
+            // An extension is only a guess: its reader must take the contents.
+            if (format == hint && !reader.canRead())
+                continue;
+            buffer.seek(0);
             const QSize size = reader.size();
             if (size.isValid()) {
                 std::string refusal = SizeRefusal(
@@ -78,12 +82,13 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             frame = reader.read(); // the first frame of an animation
             if (!frame.isNull())
                 break;
-            // Qt's allocation limit refuses as a damaged file would; without a size from the
-            // header, the two cannot be told apart.
+            // Qt's allocation limit refuses as a damaged file would; for a reader that tells
+            // no size before it reads, the two cannot be told apart.
             if (reader.error() != QImageReader::UnsupportedFormatError)
-                failure = size.isValid() ? "the image data is damaged or incomplete"
-                                         : "the image data is damaged or incomplete, or the "
-                                           "image is too large to open";
+                failure = size.isValid() || reader.supportsOption(QImageIOHandler::Size)
+                              ? "the image data is damaged or incomplete"
+                              : "the image data is damaged or incomplete, or the image is too "
+                                "large to open";
         }
         if (frame.isNull())
             return Failed(failure);

@@ -126,6 +126,8 @@ TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
          Gif(65535, 65535, kTable, {GifFrame{65535, 65535, {0}}}), "too large"},
         {"DamagedGif", "damaged.gif", "GIF89a\x04", "damaged or incomplete"},
         {"NoReaderKnowsIt", "notes.txt", "just some words", "no image reader recognises"},
+        // The extension is a guess that the contents must bear out.
+        {"TextNamedAsTga", "notes.tga", "just some words", "no image reader recognises"},
     };
     Pictures pictures;
     const std::string good = pictures.Write("good.png", Varied(20, 10));
@@ -135,6 +137,9 @@ TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
         const LoadedImage loaded = LoadImageFile(path);
         EXPECT_FALSE(loaded.ok());
         EXPECT_NE(loaded.reason.find(c.reason), std::string::npos) << loaded.reason;
+        if (std::string_view(c.reason).find("too large") == std::string_view::npos) {
+            EXPECT_EQ(loaded.reason.find("too large"), std::string::npos) << loaded.reason;
+        }
         CTarvioDlg dlg;
         Drive(dlg, [&] {
             OpenFile(dlg, good);
