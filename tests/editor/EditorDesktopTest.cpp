@@ -158,15 +158,8 @@ TEST(EditorDrop, AnythingElseChangesNothingAndSaysWhy) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const Snapshot before = Take(dlg);
-            ModalCloser box, extra;
-            box.Arm();
-            extra.Arm();
             std::unique_ptr<QMimeData> data(c.data());
-            EXPECT_TRUE(Drop(dlg, data.get()));
-            platform::testkit::ClearModalActions();
-            EXPECT_TRUE(box.seen);
-            EXPECT_FALSE(extra.seen);
-            EXPECT_EQ(box.caption, "Errors");
+            const ModalCloser box = OneErrorsBox([&] { EXPECT_TRUE(Drop(dlg, data.get())); });
             EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
             EXPECT_EQ(Take(dlg), before);
         }

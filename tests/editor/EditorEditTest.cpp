@@ -342,14 +342,7 @@ TEST_P(EditorModeMismatch, OneErrorsBoxAndTheEditorIsAsBefore) {
         dlg.RefreshMenu();
         const Snapshot before = Take(dlg);
 
-        ModalCloser box, extra;
-        box.Arm();
-        extra.Arm();
-        Choose(dlg, GetParam().command);
-        platform::testkit::ClearModalActions();
-        EXPECT_TRUE(box.seen);
-        EXPECT_FALSE(extra.seen);
-        EXPECT_EQ(box.caption, "Errors");
+        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, GetParam().command); });
         EXPECT_FALSE(box.busy_cursor) << "the wait cursor is gone before the box";
         EXPECT_TRUE(box.text.startsWith(GetParam().caption_word)) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains("(Invalid number of channels in input image)."))

@@ -23,8 +23,10 @@
 #include <QTest>
 #include <QWidget>
 #include <array>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -169,6 +171,25 @@ struct ModalCloser {
         });
     }
 };
+
+// Runs `action`, which must open exactly one window, an "Errors" box; closes it and returns
+// what it showed. A second window is closed too and fails the test.
+inline ModalCloser OneErrorsBox(const std::function<void()>& action) {
+    ModalCloser box, extra;
+    box.Arm();
+    extra.Arm();
+    action();
+    platform::testkit::ClearModalActions();
+    EXPECT_TRUE(box.seen);
+    EXPECT_FALSE(extra.seen) << "one box only";
+    EXPECT_EQ(box.caption, "Errors");
+    return box;
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A folder of test pictures, made by the tests and removed with the object.
 class Pictures {

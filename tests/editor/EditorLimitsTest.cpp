@@ -198,14 +198,7 @@ TEST(EditorLimits, HeadersBeyondTheMemoryThatCanBeHadAreTooLarge) {
         for (const std::string& path : {png, pfm}) {
             SCOPED_TRACE(path);
             const Snapshot before = Take(dlg);
-            ModalCloser box, extra;
-            box.Arm();
-            extra.Arm();
-            dlg.OpenFile(path);
-            platform::testkit::ClearModalActions();
-            EXPECT_TRUE(box.seen);
-            EXPECT_FALSE(extra.seen);
-            EXPECT_EQ(box.caption, "Errors");
+            const ModalCloser box = OneErrorsBox([&] { dlg.OpenFile(path); });
             const std::string text = box.text.toStdString();
             EXPECT_EQ(text.rfind("Could not open \"" + path + "\" as an image: ", 0), 0u) << text;
             EXPECT_NE(text.find("too large"), std::string::npos) << text;

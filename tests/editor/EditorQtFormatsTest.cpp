@@ -7,7 +7,6 @@
 #include "tests/support/QtOnlyFormats.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -32,11 +31,6 @@ QImage Filled(int side, QRgb colour) {
     QImage image(side, side, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct QtOnlyCase {
@@ -144,15 +138,8 @@ TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
         Drive(dlg, [&] {
             OpenFile(dlg, good);
             const Snapshot before = Take(dlg);
-            ModalCloser box, extra;
             AnswerFileDialog(path);
-            box.Arm();
-            extra.Arm();
-            Choose(dlg, ID_FILE_OPEN);
-            platform::testkit::ClearModalActions();
-            EXPECT_TRUE(box.seen);
-            EXPECT_FALSE(extra.seen);
-            EXPECT_EQ(box.caption, "Errors");
+            const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_OPEN); });
             EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
             EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
             EXPECT_EQ(Take(dlg), before);
@@ -204,14 +191,7 @@ TEST(EditorOpensQtOnlyFormats, SavingAsGifIsRefusedAndTheFileKept) {
         OnNextModal([](QWidget* w) { // Save Option
             EXPECT_TRUE(platform::testkit::ClickButton(w, "OK"));
         });
-        ModalCloser box, extra;
-        box.Arm();
-        extra.Arm();
-        Choose(dlg, ID_FILE_SAVE);
-        platform::testkit::ClearModalActions();
-        EXPECT_TRUE(box.seen);
-        EXPECT_FALSE(extra.seen);
-        EXPECT_EQ(box.caption, "Errors");
+        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_SAVE); });
         EXPECT_TRUE(box.text.contains("unchanged")) << box.text.toStdString();
     });
     EXPECT_EQ(ReadAll(path), old_contents);

@@ -4,19 +4,12 @@
 #include <QFileInfo>
 #include <QSlider>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <set>
 
 using namespace editor_test;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Answers the save options dialog: moves the slider to `quality` (or leaves it) and clicks.
 void AnswerOptions(const char* button, int quality = -1) {
@@ -240,17 +233,12 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
         if (had_file)
             replace.Answer("Yes");
         AnswerOptions("OK");
-        ModalCloser box, extra;
-        box.Arm();
-        extra.Arm();
-        if (c.constrain) {
-            ASSERT_TRUE(c.constrain());
-        }
-        Choose(dlg, ID_FILE_SAVE);
-        platform::testkit::ClearModalActions();
-        EXPECT_TRUE(box.seen);
-        EXPECT_FALSE(extra.seen);
-        EXPECT_EQ(box.caption, "Errors");
+        const ModalCloser box = OneErrorsBox([&] {
+            if (c.constrain) {
+                ASSERT_TRUE(c.constrain());
+            }
+            Choose(dlg, ID_FILE_SAVE);
+        });
         EXPECT_FALSE(box.busy_cursor);
         EXPECT_TRUE(box.text.contains(QString::fromStdString(target))) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
