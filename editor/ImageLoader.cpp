@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr const char* kNoMemory =
-    "the image is too large to open: it needs more memory than can be had";
-
 LoadedImage Failed(std::string reason) {
     return {cv::Mat(), std::move(reason)};
 }
@@ -83,7 +80,7 @@ std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         reason = "it is not a regular file";
     } else if (std::uint64_t(status.st_size) > limits.max_file_bytes) {
-        reason = kNoMemory;
+        reason = kNoMemoryReason;
     } else {
         // One byte more than its size, to see it grow; some files tell no size at all.
         bytes.resize(std::max<std::uint64_t>(status.st_size + 1, 1 << 16));
@@ -91,7 +88,7 @@ std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
         for (;;) {
             if (used == bytes.size()) {
                 if (used > limits.max_file_bytes) {
-                    reason = kNoMemory;
+                    reason = kNoMemoryReason;
                     break;
                 }
                 bytes.resize(std::min<std::uint64_t>(used * 2, limits.max_file_bytes + 1));
@@ -221,17 +218,17 @@ LoadedImage LoadImageFile(const std::string& path) {
         if (image.empty() && !header_read && !bytes.empty())
             return ReadWithQt(bytes, path, limits);
         if (image.empty())
-            return Failed(header_read ? "the image data is damaged or incomplete"
+            return Failed(header_read ? kDamagedReason
                                       : "its contents are not an image that Tarvio can read");
         // The PFM reader leaves a one-channel file gray, whatever it is asked for.
         if (image.channels() == 1)
             cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
         return {std::move(image), {}};
     } catch (const std::bad_alloc&) {
-        return Failed(kNoMemory);
+        return Failed(kNoMemoryReason);
     } catch (const cv::Exception& e) {
         if (e.code == cv::Error::StsNoMem)
-            return Failed(kNoMemory);
+            return Failed(kNoMemoryReason);
         // The library's own size check, for a format whose header is not read above.
         if (e.func.find("validateInputImageSize") != std::string::npos)
             return Failed(e.err.find("CV_IO_MAX_IMAGE") != std::string::npos

@@ -16,6 +16,11 @@ struct LoadedImage {
     bool ok() const { return !image.empty(); }
 };
 
+// Reasons that more than one reader gives.
+inline constexpr const char* kNoMemoryReason =
+    "the image is too large to open: it needs more memory than can be had";
+inline constexpr const char* kDamagedReason = "the image data is damaged or incomplete";
+
 // Never throws for a bad, missing or hostile file; the reason says what went wrong. Only a
 // regular file is read, once, into memory, and the pixels come from those bytes alone.
 LoadedImage LoadImageFile(const std::string& path);

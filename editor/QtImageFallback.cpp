@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kTooLarge =
-    "the image is too large to open: it needs more memory than can be had";
 constexpr const char* kUnknown =
     "its contents are not an image that Tarvio can read: no image reader recognises them";
 
@@ -49,18 +47,14 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
         buffer.open(QIODevice::ReadOnly);
         const QByteArray found = QImageReader::imageFormat(&buffer);
         if (OpenCvFormat(found))
-            return Failed("the image data is damaged or incomplete");
+            return Failed(kDamagedReason);
 
         QImageReader::setAllocationLimit(AllocationLimitFor(limits.max_pixels));
-        // The extension first, as for a named file: TGA has no signature to be found by. An
-        // extension of OpenCV's says nothing here, since OpenCV has refused the contents.
-        QByteArray hint = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
-        if (OpenCvFormat(hint) || !QImageReader::supportedImageFormats().contains(hint))
-            hint.clear();
-        if (found.isEmpty() && hint.isEmpty())
-            return Failed(kUnknown);
+        // The reader the extension names first, as for a named file: TGA has no signature to be
+        // found by. Then the one the contents name, so that a wrong extension hides nothing.
+        const QByteArray hint =
+            QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
         std::string failure = kUnknown;
-        // A wrong extension must not hide what the contents are.
         QImage frame;
         const QByteArray formats[] = {hint, found == hint ? QByteArray() : found};
         for (const QByteArray& format : formats) {
@@ -68,7 +62,8 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                 continue;
             buffer.seek(0);
             QImageReader reader(&buffer, format);
-            // An extension is only a guess: its reader must take the contents.
+            // An extension is only a guess (and none at all when OpenCV has refused the contents
+            // it names): its reader must take the contents.
             if (format == hint && !reader.canRead())
                 continue;
             buffer.seek(0);
@@ -86,7 +81,7 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             // no size before it reads, the two cannot be told apart.
             if (reader.error() != QImageReader::UnsupportedFormatError)
                 failure = size.isValid() || reader.supportsOption(QImageIOHandler::Size)
-                              ? "the image data is damaged or incomplete"
+                              ? kDamagedReason
                               : "the image data is damaged or incomplete, or the image is too "
                                 "large to open";
         }
@@ -94,9 +89,9 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             return Failed(failure);
         cv::Mat image = platform::ToMat(frame);
         if (image.empty())
-            return Failed(kTooLarge); // no memory for the converted copy
+            return Failed(kNoMemoryReason); // no memory for the converted copy
         return {std::move(image), {}};
     } catch (const std::bad_alloc&) {
-        return Failed(kTooLarge);
+        return Failed(kNoMemoryReason);
     }
 }

@@ -6,9 +6,7 @@
 
 #include "tests/support/QtOnlyFormats.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -499,13 +497,8 @@ void QtOnlyFiles() {
     write("svg-rect", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
                       "<rect width='40' height='30' fill='#147'/></svg>");
     write("svg-huge", "<svg xmlns='http://www.w3.org/2000/svg' width='900000' height='900000'/>");
-    for (const char* format : {"xpm", "xbm", "wbmp", "icns"}) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter(&buffer, format).write(large.scaled(32, 32));
-        write(std::string("qt-") + format, bytes.toStdString());
-    }
+    for (const char* format : {"xpm", "xbm", "wbmp", "icns"})
+        write(std::string("qt-") + format, Written(format, large.scaled(32, 32)));
 }
 
 int main(int argc, char** argv) {

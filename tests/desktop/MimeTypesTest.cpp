@@ -3,8 +3,6 @@
 #include "editor/ImageLoader.h"
 #include "tests/support/QtOnlyFormats.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -57,14 +55,6 @@ struct QtFormat {
     int cols, rows;
 };
 
-std::string Written(const char* format, const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes.toStdString();
-}
-
 QImage Sample() {
     QImage image(24, 16, QImage::Format_RGB32);
     image.fill(qRgb(20, 140, 230));
@@ -80,11 +70,12 @@ const QtFormat kQtFormats[] = {
     {"image/vnd.microsoft.icon", "sample.ico", [] { return qt_formats::Ico({Sample()}); }, 24, 16},
     {"image/x-tga", "sample.tga",
      [] { return qt_formats::Tga(cv::Mat(16, 24, CV_8UC3, cv::Scalar(1, 2, 3))); }, 24, 16},
-    {"image/vnd.wap.wbmp", "sample.wbmp", [] { return Written("wbmp", Sample()); }, 24, 16},
-    {"image/x-icns", "sample.icns", [] { return Written("icns", Sample().scaled(32, 32)); }, 32,
-     32},
-    {"image/x-xbitmap", "sample.xbm", [] { return Written("xbm", Sample()); }, 24, 16},
-    {"image/x-xpixmap", "sample.xpm", [] { return Written("xpm", Sample()); }, 24, 16},
+    {"image/vnd.wap.wbmp", "sample.wbmp", [] { return qt_formats::Written("wbmp", Sample()); }, 24,
+     16},
+    {"image/x-icns", "sample.icns",
+     [] { return qt_formats::Written("icns", Sample().scaled(32, 32)); }, 32, 32},
+    {"image/x-xbitmap", "sample.xbm", [] { return qt_formats::Written("xbm", Sample()); }, 24, 16},
+    {"image/x-xpixmap", "sample.xpm", [] { return qt_formats::Written("xpm", Sample()); }, 24, 16},
     {"image/svg+xml", "sample.svg",
      [] {
          return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='16'>"

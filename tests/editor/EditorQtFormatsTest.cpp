@@ -161,11 +161,7 @@ TEST(EditorOpensQtOnlyFormats, QtReadersKeepToTheMemoryLimit) {
     EXPECT_NE(refused.reason.find("more memory than can be had"), std::string::npos)
         << refused.reason;
     // An Apple icon tells no size before it is read; Qt's allocation limit stops it instead.
-    QByteArray icns;
-    QBuffer buffer(&icns);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "icns").write(Filled(1024, qRgb(1, 2, 3)));
-    const std::string icon = icns.toStdString();
+    const std::string icon = Written("icns", Filled(1024, qRgb(1, 2, 3)));
     EXPECT_TRUE(ReadWithQt(icon, "big.icns", LimitsFor(9 * 2000 * 1000)).ok());
     const LoadedImage big = ReadWithQt(icon, "big.icns", LimitsFor(9 * 100 * 1000));
     EXPECT_FALSE(big.ok());

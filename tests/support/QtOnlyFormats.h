@@ -98,18 +98,24 @@ inline std::string Gif(int width, int height, const std::vector<cv::Vec3b>& rgb_
     return out;
 }
 
+// `image` as Qt's writer for `format` makes it; empty if Qt cannot write that format.
+inline std::string Written(const char* format, const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes.toStdString();
+}
+
 // An icon file holding one entry per image, in the order given, as Qt writes each one.
 inline std::string Ico(const std::vector<QImage>& images) {
     std::vector<std::string> entries;
     std::vector<std::string> payloads;
     for (const QImage& image : images) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter(&buffer, "ico").write(image);
+        const std::string file = Written("ico", image);
         // One-image file: 6-byte header, one 16-byte entry, then the image.
-        entries.emplace_back(bytes.constData() + 6, 16);
-        payloads.emplace_back(bytes.constData() + 22, std::size_t(bytes.size()) - 22);
+        entries.push_back(file.substr(6, 16));
+        payloads.push_back(file.substr(22));
     }
     std::string out;
     Put16(out, 0);
