@@ -1,7 +1,7 @@
 // File menu and the buttons beside the image.
 
 #include "editor/CommandError.h"
-#include "editor/ImageLoader.h"
+#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/SaveOption.h"

@@ -2,7 +2,7 @@
 // file and opened by path, as Open does. A failure with a reason is a normal outcome; a crash, a
 // leak, a sanitizer report or a broken promise of LoadedImage is a fault.
 
-#include "editor/ImageLoader.h"
+#include "loader/ImageLoader.h"
 
 #include <cstddef>
 #include <cstdint>

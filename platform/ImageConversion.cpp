@@ -24,18 +24,4 @@ QImage ToQImage(const cv::Mat& picture) {
     return view.copy();
 }
 
-cv::Mat ToMat(const QImage& image) {
-    if (image.isNull())
-        return {};
-    // Qt's converters restore premultiplied samples and expand colour tables on the way.
-    const QImage bgr = image.format() == QImage::Format_BGR888
-                           ? image
-                           : image.convertToFormat(QImage::Format_BGR888);
-    if (bgr.isNull())
-        return {};
-    const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
-                       static_cast<std::size_t>(bgr.bytesPerLine()));
-    return view.clone();
-}
-
 } // namespace platform

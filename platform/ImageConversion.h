@@ -10,9 +10,4 @@ namespace platform {
 // gives a null QImage.
 QImage ToQImage(const cv::Mat& picture);
 
-// The way back, for pictures that Qt decoded: always 8-bit blue-green-red, a deep copy. Alpha
-// is dropped and the colour samples kept as they are, composited onto nothing; premultiplied
-// samples are first restored. A null image, or no memory for the copy, gives an empty picture.
-cv::Mat ToMat(const QImage& image);
-
 } // namespace platform

@@ -1,6 +1,6 @@
 // The desktop entry offers Tarvio for every MimeType it lists; each must be a format that this
 // machine really decodes, read as the editor opens files: OpenCV's, then Qt's readers.
-#include "editor/ImageLoader.h"
+#include "loader/ImageLoader.h"
 #include "tests/support/QtOnlyFormats.h"
 
 #include <QTemporaryDir>

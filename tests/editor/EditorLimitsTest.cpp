@@ -3,8 +3,8 @@
 // is certain and quick, and cannot disturb the other tests.
 
 #include "EditorFixture.h"
-#include "editor/ImageHeader.h"
-#include "editor/ImageLoader.h"
+#include "loader/ImageHeader.h"
+#include "loader/ImageLoader.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QSemaphore>

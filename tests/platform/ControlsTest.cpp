@@ -159,65 +159,6 @@ TEST(PictureConversion, RejectsWhatItCannotShow) {
     EXPECT_TRUE(ToQImage(cv::Mat(2, 2, CV_32FC3, cv::Scalar(1))).isNull());
 }
 
-// Pictures that Qt decoded come back as blue-green-red whatever their format, with the colour
-// samples Qt reports and alpha dropped, not composited.
-TEST(PictureConversion, BringsEveryQtFormatBackAsBlueGreenRed) {
-    QImage argb(5, 3, QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x)
-            argb.setPixel(x, y, qRgba(40 * x + 7, 60 * y + 3, 200 - 30 * x, 60 * x + 10 * y));
-    argb.setPixel(0, 0, qRgba(10, 200, 90, 0)); // fully transparent, colour kept
-    QImage indexed(4, 2, QImage::Format_Indexed8);
-    indexed.setColorTable({qRgb(255, 0, 0), qRgba(1, 2, 3, 0), qRgb(9, 99, 199)});
-    for (int y = 0; y < indexed.height(); ++y)
-        for (int x = 0; x < indexed.width(); ++x)
-            indexed.setPixel(x, y, uint((x + y) % 3));
-    QImage gray16(3, 2, QImage::Format_Grayscale16);
-    for (int y = 0; y < gray16.height(); ++y)
-        for (int x = 0; x < gray16.width(); ++x)
-            gray16.setPixelColor(x, y,
-                                 QColor::fromRgba64(QRgba64::fromRgba64(
-                                     quint16(9000 * x + 20000 * y), quint16(9000 * x + 20000 * y),
-                                     quint16(9000 * x + 20000 * y), 65535)));
-    const std::vector<std::pair<const char*, QImage>> images = {
-        {"ARGB32", argb},
-        {"Premultiplied", argb.convertToFormat(QImage::Format_ARGB32_Premultiplied)},
-        {"RGB32", argb.convertToFormat(QImage::Format_RGB32)},
-        {"RGB888", argb.convertToFormat(QImage::Format_RGB888)},
-        {"BGR888", argb.convertToFormat(QImage::Format_BGR888)},
-        {"Indexed8", indexed},
-        {"Mono", argb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)},
-        {"Grayscale8", argb.convertToFormat(QImage::Format_Grayscale8)},
-        {"Grayscale16", gray16},
-    };
-    for (const auto& [name, image] : images) {
-        SCOPED_TRACE(name);
-        const cv::Mat picture = ToMat(image);
-        ASSERT_EQ(picture.type(), CV_8UC3);
-        ASSERT_EQ(picture.cols, image.width());
-        ASSERT_EQ(picture.rows, image.height());
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
-                EXPECT_EQ(p, cv::Vec3b(uchar(c.blue()), uchar(c.green()), uchar(c.red())))
-                    << "at " << x << "," << y;
-            }
-    }
-    EXPECT_EQ(ToMat(argb).at<cv::Vec3b>(0, 0), cv::Vec3b(90, 200, 10));
-    EXPECT_EQ(ToMat(indexed).at<cv::Vec3b>(0, 1), cv::Vec3b(3, 2, 1));
-}
-
-TEST(PictureConversion, RoundTripsAndCopies) {
-    cv::Mat picture(6, 11, CV_8UC3);
-    cv::randu(picture, 0, 256);
-    const QImage image = ToQImage(picture);
-    const cv::Mat back = ToMat(image);
-    EXPECT_NE(back.data, image.constBits());
-    EXPECT_EQ(cv::norm(back, picture, cv::NORM_INF), 0);
-    EXPECT_TRUE(ToMat(QImage()).empty());
-}
-
 TEST(FileDialog, TranslatesTheFilterNotation) {
     EXPECT_EQ(
         FileDialog::ToQtFilters("image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||"),

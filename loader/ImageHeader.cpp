@@ -1,4 +1,4 @@
-#include "editor/ImageHeader.h"
+#include "loader/ImageHeader.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #pragma once
 
-// The one way the editor reads an image file: always as 8-bit blue-green-red, upright by the
-// file's orientation tag. No window is involved, so tests and fuzzers can call it directly.
+// What every reader of image files shares: the result of a read, the reasons more than one
+// reader gives, and the limits on what may be opened.
 
-#include "editor/ImageHeader.h"
+#include "loader/ImageHeader.h"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -16,14 +16,14 @@ struct LoadedImage {
     bool ok() const { return !image.empty(); }
 };
 
+inline LoadedImage LoadFailure(std::string reason) {
+    return {cv::Mat(), std::move(reason)};
+}
+
 // Reasons that more than one reader gives.
 inline constexpr const char* kNoMemoryReason =
     "the image is too large to open: it needs more memory than can be had";
 inline constexpr const char* kDamagedReason = "the image data is damaged or incomplete";
-
-// Never throws for a bad, missing or hostile file; the reason says what went wrong. Only a
-// regular file is read, once, into memory, and the pixels come from those bytes alone.
-LoadedImage LoadImageFile(const std::string& path);
 
 // What the editor holds per pixel of the largest image it opens: three 8-bit samples, three
 // times over: the image, a command's result, and one more copy for the work between them (the

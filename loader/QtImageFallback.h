@@ -3,7 +3,9 @@
 // Qt's image readers, for the pictures that OpenCV has no decoder for (GIF, ICO, TGA and what
 // the installed plugins add). Only the loading function calls this.
 
-#include "editor/ImageLoader.h"
+#include "loader/LoadedImage.h"
+
+#include <QImage>
 
 #include <string>
 
@@ -13,3 +15,8 @@
 // allocation limit is set to match for the readers that cannot.
 LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                        const ImageLimits& limits);
+
+// A picture that Qt decoded, as 8-bit blue-green-red, a deep copy. Alpha is dropped and the
+// colour samples kept as they are, composited onto nothing; premultiplied samples are first
+// restored. A null image, or no memory for the copy, gives an empty picture.
+cv::Mat QImageToMat(const QImage& image);

@@ -1,6 +1,4 @@
-#include "editor/QtImageFallback.h"
-
-#include "platform/ImageConversion.h"
+#include "loader/QtImageFallback.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -15,10 +13,6 @@ namespace {
 
 constexpr const char* kUnknown =
     "its contents are not an image that Tarvio can read: no image reader recognises them";
-
-LoadedImage Failed(std::string reason) {
-    return {cv::Mat(), std::move(reason)};
-}
 
 // Qt's cap on what a reader may allocate, in megabytes: what the pixel limit allows at four
 // bytes a pixel, the widest format a reader decodes into here.
@@ -41,13 +35,13 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                        const ImageLimits& limits) {
     try {
         if (bytes.size() > std::size_t(INT_MAX))
-            return Failed(kUnknown);
+            return LoadFailure(kUnknown);
         QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         const QByteArray found = QImageReader::imageFormat(&buffer);
         if (OpenCvFormat(found))
-            return Failed(kDamagedReason);
+            return LoadFailure(kDamagedReason);
 
         QImageReader::setAllocationLimit(AllocationLimitFor(limits.max_pixels));
         // The reader the extension names first, as for a named file: TGA has no signature to be
@@ -72,7 +66,7 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                 std::string refusal = SizeRefusal(
                     {std::uint32_t(size.width()), std::uint32_t(size.height())}, limits);
                 if (!refusal.empty())
-                    return Failed(std::move(refusal));
+                    return LoadFailure(std::move(refusal));
             }
             frame = reader.read(); // the first frame of an animation
             if (!frame.isNull())
@@ -86,12 +80,26 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
                                 "large to open";
         }
         if (frame.isNull())
-            return Failed(failure);
-        cv::Mat image = platform::ToMat(frame);
+            return LoadFailure(failure);
+        cv::Mat image = QImageToMat(frame);
         if (image.empty())
-            return Failed(kNoMemoryReason); // no memory for the converted copy
+            return LoadFailure(kNoMemoryReason); // no memory for the converted copy
         return {std::move(image), {}};
     } catch (const std::bad_alloc&) {
-        return Failed(kNoMemoryReason);
+        return LoadFailure(kNoMemoryReason);
     }
+}
+
+cv::Mat QImageToMat(const QImage& image) {
+    if (image.isNull())
+        return {};
+    // Qt's converters restore premultiplied samples and expand colour tables on the way.
+    const QImage bgr = image.format() == QImage::Format_BGR888
+                           ? image
+                           : image.convertToFormat(QImage::Format_BGR888);
+    if (bgr.isNull())
+        return {};
+    const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                       static_cast<std::size_t>(bgr.bytesPerLine()));
+    return view.clone();
 }
