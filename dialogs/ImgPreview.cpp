@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <new>
 #include <opencv2/core.hpp>
@@ -21,18 +20,6 @@ using platform::CommandTable;
 namespace {
 
 constexpr const char* kPreviewWindow = "Image Preview";
-
-std::string FormatInt(int value) {
-    char str[20];
-    std::snprintf(str, sizeof str, "%d", value);
-    return str;
-}
-
-std::string FormatDouble(double value) {
-    char str[20];
-    std::snprintf(str, sizeof str, "%f", value);
-    return str;
-}
 
 // How each mode names and sets up its sliders. Sliders past `sliders` keep the defaults and
 // stay disabled; a null label keeps its template text.
@@ -79,6 +66,10 @@ ImgPreview::~ImgPreview() = default;
 
 void ImgPreview::SetMode(int mode) {
     m_mode = mode;
+}
+
+PreviewParams ImgPreview::Params() const {
+    return {m_int_param1, m_int_param2, m_real_param1, m_real_param2, m_real_param3};
 }
 
 const CommandTable& ImgPreview::GetCommandTable() const {
@@ -130,7 +121,7 @@ bool ImgPreview::OnInitDialog() {
     }
 
     const bool shown = Preview([this] {
-        EmbedPreviewWindow();
+        platform::EmbedNamedWindow(kPreviewWindow, GetDlgItem(IDC_PREVIEW_VIEW));
         InitPreview();
     });
     if (!shown) // rather an empty frame than the picture of an earlier run
@@ -138,14 +129,6 @@ bool ImgPreview::OnInitDialog() {
 
     m_accepted = false;
     return true;
-}
-
-void ImgPreview::EmbedPreviewWindow() {
-    platform::namedWindow(kPreviewWindow, platform::WINDOW_AUTOSIZE);
-    platform::WindowHandle picture = platform::GetWindowHandle(kPreviewWindow);
-    platform::WindowHandle outer = platform::GetParent(picture);
-    platform::SetParent(picture, GetDlgItem(IDC_PREVIEW_VIEW));
-    platform::ShowWindow(outer, platform::SW_HIDE);
 }
 
 void ImgPreview::InitPreview() {
@@ -164,55 +147,26 @@ void ImgPreview::InitPreview() {
 }
 
 bool ImgPreview::Preview(const std::function<void()>& work) {
-    std::string reason;
+    std::string message;
     try {
         work();
         return true;
-    } catch (const std::exception& e) {
-        reason = platform::DescribeError(e);
     } catch (...) {
-        reason = "for an unknown reason";
+        const ModeLayout* layout = LayoutOf(m_mode);
+        message =
+            platform::FailureText(layout ? std::string(layout->command) + " preview" : "Preview");
     }
     // Once per run: every further notification would fail the same way.
     if (!m_failure_reported) {
         m_failure_reported = true;
-        const ModeLayout* layout = LayoutOf(m_mode);
-        const std::string what = layout ? std::string(layout->command) + " preview" : "Preview";
-        platform::MessageBox(GetSafeHwnd(), what + " failed: " + reason + ".", "Errors",
-                             platform::MB_OK | platform::MB_ICONERROR);
+        platform::ErrorBox(GetSafeHwnd(), message);
     }
     return false;
 }
 
 void ImgPreview::ApplyMode(const cv::Mat& src, cv::Mat& dst) {
-    switch (m_mode) {
-    case MODE_BRIGHTNESS:
-        m_processor.AdjustBrightness(src, dst, m_int_param1);
-        break;
-    case MODE_CONTRAST:
-        m_processor.AdjustContrast(src, dst, m_real_param1);
-        break;
-    case MODE_THRESHOLD:
-        m_processor.ThresholdImage(src, dst, m_int_param1);
-        break;
-    case MODE_ROTATE:
-        m_processor.RotateImage(src, dst, m_real_param1);
-        break;
-    case MODE_BLUR:
-        m_processor.BlurImage(src, dst, m_int_param1);
-        break;
-    case MODE_NOISE:
-        m_processor.AddNoise(src, dst, m_int_param1);
-        break;
-    case MODE_DISTORT:
-        m_processor.DistortImage(src, dst, m_real_param1, m_real_param2, m_real_param3);
-        break;
-    case MODE_EDGE:
-        m_processor.DetectEdges(src, dst, m_real_param1, m_real_param2);
-        break;
-    default:
-        break;
-    }
+    if (const PreviewOperation* operation = FindPreviewOperation(m_mode))
+        operation->run(m_processor, src, dst, Params());
 }
 
 void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
@@ -221,27 +175,27 @@ void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
     switch (m_mode) {
     case MODE_BRIGHTNESS:
         m_int_param1 = pos - m_slider1.GetRangeMax() / 2;
-        m_value_label1.SetWindowText(FormatInt(m_int_param1));
+        m_value_label1.SetWindowText(platform::FormatInt(m_int_param1));
         break;
     case MODE_CONTRAST:
         m_real_param1 = pos / 10.0;
-        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
         break;
     case MODE_THRESHOLD:
     case MODE_RESIZE:
     case MODE_BLUR:
     case MODE_NOISE:
         m_int_param1 = pos;
-        m_value_label1.SetWindowText(FormatInt(m_int_param1));
+        m_value_label1.SetWindowText(platform::FormatInt(m_int_param1));
         break;
     case MODE_ROTATE:
         m_real_param1 = (pos - m_slider1.GetRangeMax() / 2) / 1.0;
-        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
         break;
     case MODE_DISTORT:
     case MODE_EDGE:
         m_real_param1 = pos / 10.0;
-        m_value_label1.SetWindowText(FormatDouble(m_real_param1));
+        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
         break;
     default:
         return;
@@ -261,12 +215,12 @@ void ImgPreview::OnCustomDrawSlider2(platform::NotifyHeader*, long* result) {
     switch (m_mode) {
     case MODE_RESIZE:
         m_int_param2 = pos;
-        m_value_label2.SetWindowText(FormatInt(m_int_param2));
+        m_value_label2.SetWindowText(platform::FormatInt(m_int_param2));
         return;
     case MODE_DISTORT:
     case MODE_EDGE:
         m_real_param2 = pos / 10.0;
-        m_value_label2.SetWindowText(FormatDouble(m_real_param2));
+        m_value_label2.SetWindowText(platform::FormatDouble(m_real_param2));
         ShowPreviewDst();
         return;
     default:
@@ -279,7 +233,7 @@ void ImgPreview::OnCustomDrawSlider3(platform::NotifyHeader*, long* result) {
     if (m_mode != MODE_DISTORT)
         return;
     m_real_param3 = m_slider3.GetPos() / 10.0;
-    m_value_label3.SetWindowText(FormatDouble(m_real_param3));
+    m_value_label3.SetWindowText(platform::FormatDouble(m_real_param3));
     ShowPreviewDst();
 }
 

@@ -4,6 +4,7 @@
 // one operation on a reduced copy of the input. The caller reads m_accepted and the fields of
 // its mode afterwards and applies the operation to the full image itself.
 
+#include "dialogs/PreviewOperations.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -21,6 +22,8 @@ public:
     ~ImgPreview() override;
 
     void SetMode(int mode);
+    // The slider values as the mode's operation reads them.
+    PreviewParams Params() const;
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange* dx) override;
@@ -48,7 +51,6 @@ public:
     platform::StaticText m_value_label1, m_value_label2, m_value_label3;
 
 private:
-    void EmbedPreviewWindow();
     void InitPreview();
     // Runs the mode's operation with the current parameters.
     void ApplyMode(const cv::Mat& src, cv::Mat& dst);

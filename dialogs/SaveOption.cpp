@@ -3,8 +3,6 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 
-#include <cstdio>
-
 using platform::CommandTable;
 
 SaveOption::SaveOption(QWidget* parent)
@@ -37,9 +35,7 @@ bool SaveOption::OnInitDialog() {
 
 void SaveOption::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
     m_quality = m_slider.GetPos();
-    char temp[10];
-    std::snprintf(temp, sizeof temp, "%d", m_quality);
-    m_quality_label.SetWindowText(temp);
+    m_quality_label.SetWindowText(platform::FormatInt(m_quality));
     *result = 0;
 }
 

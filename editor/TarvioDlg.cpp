@@ -71,14 +71,6 @@ void CTarvioDlg::DoDataExchange(platform::DataExchange* dx) {
     dx->Bind(IDC_INFO_PATH, m_info_path);
 }
 
-void CTarvioDlg::EmbedDisplayWindow(const char* name, int frame_id) {
-    platform::namedWindow(name, platform::WINDOW_AUTOSIZE);
-    platform::WindowHandle picture = platform::GetWindowHandle(name);
-    platform::WindowHandle outer = platform::GetParent(picture);
-    platform::SetParent(picture, GetDlgItem(frame_id));
-    platform::ShowWindow(outer, platform::SW_HIDE);
-}
-
 bool CTarvioDlg::OnInitDialog() {
     platform::Dialog::OnInitDialog();
 
@@ -107,9 +99,9 @@ bool CTarvioDlg::OnInitDialog() {
     m_blank_image = cv::Mat(400, 610, CV_8UC3, cv::Scalar(150, 150, 150, 0));
     m_hist_images[0] = m_blank_hist;
 
-    EmbedDisplayWindow(kImageWindow, IDC_IMAGE_VIEW);
+    platform::EmbedNamedWindow(kImageWindow, GetDlgItem(IDC_IMAGE_VIEW));
     platform::imshow(kImageWindow, m_blank_image);
-    EmbedDisplayWindow(kHistogramWindow, IDC_HIST_VIEW);
+    platform::EmbedNamedWindow(kHistogramWindow, GetDlgItem(IDC_HIST_VIEW));
     platform::imshow(kHistogramWindow, m_blank_hist);
 
     // The usual desktop shortcuts, shown beside their items; the captions stay as they are.
@@ -146,26 +138,6 @@ void CTarvioDlg::OnPaint() {
     const IconOrigin origin =
         CenteredIconOrigin(rect.width(), rect.height(), icon_width, icon_height);
     dc.DrawIcon(origin.x, origin.y, m_icon);
-}
-
-void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, bool busy) {
-    std::string message;
-    try {
-        std::optional<platform::WaitCursor> cursor;
-        if (busy)
-            cursor.emplace();
-        work();
-        return;
-    } catch (const CommandError& e) {
-        message = e.what();
-    } catch (const std::exception& e) {
-        message = std::string(command) + " failed: " + platform::DescribeError(e) + ".";
-    } catch (...) {
-        message = std::string(command) + " failed for an unknown reason.";
-    }
-    // The busy cursor is gone before the box appears.
-    platform::MessageBox(GetSafeHwnd(), message, "Errors",
-                         platform::MB_OK | platform::MB_ICONERROR);
 }
 
 bool CTarvioDlg::ConfirmClose() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The editor's main window: owns the current image and every piece of view state, and
-// handles every menu command and button. Handlers are split one file per menu.
+// handles every menu command and button. Handlers are split one file per menu; the plumbing
+// they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
@@ -12,8 +13,6 @@
 #include <opencv2/core/mat.hpp>
 #include <string>
 #include <vector>
-
-class ImgPreview;
 
 class CTarvioDlg : public platform::Dialog {
 public:
@@ -110,9 +109,6 @@ public:
     platform::StaticText m_info_path;
 
 private:
-    // Makes a named display window paint inside the frame control `frame_id`.
-    void EmbedDisplayWindow(const char* name, int frame_id);
-
     // Runs one command behind the error guard, with the busy cursor while it works. An error
     // becomes one "Errors" box naming `command`. Commands work on temporaries and change the
     // editor only once nothing more can fail, so an error leaves everything as it was.
@@ -124,15 +120,15 @@ private:
     // show, flags, menu, histogram (while its view is on) or repaint, history (while it is on).
     void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
                    const char* history_text);
-    void Open(const std::string& filter, const char* history_text, bool log_before_histogram);
+    void Open(const char* history_text, bool log_before_histogram);
     void Load(const std::string& path, const std::string& file_name, const char* history_text,
               bool log_before_histogram);
-    void Save(const std::string& filter);
+    void Save();
     bool ConfirmClose();
-    // Runs the preview dialog of `mode` on the current image; when the user accepts, `apply`
-    // computes the result from the dialog's fields and it becomes the current image.
-    void Previewed(const char* command, int mode, unsigned steps, const char* history_text,
-                   const std::function<void(const ImgPreview&, cv::Mat&)>& apply);
+    // Runs the preview dialog of `mode` on the current image; when the user accepts, the mode's
+    // operation runs on the whole image with the dialog's values and its result becomes the
+    // current image.
+    void Previewed(const char* command, int mode, unsigned steps, const char* history_text);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything: the fitted picture and the plots, and their copies for the

@@ -1,10 +1,10 @@
 // File menu and the buttons beside the image.
 
-#include "editor/CommandError.h"
-#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/SaveOption.h"
+#include "editor/CommandError.h"
+#include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -40,12 +40,11 @@ std::string SaveFailure(const std::string& path) {
 
 } // namespace
 
-void CTarvioDlg::Open(const std::string& filter, const char* history_text,
-                      bool log_before_histogram) {
+void CTarvioDlg::Open(const char* history_text, bool log_before_histogram) {
     platform::FileDialog load(true, "*.bitmap", "",
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_FILEMUSTEXIST,
-                              filter);
+                              kFilter);
     load.SetTitle("Load Image");
     // A cancelled dialog changes nothing at all.
     if (load.DoModal() != platform::IDOK)
@@ -97,13 +96,11 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
 }
 
 void CTarvioDlg::OnOpenButton() {
-    static const std::string filter = kFilter;
-    Open(filter, "Load Image", false);
+    Open("Load Image", false);
 }
 
 void CTarvioDlg::OnFileOpen(platform::CommandState*) {
-    static const std::string filter = kFilter;
-    Open(filter, "Open Image", true);
+    Open("Open Image", true);
 }
 
 void CTarvioDlg::OnFileNew(platform::CommandState*) {
@@ -116,7 +113,7 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
     });
 }
 
-void CTarvioDlg::Save(const std::string& filter) {
+void CTarvioDlg::Save() {
     if (m_image.empty()) {
         platform::MessageBox(GetSafeHwnd(), "Error: Empty Image", "Errors", platform::MB_OK);
         return;
@@ -126,7 +123,7 @@ void CTarvioDlg::Save(const std::string& filter) {
     platform::FileDialog save(false, "*.bitmap", "",
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_OVERWRITEPROMPT,
-                              filter);
+                              kFilter);
     if (save.DoModal() != platform::IDOK)
         return;
     save_path = save.GetPathName();
@@ -144,13 +141,11 @@ void CTarvioDlg::Save(const std::string& filter) {
 }
 
 void CTarvioDlg::OnFileSave(platform::CommandState*) {
-    static const std::string filter = kFilter;
-    Save(filter);
+    Save();
 }
 
 void CTarvioDlg::OnSaveButton() {
-    static const std::string filter = kFilter;
-    Save(filter);
+    Save();
 }
 
 void CTarvioDlg::OnFileExit(platform::CommandState*) {

@@ -8,23 +8,6 @@
 
 #include <algorithm>
 
-CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index) {
-    // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
-    Plots drawn{m_hist_images, {}};
-    m_processor.DrawHistogram(image, drawn.plots);
-    drawn.shown = platform::PreparePicture(drawn.plots.at(plot_index));
-    return drawn;
-}
-
-void CTarvioDlg::ShowPlots(Plots plots) {
-    m_hist_images = std::move(plots.plots);
-    platform::imshow(kHistogramWindow, plots.shown);
-}
-
-void CTarvioDlg::ShowHistogram(int plot_index) {
-    ShowPlots(DrawPlots(m_image, plot_index));
-}
-
 void CTarvioDlg::StepHistogram(int step) {
     Guard(step < 0 ? "<<" : ">>", [this, step] {
         // No wrap-around; the stored plots are shown as they are, not redrawn.

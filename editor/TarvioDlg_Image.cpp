@@ -9,51 +9,6 @@
 #include <opencv2/imgproc.hpp>
 #include <optional>
 
-void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
-                           const char* history_text) {
-    // Everything that can fail is done before the editor changes.
-    Fitted fitted;
-    if (steps & kShow)
-        fitted = FitToImageFrame(result);
-    std::optional<Plots> plots;
-    if ((steps & kHistogram) && m_show_histogram)
-        plots = DrawPlots(result, 0);
-
-    m_image = result;
-    if (steps & kShow)
-        ShowFitted(std::move(fitted));
-    if (set_flags)
-        set_flags();
-    if (steps & kMenu)
-        RefreshMenu();
-    if (plots)
-        ShowPlots(std::move(*plots));
-    if (steps & kRepaint)
-        Invalidate(true);
-    m_modified = true;
-    LogHistory(history_text);
-}
-
-void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps, const char* history_text,
-                           const std::function<void(const ImgPreview&, cv::Mat&)>& apply) {
-    // No busy cursor while the user works in the dialog; only while the result is computed.
-    Guard(
-        command,
-        [&] {
-            ImgPreview dlg;
-            dlg.SetMode(mode);
-            dlg.m_input = m_image;
-            dlg.DoModal();
-            if (!dlg.m_accepted)
-                return;
-            platform::WaitCursor busy;
-            cv::Mat result;
-            apply(dlg, result);
-            ApplyEdit(result, steps, nullptr, history_text);
-        },
-        false);
-}
-
 void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
     Guard("Grayscale", [this] {
         // A gray image is left as it is, so the result starts as the image itself. A colour
@@ -166,36 +121,21 @@ void CTarvioDlg::OnRotate90Ccw(platform::CommandState*) {
 
 void CTarvioDlg::OnAdjustBrightness(platform::CommandState*) {
     Previewed("Brightness", ImgPreview::MODE_BRIGHTNESS, kShow | kHistogram,
-              "Adjust Image Brightness", [this](const ImgPreview& dlg, cv::Mat& result) {
-                  m_processor.AdjustBrightness(m_image, result, dlg.m_int_param1);
-              });
+              "Adjust Image Brightness");
 }
 
 void CTarvioDlg::OnAdjustContrast(platform::CommandState*) {
-    Previewed("Contrast", ImgPreview::MODE_CONTRAST, kShow | kHistogram, "Adjust Image Contrast",
-              [this](const ImgPreview& dlg, cv::Mat& result) {
-                  m_processor.AdjustContrast(m_image, result, dlg.m_real_param1);
-              });
+    Previewed("Contrast", ImgPreview::MODE_CONTRAST, kShow | kHistogram, "Adjust Image Contrast");
 }
 
 void CTarvioDlg::OnAdjustThreshold(platform::CommandState*) {
-    Previewed("Threshold", ImgPreview::MODE_THRESHOLD, kShow | kHistogram, "Image Threshold",
-              [this](const ImgPreview& dlg, cv::Mat& result) {
-                  m_processor.ThresholdImage(m_image, result, dlg.m_int_param1);
-              });
+    Previewed("Threshold", ImgPreview::MODE_THRESHOLD, kShow | kHistogram, "Image Threshold");
 }
 
 void CTarvioDlg::OnRotateArbitrary(platform::CommandState*) {
-    Previewed("Arbitrary rotation", ImgPreview::MODE_ROTATE, kShow, "Image Rotation",
-              [this](const ImgPreview& dlg, cv::Mat& result) {
-                  m_processor.RotateImage(m_image, result, dlg.m_real_param1);
-              });
+    Previewed("Arbitrary rotation", ImgPreview::MODE_ROTATE, kShow, "Image Rotation");
 }
 
 void CTarvioDlg::OnImageSize(platform::CommandState*) {
-    Previewed("Image Size", ImgPreview::MODE_RESIZE, kShow | kRepaint, "Resize Image",
-              [this](const ImgPreview& dlg, cv::Mat& result) {
-                  m_processor.ResizeImage(m_image, result,
-                                          cv::Size(dlg.m_int_param1, dlg.m_int_param2));
-              });
+    Previewed("Image Size", ImgPreview::MODE_RESIZE, kShow | kRepaint, "Resize Image");
 }

@@ -122,8 +122,8 @@ void ImgProcessor::DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, 
     const cv::Mat_<double> coeffs = (cv::Mat_<double>(4, 1) << coef1, 0.0, coef2, coef3);
 
     const cv::Mat source = src; // keeps the pixels alive should dst be src
-    // Every pixel of the result is written, so a destination of its own (the editor's copy of
-    // the image) takes it as it is: one image less in memory at the peak.
+    // Every pixel of the result is written, so a destination of the right size and type that
+    // shares no pixels with the source is filled in place; any other gets a new buffer.
     const bool own =
         dst.size() == source.size() && dst.type() == source.type() && !SharesPixels(source, dst);
     cv::Mat result = own ? dst : cv::Mat(source.size(), source.type());

@@ -73,8 +73,7 @@ std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits) 
     const std::uint64_t per_pixel = kBytesPerPixel + size.decoding_bytes_per_pixel;
     const std::uint64_t allowed = std::min(limits.max_pixels, limits.memory / per_pixel);
     if (pixels > allowed)
-        return "the image is too large to open: at " + Dimensions(size) +
-               " it needs more memory than can be had";
+        return "the image is too large to open: at " + Dimensions(size) + " " + kNeedsMoreMemory;
     return {};
 }
 

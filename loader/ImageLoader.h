@@ -1,7 +1,7 @@
 #pragma once
 
 // The one way the editor reads an image file: always as 8-bit blue-green-red, upright by the
-// file's orientation tag. No window is involved, so tests and fuzzers can call it directly.
+// file's orientation tag. No window is involved.
 
 #include "loader/LoadedImage.h"
 

@@ -21,8 +21,9 @@ inline LoadedImage LoadFailure(std::string reason) {
 }
 
 // Reasons that more than one reader gives.
-inline constexpr const char* kNoMemoryReason =
-    "the image is too large to open: it needs more memory than can be had";
+inline constexpr const char* kNeedsMoreMemory = "it needs more memory than can be had";
+inline const std::string kNoMemoryReason =
+    std::string("the image is too large to open: ") + kNeedsMoreMemory;
 inline constexpr const char* kDamagedReason = "the image data is damaged or incomplete";
 
 // What the editor holds per pixel of the largest image it opens: three 8-bit samples, three
@@ -45,8 +46,7 @@ struct ImageLimits {
 
 // The limits of this process, worked out once, when first asked: when the first file is opened.
 const ImageLimits& GetImageLimits();
-// Puts other limits in their place, for a process held to less memory than the system knows of,
-// such as the fuzzer under its own memory cap.
+// Puts other limits in their place, for a process held to less memory than the system knows of.
 void SetImageLimits(const ImageLimits& limits);
 ImageLimits LimitsFor(std::uint64_t memory);
 

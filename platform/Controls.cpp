@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSlider>
+#include <cstdio>
 
 namespace platform {
 
@@ -88,6 +89,19 @@ int Slider::GetRangeMin() const {
 int Slider::GetRangeMax() const {
     auto* slider = qobject_cast<QSlider*>(m_widget.data());
     return slider ? slider->maximum() : 0;
+}
+
+std::string FormatInt(int value) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+std::string FormatDouble(double value) {
+    // Wide enough for the largest double in fixed notation.
+    char text[320];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
 }
 
 } // namespace platform

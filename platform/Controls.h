@@ -38,6 +38,10 @@ public:
 
 class Frame : public Control {};
 
+// A label's text for a number: "%d" for an int, "%f" for a double.
+std::string FormatInt(int value);
+std::string FormatDouble(double value);
+
 class ListBox : public Control {
 public:
     // Returns the index the line went to: its sorted place for a sorted list box, else the end.

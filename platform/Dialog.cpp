@@ -3,6 +3,7 @@
 #include "platform/ControlWidgets.h"
 #include "platform/Controls.h"
 #include "platform/DisplayWindows.h"
+#include "platform/ErrorText.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/ModalHook.h"
@@ -209,12 +210,8 @@ template <class F> void Dialog::Guarded(F&& f) {
     // reported the error already, so this is the last line of defence.
     try {
         f();
-    } catch (const std::exception& e) {
-        MessageBox(GetSafeHwnd(), std::string("The command failed: ") + e.what(), "Errors",
-                   MB_OK | MB_ICONERROR);
     } catch (...) {
-        MessageBox(GetSafeHwnd(), "The command failed for an unknown reason.", "Errors",
-                   MB_OK | MB_ICONERROR);
+        ErrorBox(GetSafeHwnd(), FailureText("The command"));
     }
 }
 

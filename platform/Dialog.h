@@ -1,7 +1,6 @@
 #pragma once
 
-// A modal dialog built from a template: the stand-in for the dialog class of the framework
-// Tarvio was designed against. A derived class binds its member controls in
+// A modal dialog built from a template. A derived class binds its member controls in
 // DoDataExchange(), sets itself up in OnInitDialog() and lists its handlers in one
 // CommandTable.
 

@@ -117,6 +117,14 @@ bool ShowWindow(WindowHandle window, int command) {
     return was_visible;
 }
 
+void EmbedNamedWindow(const std::string& name, WindowHandle frame) {
+    namedWindow(name, WINDOW_AUTOSIZE);
+    WindowHandle picture = GetWindowHandle(name);
+    WindowHandle outer = GetParent(picture);
+    SetParent(picture, frame);
+    ShowWindow(outer, SW_HIDE);
+}
+
 void ReleaseDisplayWindows(QWidget* host) {
     if (!host)
         return;

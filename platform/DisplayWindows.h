@@ -38,6 +38,10 @@ WindowHandle GetParent(WindowHandle window);
 WindowHandle SetParent(WindowHandle child, WindowHandle parent);
 bool ShowWindow(WindowHandle window, int command);
 
+// Makes the named window paint inside `frame`: creates it at the picture's own size, moves its
+// picture window into the frame and hides the outer window it leaves empty.
+void EmbedNamedWindow(const std::string& name, WindowHandle frame);
+
 // Moves every picture window hosted inside `host` back into its own outer window, hidden,
 // so that it survives `host` being destroyed.
 void ReleaseDisplayWindows(QWidget* host);

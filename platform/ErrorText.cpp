@@ -33,4 +33,14 @@ std::string DescribeError(const std::exception& error) {
     return error.what();
 }
 
+std::string FailureText(const std::string& what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return what + " failed: " + DescribeError(e) + ".";
+    } catch (...) {
+        return what + " failed for an unknown reason.";
+    }
+}
+
 } // namespace platform

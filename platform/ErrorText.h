@@ -11,4 +11,8 @@ namespace platform {
 // library, "the image library refused it" with the first line of its message; otherwise what().
 std::string DescribeError(const std::exception& error);
 
+// The line of an "Errors" box for the exception being handled: "<what> failed: <reason>." or
+// "<what> failed for an unknown reason.". Call it inside a catch block.
+std::string FailureText(const std::string& what);
+
 } // namespace platform

@@ -54,4 +54,8 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
     return buttons.back().second;
 }
 
+void ErrorBox(QWidget* owner, const std::string& message) {
+    MessageBox(owner, message, "Errors", MB_OK | MB_ICONERROR);
+}
+
 } // namespace platform

@@ -25,4 +25,7 @@ inline constexpr int IDDISCARD = 100;
 // its last button (Cancel or No), or OK for a box with one button.
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type);
 
+// The one box every error reaches the user in: caption "Errors", an error icon, OK.
+void ErrorBox(QWidget* owner, const std::string& message);
+
 } // namespace platform
