@@ -4,6 +4,7 @@
 
 #include "dialogs/SaveOption.h"
 #include "editor/CommandError.h"
+#include "imaging/ImageWriter.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
@@ -11,32 +12,11 @@
 #include "platform/WaitCursor.h"
 
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <optional>
 
 namespace {
 
 constexpr const char* kFilter = "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||";
-
-// Why a save that wrote nothing failed, as far as can be told from outside.
-std::string SaveFailure(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-        return "the folder does not exist";
-    if (std::filesystem::is_directory(path, error))
-        return "a folder of that name is in the way";
-    bool known = false;
-    try {
-        known = cv::haveImageWriter(path);
-    } catch (const cv::Exception&) {
-        // No extension at all: the library cannot even look it up.
-    }
-    if (!known)
-        return "its extension names no format that Tarvio can write";
-    return "the file could not be written there (no permission, the disk is full, or too little "
-           "memory to encode the image)";
-}
 
 } // namespace
 
@@ -133,9 +113,11 @@ void CTarvioDlg::Save() {
     if (!dlg.m_accepted)
         return;
     Guard("Save", [&] {
-        if (!m_processor.SaveImage(m_image, save_path, dlg.m_quality))
-            throw CommandError("Could not save the image as \"" + save_path + "\": " +
-                               SaveFailure(save_path) + ". Any file already there is unchanged.");
+        // What SaveImage does, with the reason when it fails.
+        const SaveResult saved = WriteImageFile(m_image, save_path, dlg.m_quality);
+        if (!saved.ok)
+            throw CommandError("Could not save the image as \"" + save_path +
+                               "\": " + saved.reason + ". Any file already there is unchanged.");
         m_modified = false;
     });
 }

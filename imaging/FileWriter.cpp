@@ -1,19 +1,31 @@
+#include "imaging/ImageWriter.h"
 #include "imaging/ImgProcessor.h"
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
 namespace {
 
-// The encoder is chosen by the file name's extension: the text from its last dot on, or
-// nothing when the name has no dot (a dot in a folder name does not count).
+SaveResult Fail(std::string reason) {
+    return {false, std::move(reason)};
+}
+
+constexpr const char* kNoMemory = "there is too little memory to encode the image";
+
+// The text from the file name's last dot on, or nothing when the name has no dot (a dot in a
+// folder name does not count).
 std::string Extension(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');
     const std::size_t slash = path.find_last_of('/');
@@ -22,55 +34,279 @@ std::string Extension(const std::string& path) {
     return path.substr(dot);
 }
 
-// imencode picks its encoder by the extension in any case; so does the PNG branch.
-bool IsPng(const std::string& extension) {
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    return lower == ".png";
+    return text;
 }
 
-// Writes beside the target and renames over it only once every byte is on disk, so a failure
-// leaves the previous file untouched and no partial or temporary file behind.
-bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes) {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    // A full disk can show up as a short count rather than an error.
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        return false; // the destructor discards the temporary file
-    }
-    return file.commit();
-}
-
-} // namespace
-
-bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
-    if (path.size() < 4)
-        return false;
-    const std::string file_type = path.substr(path.size() - 4);
+// The option pair for the encoder: only the four exact endings carry the quality value.
+std::vector<int> OptionsFor(const std::string& path, int quality) {
     std::vector<int> p(2, 0);
+    const std::string file_type = path.size() >= 4 ? path.substr(path.size() - 4) : path;
     if (file_type == ".jpg" || file_type == ".JPG")
         p[0] = cv::IMWRITE_JPEG_QUALITY;
     if (file_type == ".png" || file_type == ".PNG")
         p[0] = cv::IMWRITE_PNG_COMPRESSION; // the PNG encoder clamps the level itself
     p[1] = quality;
+    return p;
+}
 
-    const std::string extension = Extension(path);
-    if (extension.empty())
-        return false;
+// An encoder turns the image into the whole file's bytes, or throws. A false from imencode
+// comes out as this.
+struct EncoderRefused {};
+
+using Encoder = std::vector<uchar> (*)(const cv::Mat& image, const std::string& extension,
+                                       const std::vector<int>& options);
+
+std::vector<uchar> EncodeWithOpenCv(const cv::Mat& image, const std::string& extension,
+                                    const std::vector<int>& options) {
+    std::vector<uchar> bytes;
+    if (!cv::imencode(extension, image, bytes, options))
+        throw EncoderRefused{};
+    return bytes;
+}
+
+// Ours for what it takes, with the settings imencode would have used; OpenCV's for the rest.
+std::vector<uchar> EncodeAsPng(const cv::Mat& image, const std::string& extension,
+                               const std::vector<int>& options) {
+    if (!CanEncodePng(image))
+        return EncodeWithOpenCv(image, extension, options);
+    return EncodePng(image, PngOptionsFor(options[0], options[1]));
+}
+
+// The one place where the extension picks the encoder, in any case; nullptr when none writes it.
+Encoder EncoderFor(const std::string& extension) {
+    if (Lower(extension) == ".png")
+        return EncodeAsPng;
     try {
-        std::vector<uchar> bytes;
-        // Our own encoder for what it takes, with the settings imencode would have used.
-        if (IsPng(extension) && CanEncodePng(src))
-            bytes = EncodePng(src, PngOptionsFor(p[0], p[1]));
-        else if (!cv::imencode(extension, src, bytes, p))
-            return false;
-        return WriteWhole(path, bytes);
-    } catch (const std::exception&) {
-        // No encoder for the extension, an image it cannot take, or no memory: nothing written.
-        return false;
+        if (cv::haveImageWriter(extension))
+            return EncodeWithOpenCv;
+    } catch (const cv::Exception&) {
     }
+    return nullptr;
+}
+
+SaveResult Encode(Encoder encoder, const cv::Mat& image, const std::string& extension,
+                  const std::vector<int>& options, std::vector<uchar>& bytes) {
+    if (image.empty())
+        return Fail("the image is empty");
+    try {
+        bytes = encoder(image, extension, options);
+        return {true, {}};
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    } catch (const cv::Exception& error) {
+        if (error.code == cv::Error::StsNoMem)
+            return Fail(kNoMemory);
+        // OpenCV's encoders check the image's depth and channels this way.
+        return Fail("a " + extension + " file cannot hold an image of this kind");
+    } catch (...) {
+        return Fail("the " + extension + " encoder could not encode the image");
+    }
+}
+
+// Why a call on the file system failed, by its errno.
+std::string FileSystemReason(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EROFS:
+        return "the file system is read-only";
+    case EACCES:
+    case EPERM:
+        return "there is no permission to write there";
+    case ENOENT:
+    case ENOTDIR:
+        return "the folder does not exist";
+    case EISDIR:
+        return "a folder of that name is in the way";
+    case EFBIG:
+        return "the file is too large to be written there";
+    case ENAMETOOLONG:
+        return "the name is too long";
+    case ELOOP:
+        return "the name leads through too many symbolic links";
+    case ENOMEM:
+        return kNoMemory;
+    case EIO:
+        return "the disk reported an error";
+    default:
+        return "the file could not be written there (" + std::string(std::strerror(error)) + ")";
+    }
+}
+
+// What stands at the target instead of a file, in words.
+std::string NotAFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return FileSystemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return "a named pipe of that name is in the way, and only a file can be replaced";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device of that name is in the way, and only a file can be replaced";
+    if (S_ISSOCK(mode))
+        return "a socket of that name is in the way, and only a file can be replaced";
+    return "something that is not a file is in the way, and only a file can be replaced";
+}
+
+// The file a save replaces or creates.
+struct Target {
+    std::string path; // the path with its symbolic links followed
+    std::string folder;
+    std::string name;
+    bool exists = false;
+    mode_t permissions = 0; // of the file there, when it exists
+};
+
+// Follows symbolic links to the file they name and checks that a save may replace it or
+// create it there, without opening it: opening a pipe would wait for a reader.
+SaveResult FindTarget(const std::string& path, Target& target) {
+    target.path = path;
+    struct stat status {};
+    for (int links = 0;; ++links) {
+        if (lstat(target.path.c_str(), &status) != 0) {
+            if (errno != ENOENT)
+                return Fail(FileSystemReason(errno));
+            target.exists = false;
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISREG(status.st_mode))
+                return Fail(NotAFile(status.st_mode));
+            target.exists = true;
+            target.permissions = status.st_mode & 0777;
+            break;
+        }
+        if (links == 40)
+            return Fail(FileSystemReason(ELOOP));
+        std::string link(std::max<std::size_t>(std::size_t(status.st_size), 4096) + 1, '\0');
+        const ssize_t length = readlink(target.path.c_str(), link.data(), link.size());
+        if (length < 0)
+            return Fail(FileSystemReason(errno));
+        if (std::size_t(length) == link.size())
+            return Fail(FileSystemReason(ENAMETOOLONG));
+        link.resize(std::size_t(length));
+        const std::size_t slash = target.path.find_last_of('/');
+        if (!link.empty() && link.front() != '/' && slash != std::string::npos)
+            link = target.path.substr(0, slash + 1) + link;
+        target.path = link;
+    }
+    const std::size_t slash = target.path.find_last_of('/');
+    target.folder = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : target.path.substr(0, slash);
+    target.name = target.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (target.exists) {
+        // A file the user may not write stays as it is, although the folder would let it go.
+        if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+            return Fail(FileSystemReason(errno));
+    } else if (stat(target.folder.c_str(), &status) != 0) {
+        return Fail(FileSystemReason(errno));
+    } else if (!S_ISDIR(status.st_mode)) {
+        return Fail(FileSystemReason(ENOTDIR));
+    }
+    return {true, {}};
+}
+
+// A new file in the target's folder under a name no other file has; -1 with errno set if none
+// can be made. It gets the permissions of the file it will replace, or those of a new file.
+int CreateBeside(const Target& target, std::string& temporary) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+        // Short enough for the longest name a file system takes.
+        temporary = target.folder + "/." + target.name.substr(0, 200) + suffix;
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (target.exists)
+                fchmod(fd, target.permissions); // a file system without permissions refuses
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const uchar* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, std::min<std::size_t>(size, std::size_t(1) << 30));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes) {
+    Target target;
+    if (SaveResult found = FindTarget(path, target); !found.ok)
+        return found;
+
+    std::string temporary;
+    const int fd = CreateBeside(target, temporary);
+    if (fd < 0) {
+        const int error = errno;
+        // The folder is there (FindTarget saw it), yet it takes no new file.
+        if (error == ENOENT)
+            return Fail("no new file can be made in that folder");
+        return Fail(FileSystemReason(error));
+    }
+    // A full disk may show only when the data is flushed, or even at close.
+    bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && whole) {
+        whole = false;
+        error = errno;
+    }
+    if (whole && rename(temporary.c_str(), target.path.c_str()) != 0) {
+        whole = false;
+        error = errno;
+    }
+    if (!whole) {
+        unlink(temporary.c_str());
+        return Fail(FileSystemReason(error));
+    }
+    // The new name reaches the disk with the folder.
+    const int folder = open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return {true, {}};
+}
+
+SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality) {
+    const std::string extension = Extension(path);
+    if (extension.empty() || path.size() < 4)
+        return Fail("the name has no extension to tell the format");
+    const Encoder encoder = EncoderFor(extension);
+    if (!encoder)
+        return Fail("its extension names no format that Tarvio can write");
+    // Refused before the work of encoding when the target cannot take the file.
+    Target target;
+    if (SaveResult found = FindTarget(path, target); !found.ok)
+        return found;
+
+    std::vector<uchar> bytes;
+    if (SaveResult encoded = Encode(encoder, image, extension, OptionsFor(path, quality), bytes);
+        !encoded.ok)
+        return encoded;
+    // Any further step on the finished bytes goes here, before the disk is touched.
+    return WriteFileWhole(path, bytes);
+}
+
+bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
+    return WriteImageFile(src, path, quality).ok;
 }

@@ -36,8 +36,7 @@ public:
     void DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots);
 
     // Encodes by the path's extension and replaces the file atomically. True only when the
-    // file was written whole; on failure the previous file is left as it was. 8-bit gray and
-    // colour PNGs are encoded on all threads by our own encoder (PngEncoder.h), with the
-    // settings cv::imencode would use; everything else by cv::imencode.
+    // file was written whole; on failure the previous file is left as it was. WriteImageFile
+    // (ImageWriter.h) does the work and also tells why a save failed.
     bool SaveImage(cv::Mat src, std::string path, int quality);
 };

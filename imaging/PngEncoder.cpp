@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -236,8 +239,11 @@ struct Bytes {
 class Deflater {
 public:
     Deflater(int level, int strategy) {
-        if (deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        const int result = deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, strategy);
+        if (result == Z_MEM_ERROR)
             throw std::bad_alloc();
+        if (result != Z_OK)
+            throw std::runtime_error("zlib refused the compression settings");
     }
     ~Deflater() { deflateEnd(&m_z); }
     Deflater(const Deflater&) = delete;
@@ -247,7 +253,7 @@ public:
 
     void Prime(const uchar* dictionary, std::size_t n) {
         if (n > 0 && deflateSetDictionary(&m_z, dictionary, uInt(n)) != Z_OK)
-            throw std::bad_alloc();
+            throw std::runtime_error("zlib refused the dictionary");
     }
 
     // Deflates in[0..n) into out from offset `used` on, ending with `flush`; out grows when
@@ -274,7 +280,7 @@ public:
             const int result = deflate(&m_z, mode);
             used += room - m_z.avail_out;
             if (result == Z_STREAM_ERROR)
-                throw std::bad_alloc();
+                throw std::runtime_error("zlib's stream broke");
             if (mode == Z_FINISH && result == Z_STREAM_END)
                 return used;
             if (mode == Z_FULL_FLUSH && m_z.avail_in == 0 && m_z.avail_out != 0)
@@ -409,10 +415,13 @@ private:
         Put32(at + 8 + size, std::uint32_t(crc));
     }
 
-    // Runs fn on every band, on as many threads as OpenCV is allowed. A failure in any band
-    // (no memory, mostly) is thrown here, on the calling thread, once all have stopped.
+    // Runs fn on every band, on as many threads as OpenCV is allowed. The first failure in any
+    // band (no memory, mostly) is thrown again here, on the calling thread, once all have
+    // stopped.
     template <typename Fn> void Parallel(Fn fn) {
         std::atomic<bool> failed{false};
+        std::mutex first_lock;
+        std::exception_ptr first;
         cv::parallel_for_(
             cv::Range(0, int(m_bands.size())),
             [&](const cv::Range& range) {
@@ -420,13 +429,15 @@ private:
                     try {
                         fn(m_bands[b], std::size_t(b));
                     } catch (...) {
-                        failed = true;
+                        const std::lock_guard<std::mutex> lock(first_lock);
+                        if (!failed.exchange(true))
+                            first = std::current_exception();
                     }
                 }
             },
             double(m_bands.size()));
-        if (failed)
-            throw std::bad_alloc();
+        if (first)
+            std::rethrow_exception(first);
     }
 
     const uchar* Row(const cv::Mat& rgb, int first, int y) const {

@@ -26,6 +26,7 @@ bool CanEncodePng(const cv::Mat& image);
 
 // The whole file. The filtered rows are cut into `bands` bands of whole rows (at most one per
 // row), or into bands of about 2 MiB each when it is 0; the bytes depend on the band count but
-// not on the number of threads. Throws std::bad_alloc when memory runs out, cv::Exception for an
-// image it does not take.
+// not on the number of threads. What fails is thrown as it was, from whichever thread:
+// std::bad_alloc (or cv::Exception with cv::Error::StsNoMem) when memory runs out,
+// cv::Exception for an image it does not take.
 std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0);

@@ -312,14 +312,16 @@ public:
     // The mapped window that the application titled so, skipping menus and other popups.
     // Walked with xcb rather than `xdotool search`, which dies of an X error when a window
     // goes away during its walk, as dialogs' helper windows do while a dialog closes.
-    std::optional<xcb_window_t> Find(const std::string& title) const {
+    // A viewable window of this title, other than `except`.
+    std::optional<xcb_window_t> Find(const std::string& title,
+                                     xcb_window_t except = XCB_WINDOW_NONE) const {
         std::vector<xcb_window_t> pending = Children(m_screen->root);
         while (!pending.empty()) {
             const xcb_window_t window = pending.back();
             pending.pop_back();
             if (!Viewable(window))
                 continue;
-            if (Title(window) == title)
+            if (window != except && Title(window) == title)
                 return window;
             const std::vector<xcb_window_t> below = Children(window);
             pending.insert(pending.end(), below.begin(), below.end());
@@ -417,11 +419,12 @@ protected:
         return RunProgram(args, m_desktop->Env(), Desktop::Log("xdotool"), timeout) == 0;
     }
 
-    // The mapped window of this title, once there is one.
-    std::optional<xcb_window_t> WaitForWindow(const std::string& title) {
+    // The mapped window of this title (other than `except`), once there is one.
+    std::optional<xcb_window_t> WaitForWindow(const std::string& title,
+                                              xcb_window_t except = XCB_WINDOW_NONE) {
         const auto end = Clock::now() + 30s;
         while (Running() && Clock::now() < end) {
-            if (const std::optional<xcb_window_t> window = m_desktop->Find(title))
+            if (const std::optional<xcb_window_t> window = m_desktop->Find(title, except))
                 return window;
             std::this_thread::sleep_for(50ms);
         }
@@ -636,6 +639,34 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     ASSERT_EQ(saved.type(), CV_8UC3);
     ASSERT_EQ(saved.size(), expected.size());
     EXPECT_EQ(cv::norm(saved, expected, cv::NORM_INF), 0.0) << "the saved pixels differ";
+
+    // Saving over a named pipe is refused with one Errors box, and the pipe stays a pipe.
+    const fs::path pipe_path = m_dir.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+s"}));
+    const std::optional<xcb_window_t> save_again = WaitForWindow("Save As");
+    ASSERT_TRUE(save_again.has_value()) << "Ctrl+S opened no Save As dialog";
+    ASSERT_TRUE(Activate(*save_again));
+    ASSERT_TRUE(Type(pipe_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    // Whether to replace it is asked under the dialog's own title.
+    const std::optional<xcb_window_t> replace = WaitForWindow("Save As", *save_again);
+    ASSERT_TRUE(replace.has_value())
+        << "no question before replacing; see " << Shot(m_desktop->Grab(), "no-question");
+    ASSERT_TRUE(Activate(*replace));
+    ASSERT_TRUE(Keys({"y"}));
+    const std::optional<xcb_window_t> options_again = WaitForWindow("Save Option");
+    ASSERT_TRUE(options_again.has_value()) << "no Save Option dialog after the question";
+    ASSERT_TRUE(Activate(*options_again));
+    ASSERT_TRUE(Keys({"Tab", "space"}));
+    const std::optional<xcb_window_t> errors = WaitForWindow("Errors");
+    const std::string refused = Shot(m_desktop->Grab(), "pipe-refused");
+    ASSERT_TRUE(errors.has_value()) << "no Errors box; see " << refused;
+    ASSERT_TRUE(Activate(*errors));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Errors"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe_path))) << "the pipe was replaced";
 
     // Saved, so Ctrl+Q quits without a question.
     ASSERT_TRUE(Activate(*main));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 
 using namespace editor_test;
 
@@ -215,6 +216,8 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
     const std::string folder = file.pictures.Path("");
     const std::string target = c.target(file.pictures);
     const bool had_file = std::filesystem::is_regular_file(target);
+    // Anything of that name makes the dialog ask before replacing it.
+    const bool asks = std::filesystem::exists(std::filesystem::symlink_status(target));
     const std::string old_contents = had_file ? ReadAll(target) : "";
     const auto old_permissions =
         had_file ? std::filesystem::status(target).permissions() : std::filesystem::perms::none;
@@ -224,13 +227,15 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
         Choose(dlg, ID_ADJUST_INVERT);
         const Snapshot before = Take(dlg);
         std::set<std::filesystem::path> files_before;
+        std::filesystem::file_type old_kind{};
         AnswerFileDialog(target, [&] {
             if (c.after_choosing)
                 c.after_choosing(target);
             files_before = Listing(folder);
+            old_kind = std::filesystem::symlink_status(target).type();
         });
         Question replace;
-        if (had_file)
+        if (asks)
             replace.Answer("Yes");
         AnswerOptions("OK");
         const ModalCloser box = OneErrorsBox([&] {
@@ -246,6 +251,7 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
         EXPECT_TRUE(dlg.m_modified) << "nothing was saved";
         EXPECT_EQ(Listing(folder), files_before) << "no file made, none left behind";
         EXPECT_EQ(std::filesystem::is_regular_file(target), had_file);
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), old_kind);
         if (had_file) {
             EXPECT_EQ(ReadAll(target), old_contents);
             EXPECT_EQ(std::filesystem::status(target).permissions(), old_permissions);
@@ -269,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "folder does not exist"},
         // Nothing can be created there, not even by root.
         FailedSave{"UnwritableFolder", [](const Pictures&) { return "/proc/tarvio-out.png"; },
-                   "could not be written"},
+                   "no new file can be made in that folder"},
         FailedSave{"ReadOnlyFolderOverAnOldFile",
                    [](const Pictures& p) {
                        std::filesystem::create_directory(p.Path("locked"));
@@ -277,14 +283,24 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::permissions(p.Path("locked"), std::filesystem::perms(0555));
                        return path;
                    },
-                   "could not be written", nullptr, child_process::DropFilePermissionOverride},
+                   "there is no permission to write there", nullptr,
+                   child_process::DropFilePermissionOverride},
         FailedSave{"FolderTakesTheNameMeanwhile",
                    [](const Pictures& p) { return p.Path("taken.png"); }, "a folder of that name",
                    [](const std::string& path) { std::filesystem::create_directory(path); }},
+        // A limit on the file's size, the nearest a test comes to a disk that fills up.
         FailedSave{"FullDiskOverAnOldFile",
                    [](const Pictures& p) { return p.WriteBytes("old.png", "keep me"); },
-                   "could not be written", nullptr,
-                   [] { return child_process::LimitFileSize(1000); }}),
+                   "the file is too large to be written there", nullptr,
+                   [] { return child_process::LimitFileSize(1000); }},
+        // Replacing a pipe with a file would take it from whoever reads it.
+        FailedSave{"OverANamedPipe",
+                   [](const Pictures& p) {
+                       const std::string path = p.Path("pipe.png");
+                       EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+                       return path;
+                   },
+                   "a named pipe of that name is in the way"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorSave, EmptyImageIsReportedAndNothingElseHappens) {

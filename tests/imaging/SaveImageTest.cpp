@@ -1,6 +1,8 @@
+#include "imaging/ImageWriter.h"
 #include "imaging/ImgProcessor.h"
 #include "imaging/PngEncoder.h"
 #include "tests/imaging/TestImages.h"
+#include "tests/support/ChildProcess.h"
 
 #include <atomic>
 #include <csignal>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +164,10 @@ TEST_F(ImgSaveTest, NewFileIsCreated) {
     ASSERT_TRUE(ImgProcessor().SaveImage(m_image, path.string(), 3));
     cv::Mat back = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
     EXPECT_TRUE(SameImage(back, m_image));
+    // As any new file gets them, not those of a private temporary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
 }
 
 struct FailCase {
@@ -169,7 +177,23 @@ struct FailCase {
     bool previous;                // a file is at the path beforehand
     const char* folder;           // made beforehand in the test folder, or nullptr
     std::optional<cv::Mat> image; // the test's image unless given
+    const char* reason;           // what the failure is put down to
+    // Puts something other than a file at the path beforehand; false when this process may not.
+    bool (*make)(const fs::path&) = nullptr;
 };
+
+bool MakePipe(const fs::path& path) {
+    return mkfifo(path.c_str(), 0644) == 0;
+}
+
+bool MakeLinkToPipe(const fs::path& path) {
+    fs::create_symlink("pipe", path);
+    return MakePipe(path.parent_path() / "pipe");
+}
+
+bool MakeDevice(const fs::path& path) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // as /dev/null
+}
 
 void PrintTo(const FailCase& c, std::ostream* os) {
     *os << c.name;
@@ -185,13 +209,22 @@ TEST_P(ImgSaveFailTest, ReportsFailureAndLeavesFilesAlone) {
         fs::create_directories(m_dir / c.folder);
     if (c.previous)
         WriteBytes(path, kPrevious);
+    if (c.make && !c.make(path))
+        GTEST_SKIP() << "this process may not make that";
     const std::set<fs::path> before = Listing(m_dir);
+    const fs::file_type kind = fs::symlink_status(path).type();
+    const fs::file_type named = fs::status(path).type();
     const cv::Mat image = c.image.value_or(m_image);
 
     bool saved = true;
     EXPECT_NO_THROW(saved = ImgProcessor().SaveImage(image, path.string(), 50));
     EXPECT_FALSE(saved);
+    const SaveResult result = WriteImageFile(image, path.string(), 50);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
     EXPECT_EQ(Listing(m_dir), before);
+    EXPECT_EQ(fs::symlink_status(path).type(), kind);
+    EXPECT_EQ(fs::status(path).type(), named);
     if (c.previous) {
         const std::string previous = kPrevious;
         EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
@@ -201,16 +234,41 @@ TEST_P(ImgSaveFailTest, ReportsFailureAndLeavesFilesAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, ImgSaveFailTest,
     ::testing::Values(
-        FailCase{"PathTooShort", "a.p", true, false, nullptr, {}},
-        FailCase{"UnknownExtension", "out.xyz", false, true, nullptr, {}},
-        FailCase{"NoExtension", "out", false, true, nullptr, {}},
-        FailCase{"DotOnlyInFolderName", "sub.png/out", false, true, "sub.png", {}},
-        FailCase{"MissingFolder", "missing/out.png", false, false, nullptr, {}},
-        FailCase{"TargetIsFolder", "folder.png", false, false, "folder.png", {}},
+        FailCase{"PathTooShort", "a.p", true, false, nullptr, {}, "no extension"},
+        FailCase{"UnknownExtension", "out.xyz", false, true, nullptr, {}, "names no format"},
+        FailCase{"NoExtension", "out", false, true, nullptr, {}, "no extension"},
+        FailCase{"DotOnlyInFolderName", "sub.png/out", false, true, "sub.png", {}, "no extension"},
+        FailCase{"MissingFolder",
+                 "missing/out.png",
+                 false,
+                 false,
+                 nullptr,
+                 {},
+                 "the folder does not exist"},
+        FailCase{"TargetIsFolder",
+                 "folder.png",
+                 false,
+                 false,
+                 "folder.png",
+                 {},
+                 "a folder of that name"},
         // Not even root may create files here.
-        FailCase{"FolderNotWritable", "/proc/tarvio-save-test.png", true, false, nullptr, {}},
-        FailCase{"TwoChannelImage", "out.png", false, true, nullptr, cv::Mat(4, 4, CV_8UC2)},
-        FailCase{"EmptyImage", "out.jpg", false, true, nullptr, cv::Mat()}),
+        FailCase{"FolderNotWritable",
+                 "/proc/tarvio-save-test.png",
+                 true,
+                 false,
+                 nullptr,
+                 {},
+                 "no new file can be made in that folder"},
+        FailCase{"TwoChannelImage", "out.png", false, true, nullptr, cv::Mat(4, 4, CV_8UC2),
+                 "a .png file cannot hold an image of this kind"},
+        FailCase{"EmptyImage", "out.jpg", false, true, nullptr, cv::Mat(), "the image is empty"},
+        // Opening a pipe would wait for a reader, and replacing it would take it from whoever
+        // uses it.
+        FailCase{"Pipe", "pipe.png", false, false, nullptr, {}, "a named pipe", MakePipe},
+        FailCase{
+            "LinkToPipe", "link.png", false, false, nullptr, {}, "a named pipe", MakeLinkToPipe},
+        FailCase{"Device", "null.png", false, false, nullptr, {}, "a device", MakeDevice}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 // A disk that fills up mid-file: the child may write only a few kilobytes, then every write
@@ -243,6 +301,73 @@ TEST_F(ImgSaveTest, FullDiskKeepsPreviousFile) {
     EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
 }
 
+struct RefusedWrite {
+    const char* name;
+    bool own_disk; // the folder is a small file system of the test's own, here full
+    // Run once the old file is in place: takes away what the save needs; false when this
+    // process may not.
+    bool (*constrain)(child_process::SmallDisk& disk, const fs::path& folder);
+    const char* reason;
+};
+
+void PrintTo(const RefusedWrite& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImgSaveRefusedTest : public ImgSaveTest,
+                           public ::testing::WithParamInterface<RefusedWrite> {};
+
+// The file system refuses the new file: the reason says how, and the old file stays.
+TEST_P(ImgSaveRefusedTest, SaysWhyAndKeepsPreviousFile) {
+    const RefusedWrite& c = GetParam();
+    // The mount and the lost capabilities stay with the child.
+    if (!child_process::InChild()) {
+        child_process::ExpectChildPasses();
+        return;
+    }
+    const cv::Mat big = RandomImage(300, 400, 3, 52); // far more than the small disk holds
+    const fs::path folder = m_dir / "folder";
+    fs::create_directory(folder);
+    std::optional<child_process::SmallDisk> disk;
+    if (c.own_disk) {
+        disk.emplace(folder.string(), 64 << 10);
+        if (!disk->mounted())
+            GTEST_SKIP() << "this process may not mount a file system";
+    }
+    const fs::path path = folder / "out.png";
+    WriteBytes(path, kPrevious);
+    if (c.constrain && !c.constrain(*disk, folder))
+        GTEST_SKIP() << "this process may not take that away";
+    const std::set<fs::path> before = Listing(m_dir);
+
+    const SaveResult saved = WriteImageFile(big, path.string(), 1);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.reason, c.reason);
+    EXPECT_EQ(Listing(m_dir), before);
+    const std::string previous = kPrevious;
+    EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
+    std::error_code error; // so that the folder can be removed, unless it is read-only
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ImgSaveRefusedTest,
+    ::testing::Values(RefusedWrite{"FullDisk", true, nullptr, "the disk is full"},
+                      RefusedWrite{"ReadOnlyFileSystem", true,
+                                   [](child_process::SmallDisk& disk, const fs::path&) {
+                                       return disk.MakeReadOnly();
+                                   },
+                                   "the file system is read-only"},
+                      RefusedWrite{"ReadOnlyFolder", false,
+                                   [](child_process::SmallDisk&, const fs::path& folder) {
+                                       fs::permissions(folder, fs::perms(0555));
+                                       return child_process::DropFilePermissionOverride();
+                                   },
+                                   "there is no permission to write there"}),
+    [](const ::testing::TestParamInfo<RefusedWrite>& info) {
+        return std::string(info.param.name);
+    });
+
 // Memory runs out in the middle of the encoding, on whichever thread: false, nothing thrown,
 // the folder as it was.
 TEST_F(ImgSaveTest, NoMemoryKeepsPreviousFile) {
@@ -252,11 +377,12 @@ TEST_F(ImgSaveTest, NoMemoryKeepsPreviousFile) {
         const fs::path path = m_dir / name;
         WriteBytes(path, kPrevious);
         const std::set<fs::path> before = Listing(m_dir);
-        bool saved = true;
+        SaveResult saved{true, {}};
         g_fail_from = 1 << 20;
-        EXPECT_NO_THROW(saved = ImgProcessor().SaveImage(big, path.string(), 6));
+        EXPECT_NO_THROW(saved = WriteImageFile(big, path.string(), 6));
         g_fail_from = 0;
-        EXPECT_FALSE(saved);
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.reason, "there is too little memory to encode the image");
         EXPECT_EQ(Listing(m_dir), before);
         const std::string previous = kPrevious;
         EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));

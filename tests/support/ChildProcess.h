@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -195,5 +197,56 @@ inline bool DropFilePermissionOverride() {
     }
     return syscall(SYS_capset, &header, data) == 0;
 }
+
+// A small empty file system over a folder, seen by this process alone: it gets a mount
+// namespace of its own, inside a user namespace of its own when it may not mount otherwise
+// (which works only while the process has one thread). Unmounted with the object.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, std::uint64_t bytes) : m_folder(folder) {
+        if (unshare(CLONE_NEWNS) != 0 && !OwnUserNamespace())
+            return;
+        // Nothing mounted from here on reaches the rest of the system.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        const std::string options = "size=" + std::to_string(bytes);
+        m_mounted = mount("tarvio-test", folder.c_str(), "tmpfs", kFlags, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    bool MakeReadOnly() {
+        return mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | kFlags,
+                     nullptr) == 0;
+    }
+
+private:
+    static constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV;
+
+    static bool WriteText(const char* path, const std::string& text) {
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+        close(fd);
+        return written;
+    }
+    // This process as root of a user namespace of its own, mapped to the user it was.
+    static bool OwnUserNamespace() {
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+               WriteText("/proc/self/setgroups", "deny") &&
+               WriteText("/proc/self/uid_map", "0 " + uid + " 1") &&
+               WriteText("/proc/self/gid_map", "0 " + gid + " 1");
+    }
+
+    std::string m_folder;
+    bool m_mounted = false;
+};
 
 } // namespace child_process
