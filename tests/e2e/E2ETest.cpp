@@ -2,160 +2,28 @@
 // binary started on its own X server under a real window manager, driven only by key presses
 // and clicks, and judged only by the screen and the file it saves.
 
+#include "XSession.h"
 #include "imaging/ImgProcessor.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-#include <xcb/xcb.h>
-
-extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace xtest;
 namespace fs = std::filesystem;
 
 const std::string kOutDir = TARVIO_E2E_OUT_DIR;
-
-// The environment of this process with `extra` ("NAME=value") put over it.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        vars[entry.substr(0, entry.find('='))] = entry;
-    }
-    for (const std::string& entry : extra)
-        vars[entry.substr(0, entry.find('='))] = entry;
-    std::vector<std::string> env;
-    for (const auto& [name, entry] : vars)
-        env.push_back(entry);
-    return env;
-}
-
-// Starts a program with stdin from /dev/null and its output into the log. `pass_fd`, when
-// given, becomes the child's fd 3.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            const std::string& log, int pass_fd = -1) {
-    // Everything the child needs is built before the fork.
-    const std::vector<std::string> env = EnvironmentWith(env_extra);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int null_fd = open("/dev/null", O_RDWR);
-    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(log_fd, STDOUT_FILENO);
-    dup2(log_fd, STDERR_FILENO);
-    if (pass_fd >= 0 && pass_fd != 3)
-        dup2(pass_fd, 3);
-    for (int fd = pass_fd >= 0 ? 4 : 3; fd < 1024; ++fd)
-        close(fd);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-}
-
-// Waits for a child; nullopt if it is still running after `timeout`.
-std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (true) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (Clock::now() >= end)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-void Stop(pid_t& pid) {
-    if (pid > 0 && !WaitFor(pid, 0ms)) {
-        kill(pid, SIGTERM);
-        if (!WaitFor(pid, 5s)) {
-            kill(pid, SIGKILL);
-            WaitFor(pid, 5s);
-        }
-    }
-    pid = -1;
-}
-
-// Reads `fd` until it closes or the time is up.
-std::string ReadAll(int fd, std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    std::string text;
-    char buffer[4096];
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (poll(&p, 1, int(std::max<long>(left.count(), 1))) <= 0)
-            continue;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, n);
-    }
-    return text;
-}
-
-// Runs a program to its end; its exit code, or nullopt when it was killed at the time limit.
-std::optional<int> RunProgram(const std::vector<std::string>& args,
-                              const std::vector<std::string>& env, const std::string& log,
-                              std::chrono::milliseconds timeout) {
-    const pid_t pid = Spawn(args, env, log);
-    const std::optional<int> code = WaitFor(pid, timeout);
-    if (!code) {
-        kill(pid, SIGKILL);
-        WaitFor(pid, 5s);
-    }
-    return code;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = fs::temp_directory_path() / "tarvio-e2e-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// Dialog units to pixels at the dialogs' font, where 4 x 8 units are 6 x 13 pixels.
-cv::Point Pixels(int x, int y) {
-    return {(x * 6 + 2) / 4, (y * 13 + 4) / 8};
-}
 
 cv::Rect Inset(const cv::Rect& r, int by) {
     return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
@@ -165,44 +33,6 @@ cv::Mat Mask(const cv::Mat& shot, const cv::Scalar& colour) {
     cv::Mat mask;
     cv::inRange(shot, colour, colour, mask);
     return mask;
-}
-
-bool IsSolid(const cv::Mat& shot, const cv::Rect& area, const cv::Scalar& colour) {
-    const cv::Rect inside = area & cv::Rect(0, 0, shot.cols, shot.rows);
-    return inside == area && cv::countNonZero(Mask(shot(area), colour)) == area.area();
-}
-
-// A solid rectangle of exactly this size and gray value.
-std::optional<cv::Rect> FindSolid(const cv::Mat& shot, cv::Size size, int gray) {
-    const cv::Mat mask = Mask(shot, cv::Scalar::all(gray));
-    for (int y = 1; y + size.height < shot.rows; ++y)
-        for (int x = 1; x + size.width < shot.cols; ++x) {
-            if (!mask.at<uchar>(y, x) || mask.at<uchar>(y - 1, x) || mask.at<uchar>(y, x - 1))
-                continue;
-            const cv::Rect r({x, y}, size);
-            if (cv::countNonZero(mask(r)) == r.area() && !mask.at<uchar>(y, x + size.width) &&
-                !mask.at<uchar>(y + size.height, x))
-                return r;
-        }
-    return std::nullopt;
-}
-
-// True when the screen shows `picture` pixel for pixel with its corner at `at`.
-bool Shows(const cv::Mat& shot, const cv::Mat& picture, cv::Point at) {
-    const cv::Rect r(at, picture.size());
-    if ((r & cv::Rect(0, 0, shot.cols, shot.rows)) != r)
-        return false;
-    return cv::norm(shot(r), picture, cv::NORM_INF) == 0;
-}
-
-std::optional<cv::Point> FindPicture(const cv::Mat& shot, const cv::Mat& picture,
-                                     const cv::Rect& within) {
-    const cv::Vec3b corner = picture.at<cv::Vec3b>(0, 0);
-    for (int y = std::max(within.y, 0); y < within.br().y && y < shot.rows; ++y)
-        for (int x = std::max(within.x, 0); x < within.br().x && x < shot.cols; ++x)
-            if (shot.at<cv::Vec3b>(y, x) == corner && Shows(shot, picture, {x, y}))
-                return cv::Point(x, y);
-    return std::nullopt;
 }
 
 // The lowest row of `area` with a pixel that is not white, or -1.
@@ -231,165 +61,6 @@ cv::Mat MakePicture() {
     return image;
 }
 
-// An X server of its own with a window manager on it.
-class Desktop {
-public:
-    explicit Desktop(const fs::path& home) : m_home(home) {
-        // Xvfb picks a free display itself and names it on fd 3 once it takes connections.
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_xvfb = Spawn(
-            {TARVIO_XVFB, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-            {}, Log("xvfb"), fds[1]);
-        close(fds[1]);
-        std::string number = ReadAll(fds[0], 30s);
-        close(fds[0]);
-        number = number.substr(0, number.find('\n'));
-        if (number.empty())
-            return;
-        m_display = ":" + number;
-        m_connection = xcb_connect(m_display.c_str(), nullptr);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_wm = Spawn({TARVIO_OPENBOX, "--sm-disable", "--config-file", TARVIO_OPENBOX_RC}, Env(),
-                     Log("openbox"));
-        const auto end = Clock::now() + 30s;
-        while (!WindowManagerRunning() && !WaitFor(m_wm, 0ms) && Clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        m_ready = WindowManagerRunning();
-    }
-    ~Desktop() {
-        Stop(m_wm);
-        if (m_connection)
-            xcb_disconnect(m_connection);
-        Stop(m_xvfb);
-    }
-
-    bool ready() const { return m_ready; }
-
-    // A fresh user on this display: settings, caches and runtime files in the test's folder.
-    std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_display, "XDG_CONFIG_HOME=" + (m_home / "config").string(),
-                "XDG_CACHE_HOME=" + (m_home / "cache").string(),
-                "XDG_DATA_HOME=" + (m_home / "data").string(),
-                "XDG_RUNTIME_DIR=" + (m_home / "runtime").string()};
-    }
-
-    static std::string Log(const std::string& name) { return kOutDir + "/" + name + ".log"; }
-
-    cv::Mat Grab() const {
-        const auto cookie =
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, 0, 0,
-                          m_screen->width_in_pixels, m_screen->height_in_pixels, ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(m_connection, cookie, nullptr);
-        if (!reply)
-            return {};
-        const cv::Mat view(m_screen->height_in_pixels, m_screen->width_in_pixels, CV_8UC4,
-                           xcb_get_image_data(reply));
-        cv::Mat bgr;
-        cv::cvtColor(view, bgr, cv::COLOR_BGRA2BGR);
-        free(reply);
-        return bgr;
-    }
-
-    // The window's client area in screen coordinates, without the manager's frame.
-    std::optional<cv::Rect> Rect(xcb_window_t window) const {
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_screen->root, 0, 0),
-            nullptr);
-        std::optional<cv::Rect> rect;
-        if (geometry && origin)
-            rect = cv::Rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(origin);
-        return rect;
-    }
-
-    // The mapped window that the application titled so, skipping menus and other popups.
-    // Walked with xcb rather than `xdotool search`, which dies of an X error when a window
-    // goes away during its walk, as dialogs' helper windows do while a dialog closes.
-    // A viewable window of this title, other than `except`.
-    std::optional<xcb_window_t> Find(const std::string& title,
-                                     xcb_window_t except = XCB_WINDOW_NONE) const {
-        std::vector<xcb_window_t> pending = Children(m_screen->root);
-        while (!pending.empty()) {
-            const xcb_window_t window = pending.back();
-            pending.pop_back();
-            if (!Viewable(window))
-                continue;
-            if (window != except && Title(window) == title)
-                return window;
-            const std::vector<xcb_window_t> below = Children(window);
-            pending.insert(pending.end(), below.begin(), below.end());
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::vector<xcb_window_t> Children(xcb_window_t parent) const {
-        std::vector<xcb_window_t> windows;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
-        if (!tree)
-            return windows; // gone meanwhile
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        windows.assign(children, children + xcb_query_tree_children_length(tree));
-        free(tree);
-        return windows;
-    }
-
-    // Mapped with all its ancestors, and no popup.
-    bool Viewable(xcb_window_t window) const {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                              !attributes->override_redirect;
-        free(attributes);
-        return viewable;
-    }
-
-    std::string Title(xcb_window_t window) const {
-        xcb_get_property_reply_t* prop = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-            nullptr);
-        std::string title;
-        if (prop)
-            title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
-                         xcb_get_property_value_length(prop));
-        free(prop);
-        return title;
-    }
-
-    bool WindowManagerRunning() const {
-        static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-        if (!atom)
-            return false;
-        xcb_get_property_reply_t* prop = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, m_screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        const bool set = prop && xcb_get_property_value_length(prop) > 0;
-        free(prop);
-        free(atom);
-        return set;
-    }
-
-    fs::path m_home;
-    pid_t m_xvfb = -1;
-    pid_t m_wm = -1;
-    std::string m_display;
-    xcb_connection_t* m_connection = nullptr;
-    xcb_screen_t* m_screen = nullptr;
-    bool m_ready = false;
-};
-
 class E2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -403,7 +74,15 @@ protected:
         for (const char* sub : {"config", "cache", "data", "runtime"})
             fs::create_directories(m_dir.path() / sub);
         chmod((m_dir.path() / "runtime").c_str(), 0700);
-        m_desktop.emplace(m_dir.path());
+        // A fresh user on the display: settings, caches and runtime files in the test's folder.
+        const fs::path home = m_dir.path();
+        m_desktop.emplace(
+            kOutDir + "/",
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                     "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "runtime").string()},
+            TARVIO_OPENBOX_RC);
         ASSERT_TRUE(m_desktop->ready())
             << "no X server with a window manager; see the logs in " << kOutDir;
     }
@@ -411,12 +90,6 @@ protected:
         if (Running())
             Stop(m_app);
         m_desktop.reset();
-    }
-
-    // True when xdotool succeeded.
-    bool Xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout = 30s) {
-        args.insert(args.begin(), TARVIO_XDOTOOL);
-        return RunProgram(args, m_desktop->Env(), Desktop::Log("xdotool"), timeout) == 0;
     }
 
     // The mapped window of this title (other than `except`), once there is one.
@@ -444,21 +117,12 @@ protected:
 
     // Asks the window manager to focus the window and waits until it has.
     bool Activate(xcb_window_t window) {
-        return Xdotool({"windowactivate", "--sync", std::to_string(window)});
+        return m_desktop->Xdotool({"windowactivate", "--sync", std::to_string(window)});
     }
 
-    bool Keys(const std::vector<std::string>& keys) {
-        std::vector<std::string> args{"key", "--delay", "30"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        return Xdotool(args);
-    }
-
-    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
-
-    bool Click(cv::Point at) {
-        return Xdotool(
-            {"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "1"});
-    }
+    bool Keys(const std::vector<std::string>& keys) { return m_desktop->Keys(keys); }
+    bool Type(const std::string& text) { return m_desktop->Type(text); }
+    bool Click(cv::Point at) { return m_desktop->Click(at); }
 
     bool Running() {
         if (m_app > 0 && !m_exit_code)
@@ -485,8 +149,8 @@ protected:
         return path;
     }
 
-    TempDir m_dir;
-    std::optional<Desktop> m_desktop;
+    TempDir m_dir{"tarvio-e2e"};
+    std::optional<XSession> m_desktop;
     pid_t m_app = -1;
     std::optional<int> m_exit_code;
     int m_step = 0;
@@ -499,8 +163,8 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     const fs::path prefix = m_dir.path() / "prefix";
     const std::optional<int> install =
         RunProgram({TARVIO_CMAKE, "--install", TARVIO_BUILD_DIR, "--prefix", prefix}, {},
-                   Desktop::Log("install"), 120s);
-    ASSERT_EQ(install, 0) << "cmake --install failed; see " << Desktop::Log("install");
+                   m_desktop->Log("install"), 120s);
+    ASSERT_EQ(install, 0) << "cmake --install failed; see " << m_desktop->Log("install");
     const fs::path binary = prefix / "bin" / "tarvio";
     ASSERT_TRUE(fs::exists(binary));
 
@@ -522,14 +186,7 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     cv::resize(inverted, expected_preview, cv::Size(150, 100), 0, 0, cv::INTER_LINEAR);
     processor.AdjustBrightness(expected_preview, expected_preview, kSteps);
 
-    m_app = Spawn(
-        {binary.string()},
-        [&] {
-            std::vector<std::string> env = m_desktop->Env();
-            env.push_back("QT_QPA_PLATFORM=xcb");
-            return env;
-        }(),
-        Desktop::Log("tarvio"));
+    m_app = m_desktop->Start({binary.string()}, {"QT_QPA_PLATFORM=xcb"}, "tarvio");
     const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
     ASSERT_TRUE(main.has_value()) << "the main window never appeared";
     ASSERT_TRUE(Activate(*main));

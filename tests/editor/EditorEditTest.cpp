@@ -1,8 +1,10 @@
 #include "EditorFixture.h"
 
 #include <QApplication>
+#include <QSlider>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 using namespace editor_test;
 
@@ -363,4 +365,81 @@ INSTANTIATE_TEST_SUITE_P(
                       MismatchCase{"YcrcbInBgrMode", kBgr, ID_MODE_YCRCB, "YCrCb Color"},
                       MismatchCase{"RgbInHsvMode", kHsv, ID_MODE_RGB, "RGB Color"},
                       MismatchCase{"RgbInYcrcbMode", kYcrcb, ID_MODE_RGB, "RGB Color"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HeldCase {
+    const char* name;
+    int command;
+    friend std::ostream& operator<<(std::ostream& os, const HeldCase& c) { return os << c.name; }
+};
+
+class EditorHeldImage : public ::testing::TestWithParam<HeldCase> {};
+
+// The image a command replaces may still be shared, as a step to go back to: no command writes
+// into it, whatever its settings. Tried on colour in every colour mode and on gray, wherever the
+// menu offers the command, with every slider at its left and at its right end.
+TEST_P(EditorHeldImage, IsNeverWrittenInto) {
+    const int command = GetParam().command;
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(64, 48));
+    // Each picture as the command that makes it from the opened photo, if any.
+    const std::vector<std::pair<const char*, int>> starts{{"blue-green-red", 0},
+                                                          {"HSV", ID_MODE_HSV},
+                                                          {"YCrCb", ID_MODE_YCRCB},
+                                                          {"gray", ID_MODE_GRAYSCALE}};
+    int runs = 0;
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        for (const auto& [picture, make] : starts) {
+            bool has_sliders = true;
+            for (const bool right_end : {false, true}) {
+                if (!has_sliders)
+                    break;
+                SCOPED_TRACE(std::string(picture) +
+                             (right_end ? ", at the right" : ", at the left"));
+                OpenFile(dlg, path);
+                if (!dlg.m_show_histogram)
+                    Choose(dlg, ID_VIEW_HISTOGRAM); // so that the plots are drawn too
+                if (make)
+                    Choose(dlg, make);
+                if (!dlg.GetMenu()->IsItemEnabled(command))
+                    break;
+                const cv::Mat held = dlg.m_image;
+                const cv::Mat kept = held.clone();
+                has_sliders = false;
+                OnNextModal([&has_sliders, right_end](QWidget* w) {
+                    for (QSlider* slider : w->findChildren<QSlider*>()) {
+                        has_sliders = true;
+                        if (slider->isEnabled())
+                            slider->setSliderPosition(right_end ? slider->maximum()
+                                                                : slider->minimum());
+                    }
+                    platform::testkit::ClickButton(w, "OK");
+                });
+                ModalCloser box;
+                box.Arm();
+                Choose(dlg, command);
+                platform::testkit::ClearModalActions();
+                EXPECT_FALSE(box.seen) << box.text.toStdString();
+                ++runs;
+                ASSERT_EQ(held.size(), kept.size());
+                EXPECT_EQ(cv::norm(held, kept, cv::NORM_INF), 0) << "the held image was written";
+            }
+        }
+    });
+    EXPECT_GT(runs, 0) << "the command was offered somewhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryImageCommand, EditorHeldImage,
+    ::testing::Values(
+        HeldCase{"Grayscale", ID_MODE_GRAYSCALE}, HeldCase{"Hsv", ID_MODE_HSV},
+        HeldCase{"Ycrcb", ID_MODE_YCRCB}, HeldCase{"Rgb", ID_MODE_RGB},
+        HeldCase{"Brightness", ID_ADJUST_BRIGHTNESS}, HeldCase{"Contrast", ID_ADJUST_CONTRAST},
+        HeldCase{"Invert", ID_ADJUST_INVERT}, HeldCase{"Threshold", ID_ADJUST_THRESHOLD},
+        HeldCase{"Equalize", ID_ADJUST_EQUALIZE}, HeldCase{"Rotate180", ID_ROTATE_180},
+        HeldCase{"Rotate90Cw", ID_ROTATE_90CW}, HeldCase{"Rotate90Ccw", ID_ROTATE_90CCW},
+        HeldCase{"Arbitrary", ID_ROTATE_ARBITRARY}, HeldCase{"ImageSize", ID_IMAGE_SIZE},
+        HeldCase{"Blur", ID_FILTER_BLUR}, HeldCase{"Noise", ID_FILTER_NOISE},
+        HeldCase{"Distort", ID_FILTER_DISTORT}, HeldCase{"EdgeDetection", ID_FILTER_EDGE}),
     [](const auto& info) { return std::string(info.param.name); });

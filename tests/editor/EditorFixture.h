@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QWidget>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,26 +90,67 @@ inline std::vector<std::string> HistoryLines(const CTarvioDlg& d) {
     return lines;
 }
 
+// What a picture holds: its shape and a digest of every byte. Kept instead of a copy, so that a
+// test near the memory limit can take it; a change of one word always changes the digest, as
+// every step of it is a bijection.
+struct Pixels {
+    int rows = 0, cols = 0, type = -1;
+    std::uint64_t digest = 0;
+    bool operator==(const Pixels&) const = default;
+};
+
+inline Pixels Digest(const cv::Mat& m) {
+    Pixels p{m.rows, m.cols, m.empty() ? -1 : m.type(), 0};
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](std::uint64_t word) { h = std::rotl((h ^ word) * 0x100000001B3ull, 29); };
+    const std::size_t row_bytes = std::size_t(m.cols) * m.elemSize();
+    for (int y = 0; y < m.rows; ++y) {
+        const uchar* row = m.ptr(y);
+        std::size_t x = 0;
+        for (; x + 8 <= row_bytes; x += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + x, 8);
+            mix(word);
+        }
+        for (; x < row_bytes; ++x)
+            mix(row[x]);
+    }
+    p.digest = h;
+    return p;
+}
+
 // Everything the editor's state and screen consist of, to check that a command left it alone.
 struct Snapshot {
     std::vector<bool> flags;
     int hist_channel;
+    bool modified;
     std::vector<int> enabled;
     std::vector<bool> checked;
     bool save_enabled;
     std::vector<std::string> labels;
     std::vector<std::string> history;
     std::vector<const void*> buffers; // image, display and the three plots
+    std::vector<Pixels> pixels;       // of the same five: a command may write into a buffer
     std::string path, file_name;
     QImage image_window, histogram_window;
 
     bool operator==(const Snapshot&) const = default;
 };
 
+// Names what differs first, instead of printing the bytes of the whole struct.
+inline void PrintTo(const Snapshot& s, std::ostream* os) {
+    *os << "{modified " << s.modified << ", history " << s.history.size() << " lines, pixels";
+    for (const Pixels& p : s.pixels)
+        *os << " " << p.cols << "x" << p.rows << "/" << p.type << "#" << std::hex << p.digest
+            << std::dec;
+    *os << "}";
+}
+
 inline Snapshot Take(const CTarvioDlg& d) {
     Snapshot s{{d.m_loaded, d.m_mode_bgr, d.m_mode_gray, d.m_mode_hsv, d.m_mode_ycrcb,
                 d.m_show_histogram, d.m_show_info, d.m_show_history},
                d.m_hist_channel,
+               d.m_modified,
                EnabledCommands(d),
                {},
                SaveButtonEnabled(d),
@@ -114,12 +159,15 @@ inline Snapshot Take(const CTarvioDlg& d) {
                 d.m_info_path.GetWindowText()},
                HistoryLines(d),
                {d.m_image.data, d.m_display.data},
+               {Digest(d.m_image), Digest(d.m_display)},
                d.m_path,
                d.m_file_name,
                Shown(kImageWindow),
                Shown(kHistogramWindow)};
-    for (const cv::Mat& plot : d.m_hist_images)
+    for (const cv::Mat& plot : d.m_hist_images) {
         s.buffers.push_back(plot.data);
+        s.pixels.push_back(Digest(plot));
+    }
     for (const int id : kAllCommands)
         s.checked.push_back(d.GetMenu()->IsItemChecked(id));
     return s;

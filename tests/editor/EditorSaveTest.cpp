@@ -71,7 +71,8 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
         OpenFile(dlg, file.path);
         Choose(dlg, ID_VIEW_HISTORY);
         Choose(dlg, ID_ADJUST_INVERT);
-        const Snapshot before = Take(dlg);
+        Snapshot before = Take(dlg);
+        before.modified = false; // saved, and nothing else changes
         const cv::Mat saved = dlg.m_image.clone();
         for (const bool by_button : {false, true}) {
             SCOPED_TRACE(by_button ? "button" : "menu");
@@ -93,7 +94,7 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
                 cv::imencode(".jpg", saved, expected, c.params);
                 EXPECT_EQ(ReadAll(target), std::string(expected.begin(), expected.end()));
             }
-            EXPECT_EQ(Take(dlg), before) << "a save changes nothing in the editor";
+            EXPECT_EQ(Take(dlg), before) << "a save changes nothing else in the editor";
             EXPECT_EQ(dlg.m_path, file.path) << "the path stays that of the opened file";
             EXPECT_FALSE(dlg.m_modified);
         }
