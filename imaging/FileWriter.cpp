@@ -1,4 +1,6 @@
+#include "imaging/HeifEncoder.h"
 #include "imaging/ImgProcessor.h"
+#include "imaging/JxlEncoder.h"
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
@@ -66,6 +68,10 @@ bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
         // Our own encoder for what it takes, with the settings imencode would have used.
         if (IsPng(extension) && CanEncodePng(src))
             bytes = EncodePng(src, PngOptionsFor(p[0], p[1]));
+        else if (const auto codec = HeifCodecFor(extension))
+            bytes = EncodeHeif(src, *codec, quality);
+        else if (IsJxlExtension(extension))
+            bytes = EncodeJxl(src, quality);
         else if (!cv::imencode(extension, src, bytes, p))
             return false;
         return WriteWhole(path, bytes);

@@ -1,0 +1,250 @@
+// HEIC, AVIF and JPEG XL, read through libheif and libjxl and written by the Save command's
+// writer. The files are made by Debian's own encoders (heif-enc, avifenc, cjxl) and what Tarvio
+// reads is held against their own decoders' output.
+
+#include "EditorFixture.h"
+#include "imaging/HeifEncoder.h"
+#include "imaging/ImgProcessor.h"
+#include "imaging/JxlEncoder.h"
+#include "loader/ImageLoader.h"
+
+#include <QColorSpace>
+#include <QImage>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <jxl/encode.h>
+#include <jxl/encode_cxx.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace editor_test;
+
+namespace {
+
+// Runs a command line of the tools; the paths are the tests' own, free of quotes.
+void RunTool(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A smooth picture with edges, which lossy encoders keep well.
+cv::Mat Scene(int cols, int rows) {
+    cv::Mat image(rows, cols, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            image.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(std::uint8_t(x * 255 / cols), std::uint8_t(y * 255 / rows), 90);
+    cv::rectangle(image, {cols / 4, rows / 4}, {cols / 2, rows / 2}, cv::Scalar(30, 200, 240), -1);
+    return image;
+}
+
+double MaxDifference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type())
+        return 1e9;
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+// The mean difference per sample: small for a lossy copy of the picture, large for another one.
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type())
+        return 1e9;
+    return cv::norm(a, b, cv::NORM_L1) / double(a.total() * a.channels());
+}
+
+// What a decoder wrote, as 8-bit blue-green-red: deeper samples scaled, alpha left out.
+cv::Mat Decoded(const std::string& path) {
+    cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (image.depth() == CV_16U)
+        image.convertTo(image, CV_8U, 1 / 257.0);
+    if (image.channels() == 4)
+        cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
+    return image;
+}
+
+// A TIFF-structured EXIF block with one tag, Software = "abc".
+std::string Exif() {
+    return std::string("MM\0*\0\0\0\x08\0\x01\x01\x31\0\x02\0\0\0\x04"
+                       "abc\0\0\0\0\0",
+                       26);
+}
+
+// A JPEG of `image` carrying `exif` in its APP1 segment.
+std::string JpegWithExif(const cv::Mat& image, const std::string& exif) {
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98});
+    const std::string payload = std::string("Exif\0\0", 6) + exif;
+    std::string segment = "\xFF\xE1";
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    return std::string(jpeg.begin(), jpeg.begin() + 2) + segment + payload +
+           std::string(jpeg.begin() + 2, jpeg.end());
+}
+
+std::string DisplayP3() {
+    return QColorSpace(QColorSpace::DisplayP3).iccProfile().toStdString();
+}
+
+// A PNG tagged with the Display P3 profile.
+std::string WriteTaggedPng(const Pictures& pictures, const std::string& name, const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
+    image = image.copy();
+    image.setColorSpace(QColorSpace::fromIccProfile(QByteArray::fromStdString(DisplayP3())));
+    const std::string path = pictures.Path(name);
+    image.save(QString::fromStdString(path), "PNG");
+    return path;
+}
+
+struct Format {
+    const char* name;
+    const char* extension;
+    // Encodes the PNG or JPEG at $1 into $2, and decodes $2 into the PNG at $3.
+    std::string encode;
+    std::string decode;
+    double tolerance; // the two libraries' colour conversions may differ by this much
+    friend std::ostream& operator<<(std::ostream& os, const Format& f) { return os << f.name; }
+};
+
+const Format kHeic{"Heic", ".heic", "heif-enc -q 90 -o %2 %1", "heif-convert %2 %3", 0};
+const Format kAvif{"Avif", ".avif", "avifenc -s 8 %1 %2", "avifdec %2 %3", 3};
+const Format kJxl{"Jxl", ".jxl", "cjxl %1 %2", "djxl %2 %3", 1};
+
+std::string Fill(std::string command, const std::string& in, const std::string& out,
+                 const std::string& png = {}) {
+    for (const auto& [key, value] : {std::pair{"%1", in}, {"%2", out}, {"%3", png}})
+        if (const auto at = command.find(key); at != std::string::npos)
+            command.replace(at, 2, value);
+    return command;
+}
+
+class ModernFormatsTest : public ::testing::TestWithParam<Format> {
+protected:
+    // Encodes `source` (a file in the folder) with the format's tool, with `options` added, and
+    // returns the file and what the format's decoder makes of it.
+    std::pair<std::string, cv::Mat> Made(const std::string& source, const std::string& options = {},
+                                         const std::string& name = "made") {
+        const Format& f = GetParam();
+        const std::string file = m_pictures.Path(name + f.extension);
+        const std::string png = m_pictures.Path(name + "-decoded.png");
+        std::string command = Fill(f.encode, source, file);
+        command.insert(command.find(' '), " " + options);
+        RunTool(command);
+        RunTool(Fill(f.decode, source, file, png));
+        return {file, Decoded(png)};
+    }
+    Pictures m_pictures;
+};
+
+TEST_P(ModernFormatsTest, OpensAsItsDecoderShowsIt) {
+    for (const auto& [what, picture] :
+         {std::pair{"odd size", Scene(61, 37)}, {"12 by 8", Scene(12, 8)}}) {
+        SCOPED_TRACE(what);
+        const auto [file, expected] = Made(m_pictures.Write("in.png", picture));
+        const LoadedImage loaded = LoadImageFile(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MaxDifference(loaded.image, expected), GetParam().tolerance);
+        // And it is the picture at all; a few pixels leave lossy encoders the least to work with.
+        EXPECT_LE(MeanDifference(loaded.image, picture), picture.total() < 100 ? 20 : 4);
+    }
+}
+
+TEST_P(ModernFormatsTest, TenBitsAndAlphaComeOutAsEightBitColour) {
+    const cv::Mat scene = Scene(40, 30);
+    cv::Mat deep;
+    scene.convertTo(deep, CV_16U, 257);
+    cv::Mat alpha(30, 40, CV_8UC1);
+    cv::randu(alpha, 0, 256);
+    cv::Mat bgra;
+    cv::merge(std::vector<cv::Mat>{scene, alpha}, bgra);
+    const std::string deep_options = GetParam().extension == std::string(".avif") ? "-d 10" : "";
+    for (const auto& [what, source, options] :
+         {std::tuple{"16-bit source", m_pictures.Write("deep.png", deep), deep_options},
+          {"alpha", m_pictures.Write("alpha.png", bgra), std::string()}}) {
+        SCOPED_TRACE(what);
+        const auto [file, expected] = Made(source, options);
+        const LoadedImage loaded = LoadImageFile(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MaxDifference(loaded.image, expected), GetParam().tolerance + 1);
+    }
+}
+
+TEST_P(ModernFormatsTest, KeepsTheProfileAndExif) {
+    const cv::Mat scene = Scene(32, 24);
+    {
+        SCOPED_TRACE("profile");
+        const auto [file, expected] = Made(WriteTaggedPng(m_pictures, "p3.png", scene));
+        const LoadedImage loaded = LoadImageFile(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray::fromStdString(loaded.metadata.icc)),
+                  QColorSpace(QColorSpace::DisplayP3));
+    }
+    {
+        SCOPED_TRACE("EXIF");
+        const std::string jpeg = m_pictures.WriteBytes("exif.jpg", JpegWithExif(scene, Exif()));
+        std::string options;
+        if (GetParam().extension == std::string(".avif"))
+            options = "--exif " + m_pictures.WriteBytes("exif.bin", Exif());
+        const auto [file, expected] = Made(jpeg, options);
+        const LoadedImage loaded = LoadImageFile(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_EQ(loaded.metadata.exif, Exif());
+        EXPECT_TRUE(loaded.metadata.icc.empty());
+    }
+}
+
+TEST_P(ModernFormatsTest, CutShortIsRefusedWithAReason) {
+    const auto [file, expected] = Made(m_pictures.Write("in.png", Scene(64, 48)));
+    const std::string bytes = ReadAll(file);
+    for (const std::size_t keep : {bytes.size() / 2, bytes.size() - 10, std::size_t(40)}) {
+        SCOPED_TRACE(keep);
+        const LoadedImage loaded = LoadImageFile(m_pictures.WriteBytes(
+            "cut" + std::string(GetParam().extension), bytes.substr(0, keep)));
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.reason, kDamagedReason);
+    }
+}
+
+// The writer: each format through SaveImage and back, through our reader and the format's
+// decoder alike.
+TEST_P(ModernFormatsTest, SavesAndOpensAgain) {
+    const Format& f = GetParam();
+    const cv::Mat scene = Scene(50, 34);
+    cv::Mat gray;
+    cv::cvtColor(scene, gray, cv::COLOR_BGR2GRAY);
+    ImgProcessor processor;
+    std::size_t default_size = 0;
+    for (const auto& [what, picture, quality] : {std::tuple{"lossless", scene, 100},
+                                                 {"gray lossless", gray, 100},
+                                                 {"default", scene, 50},
+                                                 {"lowest", scene, 0}}) {
+        SCOPED_TRACE(what);
+        const std::string path = m_pictures.Path(std::string("saved") + f.extension);
+        ASSERT_TRUE(processor.SaveImage(picture, path, quality));
+        const std::string png = m_pictures.Path("saved-decoded.png");
+        RunTool(Fill(f.decode, "", path, png));
+        cv::Mat bgr = picture;
+        if (picture.channels() == 1)
+            cv::cvtColor(picture, bgr, cv::COLOR_GRAY2BGR);
+        cv::Mat decoded = Decoded(png);
+        if (decoded.channels() == 1)
+            cv::cvtColor(decoded, decoded, cv::COLOR_GRAY2BGR);
+        const LoadedImage loaded = LoadImageFile(path);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        if (quality == 100) {
+            EXPECT_EQ(MaxDifference(loaded.image, bgr), 0);
+            EXPECT_EQ(MaxDifference(decoded, bgr), 0);
+        } else {
+            // Decoders fill in subsampled chroma each their own way: only the edges differ.
+            EXPECT_LE(MeanDifference(loaded.image, decoded), 4);
+            EXPECT_LE(MeanDifference(loaded.image, bgr), quality == 0 ? 25 : 8);
+            if (quality == 50)
+                default_size = ReadAll(path).size();
+            else
+                EXPECT_LT(ReadAll(path).size(), default_size);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModernFormatsTest, ::testing::Values(kHeic, kAvif, kJxl),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
