@@ -248,3 +248,149 @@ INSTANTIATE_TEST_SUITE_P(Files, ModernFormatsTest, ::testing::Values(kHeic, kAvi
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A lossless JPEG XL of `image` (8-bit colour) stored with the orientation tag `orientation`,
+// made with libjxl's own encoder, as cjxl offers no way to set it.
+std::string JxlWithOrientation(const cv::Mat& image, JxlOrientation orientation) {
+    const JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = std::uint32_t(image.cols);
+    info.ysize = std::uint32_t(image.rows);
+    info.bits_per_sample = 8;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = orientation;
+    JxlColorEncoding srgb{};
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    cv::Mat rgb;
+    cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::string bytes(1 << 16, '\0');
+    auto* next = reinterpret_cast<std::uint8_t*>(bytes.data());
+    std::size_t avail = bytes.size();
+    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetColorEncoding(encoder.get(), &srgb) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
+        JxlEncoderAddImageFrame(settings, &format, rgb.data, rgb.total() * 3) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderCloseInput(encoder.get());
+    if (JxlEncoderProcessOutput(encoder.get(), &next, &avail) != JXL_ENC_SUCCESS)
+        return {};
+    bytes.resize(bytes.size() - avail);
+    return bytes;
+}
+
+cv::Mat Turned(const cv::Mat& image, int rotation, int flip = 2) {
+    cv::Mat out = image.clone();
+    if (rotation >= 0)
+        cv::rotate(out, out, rotation);
+    if (flip != 2)
+        cv::flip(out, out, flip);
+    return out;
+}
+
+TEST(ModernFormatsOrientation, OpensUprightAsTheFileSays) {
+    Pictures pictures;
+    const cv::Mat scene = Scene(40, 24);
+    const std::string png = pictures.Write("in.png", scene);
+    struct Case {
+        const char* what;
+        std::string file;
+        cv::Mat expected;
+    };
+    std::vector<Case> cases;
+    // irot turns anticlockwise by quarters; imir 1 swaps left and right.
+    for (const auto& [options, expected] :
+         {std::pair{"--irot 1", Turned(scene, cv::ROTATE_90_COUNTERCLOCKWISE)},
+          {"--irot 2", Turned(scene, cv::ROTATE_180)},
+          {"--imir 1", Turned(scene, -1, 1)},
+          {"--imir 0", Turned(scene, -1, 0)},
+          {"--irot 3 --imir 1", Turned(scene, cv::ROTATE_90_CLOCKWISE, 1)}}) {
+        const std::string file = pictures.Path("turned" + std::to_string(cases.size()) + ".avif");
+        RunTool(std::string("avifenc -l -s 9 ") + options + " " + png + " " + file);
+        cases.push_back({options, file, expected});
+    }
+    for (const auto& [orientation, expected] :
+         {std::pair{JXL_ORIENT_ROTATE_90_CW, Turned(scene, cv::ROTATE_90_CLOCKWISE)},
+          {JXL_ORIENT_FLIP_HORIZONTAL, Turned(scene, -1, 1)},
+          {JXL_ORIENT_TRANSPOSE, Turned(scene, cv::ROTATE_90_CLOCKWISE, 1)}}) {
+        const std::string name = "orientation" + std::to_string(int(orientation)) + ".jxl";
+        cases.push_back({"JPEG XL orientation",
+                         pictures.WriteBytes(name, JxlWithOrientation(scene, orientation)),
+                         expected});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + (" " + c.file));
+        const LoadedImage loaded = LoadImageFile(c.file);
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_EQ(MaxDifference(loaded.image, c.expected), 0);
+    }
+}
+
+// Every size a HEIF file's image properties claim, set to `side` by `side`.
+std::string WithSide(std::string bytes, std::uint32_t side) {
+    for (std::size_t at = bytes.find("ispe"); at != std::string::npos && at + 16 <= bytes.size();
+         at = bytes.find("ispe", at + 4))
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 8 + i] = bytes[at + 12 + i] = char(side >> (24 - 8 * i));
+    return bytes;
+}
+
+// The start of a JPEG XL code stream claiming `side` by `side` pixels (up to 2^30), with the
+// default image metadata: all a decoder needs to tell the size.
+std::string JxlHeader(std::uint32_t side) {
+    std::vector<bool> bits;
+    auto put = [&](std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bits.push_back((value >> i) & 1);
+    };
+    put(0, 1); // the height is no multiple of 8
+    put(3, 2); // it takes 30 bits
+    put(side - 1, 30);
+    put(1, 3); // the width is the height
+    put(1, 1); // all image metadata as the defaults
+    std::string bytes = "\xFF\x0A";
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned char byte = 0;
+        for (std::size_t j = 0; j < 8 && i + j < bits.size(); ++j)
+            byte |= std::uint8_t(bits[i + j]) << j;
+        bytes += char(byte);
+    }
+    return bytes + std::string(16, '\0');
+}
+
+TEST(ModernFormatsHostile, RefusedWithAReasonBeforeDecoding) {
+    Pictures pictures;
+    const std::string png = pictures.Write("in.png", Scene(32, 32));
+    RunTool("heif-enc -q 50 -o " + pictures.Path("in.heic") + " " + png);
+    RunTool("avifenc -s 9 " + png + " " + pictures.Path("in.avif"));
+    const std::string heic = ReadAll(pictures.Path("in.heic"));
+    const std::string avif = ReadAll(pictures.Path("in.avif"));
+    const std::string too_large = "the image is too large to open";
+    const std::uint32_t side = 1 << 20;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason; // how the reason starts
+    };
+    for (const Case& c : std::vector<Case>{
+             {"HEIC of a million pixels a side", WithSide(heic, side), too_large},
+             {"AVIF of a million pixels a side", WithSide(avif, side), too_large},
+             {"JPEG XL of a million pixels a side", JxlHeader(side), too_large},
+             {"HEIC claiming no size", WithSide(heic, 0), ""},
+             {"JPEG XL claiming more than it holds", JxlHeader(4096), kDamagedReason},
+             {"HEIF brand and nothing more", heic.substr(0, 32), kDamagedReason},
+             {"JPEG XL signature and nothing more", "\xFF\x0A", kDamagedReason},
+         }) {
+        SCOPED_TRACE(c.what);
+        const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("hostile", c.bytes));
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_FALSE(loaded.reason.empty());
+        EXPECT_EQ(loaded.reason.substr(0, c.reason.size()), c.reason) << loaded.reason;
+    }
+}
+
+} // namespace
