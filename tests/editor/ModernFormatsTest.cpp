@@ -244,6 +244,38 @@ TEST_P(ModernFormatsTest, SavesAndOpensAgain) {
     }
 }
 
+TEST_P(ModernFormatsTest, WritesTheMetadataItIsGiven) {
+    const Format& f = GetParam();
+    ImageMetadata metadata;
+    metadata.exif = Exif();
+    metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+    metadata.icc = DisplayP3();
+    const cv::Mat scene = Scene(30, 20);
+    for (const int quality : {90, 100}) {
+        SCOPED_TRACE(quality);
+        const std::vector<uchar> bytes =
+            f.extension == std::string(".jxl")
+                ? EncodeJxl(scene, quality, metadata)
+                : EncodeHeif(scene, *HeifCodecFor(f.extension), quality, metadata);
+        const LoadedImage loaded = LoadImageFile(m_pictures.WriteBytes(
+            std::string("tagged") + f.extension, {bytes.begin(), bytes.end()}));
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_EQ(loaded.metadata.exif, metadata.exif);
+        EXPECT_EQ(loaded.metadata.xmp, metadata.xmp);
+        EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray::fromStdString(loaded.metadata.icc)),
+                  QColorSpace(QColorSpace::DisplayP3));
+    }
+}
+
+// An image the encoder does not take leaves the file that was there as it was.
+TEST_P(ModernFormatsTest, FailedSaveReplacesNothing) {
+    const std::string path =
+        m_pictures.WriteBytes(std::string("kept") + GetParam().extension, "old");
+    cv::Mat deep(8, 8, CV_16UC3, cv::Scalar::all(1000));
+    EXPECT_FALSE(ImgProcessor().SaveImage(deep, path, 50));
+    EXPECT_EQ(ReadAll(path), "old");
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ModernFormatsTest, ::testing::Values(kHeic, kAvif, kJxl),
                          [](const auto& info) { return std::string(info.param.name); });
 
