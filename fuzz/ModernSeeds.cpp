@@ -125,6 +125,7 @@ void ModernFormatFiles(const SeedWriter& write) {
                 write(std::string("heif-huge") + ext, WithSide(bytes, 1 << 20));
                 write(std::string("heif-nosize") + ext, WithSide(bytes, 0));
                 write(std::string("heif-claims-more") + ext, WithSide(bytes, 4096));
+                write(std::string("heif-claims-less") + ext, WithSide(bytes, 2));
             }
         }
         write(std::string("heif-tagged") + ext, EncodeHeif(Picture(8, 8, 3), codec, 50, Tagged()));

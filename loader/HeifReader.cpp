@@ -1,5 +1,7 @@
 #include "loader/HeifReader.h"
 
+#include "loader/HeifCodedSize.h"
+
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -113,17 +115,19 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
     if (error.code != heif_error_Ok)
         return LoadFailure(ReasonFor(error));
 
-    // The coded size, before any crop: what the decoder fills. Beside the picture it holds the
-    // decoded planes, at two bytes a sample above 8 bits, and the converted and turned copies.
-    const int coded_width = heif_image_handle_get_ispe_width(handle.get());
-    const int coded_height = heif_image_handle_get_ispe_height(handle.get());
+    // The size before any crop, and that of the largest coded stream, which the decoder goes by
+    // whatever the image claims. Beside the picture it holds the decoded planes, at two bytes a
+    // sample above 8 bits, and the converted and turned copies.
     ImageDimensions size;
-    size.width =
-        std::uint32_t(std::max({coded_width, heif_image_handle_get_width(handle.get()), 0}));
-    size.height =
-        std::uint32_t(std::max({coded_height, heif_image_handle_get_height(handle.get()), 0}));
+    size.width = std::uint32_t(std::max({heif_image_handle_get_ispe_width(handle.get()),
+                                         heif_image_handle_get_width(handle.get()), 0}));
+    size.height = std::uint32_t(std::max({heif_image_handle_get_ispe_height(handle.get()),
+                                          heif_image_handle_get_height(handle.get()), 0}));
     if (size.width == 0 || size.height == 0)
         return LoadFailure("its header gives the image no size");
+    const ImageDimensions coded = HeifCodedSize(bytes);
+    size.width = std::max(size.width, coded.width);
+    size.height = std::max(size.height, coded.height);
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
     size.decoding_bytes_per_pixel = (bits > 8 ? 2 : 1) * (alpha ? 4 : 3) + 6;

@@ -426,3 +426,29 @@ TEST(ModernFormatsHostile, RefusedWithAReasonBeforeDecoding) {
 }
 
 } // namespace
+
+namespace {
+
+// The decoders go by the coded stream: a file whose image claims less than its stream holds is
+// measured by the stream, HEVC's in hvcC, AV1's in av1C or in the item's data.
+TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
+    Pictures pictures;
+    const cv::Mat scene = Scene(640, 480);
+    const std::string png = pictures.Write("in.png", scene);
+    ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.heic"), 50));
+    ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.avif"), 50));
+    RunTool("avifenc -s 9 " + png + " " + pictures.Path("tool.avif"));
+    const ImageLimits saved = GetImageLimits();
+    // Room for 16 by 16 and far more, but not for 640 by 480.
+    SetImageLimits(LimitsFor(std::uint64_t(640 * 480) * 9 / 2));
+    for (const char* name : {"ours.heic", "ours.avif", "tool.avif"}) {
+        SCOPED_TRACE(name);
+        const LoadedImage loaded = LoadImageFile(
+            pictures.WriteBytes("small.heif", WithSide(ReadAll(pictures.Path(name)), 16)));
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.reason.rfind("the image is too large to open", 0), 0u) << loaded.reason;
+    }
+    SetImageLimits(saved);
+}
+
+} // namespace
