@@ -1,10 +1,12 @@
 // File menu and the buttons beside the image.
 
 #include "editor/CommandError.h"
-#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
+#include "loader/ImageLoader.h"
 
 #include "dialogs/SaveOption.h"
+#include "imaging/HeifEncoder.h"
+#include "imaging/JxlEncoder.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -26,9 +28,10 @@ std::string SaveFailure(const std::string& path) {
         return "the folder does not exist";
     if (std::filesystem::is_directory(path, error))
         return "a folder of that name is in the way";
-    bool known = false;
+    const std::string extension = std::filesystem::path(path).extension().string();
+    bool known = HeifCodecFor(extension) || IsJxlExtension(extension);
     try {
-        known = cv::haveImageWriter(path);
+        known = known || cv::haveImageWriter(path);
     } catch (const cv::Exception&) {
         // No extension at all: the library cannot even look it up.
     }

@@ -284,7 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSave{"FullDiskOverAnOldFile",
                    [](const Pictures& p) { return p.WriteBytes("old.png", "keep me"); },
                    "could not be written", nullptr,
-                   [] { return child_process::LimitFileSize(1000); }}),
+                   [] { return child_process::LimitFileSize(1000); }},
+        // A format of its own library is no unknown extension.
+        FailedSave{"FullDiskOverAnOldHeic",
+                   [](const Pictures& p) { return p.WriteBytes("old.heic", "keep me"); },
+                   "could not be written", nullptr,
+                   [] { return child_process::LimitFileSize(200); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorSave, EmptyImageIsReportedAndNothingElseHappens) {
