@@ -147,7 +147,7 @@ TEST_P(ModernFormatsTest, OpensAsItsDecoderShowsIt) {
     }
 }
 
-TEST_P(ModernFormatsTest, TenBitsAndAlphaComeOutAsEightBitColour) {
+TEST_P(ModernFormatsTest, DeepSamplesAndAlphaComeOutAsEightBitColour) {
     const cv::Mat scene = Scene(40, 30);
     cv::Mat deep;
     scene.convertTo(deep, CV_16U, 257);
@@ -155,10 +155,18 @@ TEST_P(ModernFormatsTest, TenBitsAndAlphaComeOutAsEightBitColour) {
     cv::randu(alpha, 0, 256);
     cv::Mat bgra;
     cv::merge(std::vector<cv::Mat>{scene, alpha}, bgra);
-    const std::string deep_options = GetParam().extension == std::string(".avif") ? "-d 10" : "";
-    for (const auto& [what, source, options] :
-         {std::tuple{"16-bit source", m_pictures.Write("deep.png", deep), deep_options},
-          {"alpha", m_pictures.Write("alpha.png", bgra), std::string()}}) {
+    // 10 and 12 bits where the tool offers the choice; cjxl keeps the 16 bits it is given.
+    const std::string ext = GetParam().extension;
+    const std::string deep_png = m_pictures.Write("deep.png", deep);
+    std::vector<std::tuple<std::string, std::string, std::string>> cases;
+    for (const char* bits : {"10", "12"})
+        if (ext != ".jxl")
+            cases.emplace_back(std::string(bits) + " bits", deep_png,
+                               (ext == ".avif" ? "-d " : "-b ") + std::string(bits));
+    if (ext == ".jxl")
+        cases.emplace_back("16 bits", deep_png, "");
+    cases.emplace_back("alpha", m_pictures.Write("alpha.png", bgra), "");
+    for (const auto& [what, source, options] : cases) {
         SCOPED_TRACE(what);
         const auto [file, expected] = Made(source, options);
         const LoadedImage loaded = LoadImageFile(file);
