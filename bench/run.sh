@@ -12,7 +12,7 @@ build="${BUILD_DIR:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_BENCH=ON \
     -DTARVIO_BUILD_TESTS=OFF
-cmake --build "$build" -j"$(nproc)" --target tarvio_bench tarvio_editor_bench
+cmake --build "$build" -j"$(nproc)" --target tarvio_bench tarvio_editor_bench tarvio_format_bench
 
 echo "Tarvio $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '(no git)')"
 flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
@@ -21,3 +21,5 @@ flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 # The editor's commands on the real window; the extra arguments above are not for it.
 "$build/bench/tarvio_editor_bench" --threads=all | tee "$build/editor-all.txt"
 "$build/bench/tarvio_editor_bench" --threads=1 | tee "$build/editor-one.txt"
+# HEIC, AVIF and JPEG XL beside the bare libheif and libjxl calls, on all cores.
+"$build/bench/tarvio_format_bench" | tee "$build/formats.txt"

@@ -33,7 +33,7 @@ void Fail(const char* what) {
 // Our code has few branches and OpenCV is not instrumented, so the harness itself tells the
 // fuzzer apart the outcomes it sees: which signature the file starts with, which reason or which
 // size of picture came back. libFuzzer reads this section as counters beside its own coverage.
-constexpr int kSignatures = 15;
+constexpr int kSignatures = 17;
 constexpr int kReasons = 16;
 constexpr int kSizeClasses = 32;
 struct Outcomes {
@@ -74,6 +74,10 @@ int Signature(const std::uint8_t* data, std::size_t size) {
         return 13;
     if (starts("\0\0\1\0", 4))
         return 14;
+    if (size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0)
+        return 15;
+    if (starts("\xFF\x0A", 2) || starts("\0\0\0\x0CJXL ", 8))
+        return 16;
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // Writes the fuzzer's seed files into one folder: small valid files of every format OpenCV reads
 // here, in several sizes, depths and channel counts, then hostile ones made by hand: truncations,
 // impossible sizes, a small file holding a huge picture, broken tables; and files of the formats
-// only Qt's readers decode.
+// only Qt's readers decode; and HEIF and JPEG XL files, made with their libraries.
 // Usage: tarvio_make_seeds FOLDER
 
+#include "fuzz/ModernSeeds.h"
 #include "tests/support/QtOnlyFormats.h"
 
 #include <QImage>
@@ -521,6 +522,7 @@ int main(int argc, char** argv) {
     HostileTextFormats();
     HostileBinaryFormats();
     QtOnlyFiles();
+    ModernFormatFiles(Write);
     std::printf("%d seed files in %s\n", g_count, g_out.c_str());
     return 0;
 }

@@ -1,5 +1,7 @@
+#include "imaging/HeifEncoder.h"
 #include "imaging/ImageWriter.h"
 #include "imaging/ImgProcessor.h"
+#include "imaging/JxlEncoder.h"
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
@@ -75,10 +77,24 @@ std::vector<uchar> EncodeAsPng(const cv::Mat& image, const std::string& extensio
     return EncodePng(image, PngOptionsFor(options[0], options[1]));
 }
 
+std::vector<uchar> EncodeAsHeif(const cv::Mat& image, const std::string& extension,
+                                const std::vector<int>& options) {
+    return EncodeHeif(image, *HeifCodecFor(extension), options[1]);
+}
+
+std::vector<uchar> EncodeAsJxl(const cv::Mat& image, const std::string&,
+                               const std::vector<int>& options) {
+    return EncodeJxl(image, options[1]);
+}
+
 // The one place where the extension picks the encoder, in any case; nullptr when none writes it.
 Encoder EncoderFor(const std::string& extension) {
     if (Lower(extension) == ".png")
         return EncodeAsPng;
+    if (HeifCodecFor(extension))
+        return EncodeAsHeif;
+    if (IsJxlExtension(extension))
+        return EncodeAsJxl;
     try {
         if (cv::haveImageWriter(extension))
             return EncodeWithOpenCv;
@@ -101,6 +117,9 @@ SaveResult Encode(Encoder encoder, const cv::Mat& image, const std::string& exte
             return Fail(kNoMemory);
         // OpenCV's encoders check the image's depth and channels this way.
         return Fail("a " + extension + " file cannot hold an image of this kind");
+    } catch (const std::runtime_error& error) {
+        // Our own encoders say what went wrong in words.
+        return Fail(error.what());
     } catch (...) {
         return Fail("the " + extension + " encoder could not encode the image");
     }

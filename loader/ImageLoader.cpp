@@ -1,6 +1,8 @@
 #include "loader/ImageLoader.h"
 
+#include "loader/HeifReader.h"
 #include "loader/ImageHeader.h"
+#include "loader/JxlReader.h"
 #include "loader/QtImageFallback.h"
 
 #include <algorithm>
@@ -104,6 +106,11 @@ LoadedImage LoadImageFile(const std::string& path) {
             return LoadFailure("the file is empty");
         if (IsDicom(bytes))
             return LoadFailure("it is a DICOM file, which Tarvio does not read");
+        // Formats of their own libraries, which tell the size themselves before decoding.
+        if (IsHeif(bytes))
+            return ReadHeif(bytes, limits);
+        if (IsJxl(bytes))
+            return ReadJxl(bytes, limits);
         if (const auto size = ReadImageDimensions(bytes)) {
             const std::string refusal = SizeRefusal(*size, limits);
             if (!refusal.empty())

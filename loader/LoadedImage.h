@@ -4,6 +4,7 @@
 // reader gives, and the limits on what may be opened.
 
 #include "loader/ImageHeader.h"
+#include "loader/ImageMetadata.h"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -14,6 +15,8 @@ struct LoadedImage {
     std::string reason; // why it failed, as a user reads it; empty on success
 
     bool ok() const { return !image.empty(); }
+
+    ImageMetadata metadata{}; // a reader that fills none of it may leave it out of its braces
 };
 
 inline LoadedImage LoadFailure(std::string reason) {

@@ -1,5 +1,8 @@
 // The desktop entry offers Tarvio for every MimeType it lists; each must be a format that this
-// machine really decodes, read as the editor opens files: OpenCV's, then Qt's readers.
+// machine really decodes, read as the editor opens files: OpenCV's, libheif's and libjxl's, then
+// Qt's readers.
+#include "imaging/HeifEncoder.h"
+#include "imaging/JxlEncoder.h"
 #include "loader/ImageLoader.h"
 #include "tests/support/QtOnlyFormats.h"
 
@@ -84,6 +87,22 @@ const QtFormat kQtFormats[] = {
      24, 16},
 };
 
+// The formats their own libraries read (libheif, libjxl), with samples from their encoders, in
+// the same shape.
+std::string Bytes(const std::vector<uchar>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+const cv::Mat kSample(16, 24, CV_8UC3, cv::Scalar(230, 140, 20));
+const QtFormat kLibraryFormats[] = {
+    {"image/heic", "sample.heic", [] { return Bytes(EncodeHeif(kSample, HeifCodec::Hevc, 50)); },
+     24, 16},
+    {"image/heif", "sample.heif", [] { return Bytes(EncodeHeif(kSample, HeifCodec::Hevc, 100)); },
+     24, 16},
+    {"image/avif", "sample.avif", [] { return Bytes(EncodeHeif(kSample, HeifCodec::Av1, 50)); }, 24,
+     16},
+    {"image/jxl", "sample.jxl", [] { return Bytes(EncodeJxl(kSample, 50)); }, 24, 16},
+};
+
 void PrintTo(const QtFormat& f, std::ostream* os) {
     *os << f.mime;
 }
@@ -107,6 +126,8 @@ TEST(DesktopMimeTypes, ListedTypesAreExactlyTheSampledOnes) {
     for (const Format& f : kFormats)
         sampled.insert(f.mime);
     for (const QtFormat& f : kQtFormats)
+        sampled.insert(f.mime);
+    for (const QtFormat& f : kLibraryFormats)
         sampled.insert(f.mime);
     EXPECT_EQ(ListedMimeTypes(), sampled);
 }
@@ -152,6 +173,8 @@ template <class T> std::string CaseName(const testing::TestParamInfo<T>& info) {
 INSTANTIATE_TEST_SUITE_P(Formats, DesktopMimeTypeDecodes, testing::ValuesIn(kFormats),
                          CaseName<Format>);
 INSTANTIATE_TEST_SUITE_P(Formats, DesktopQtMimeTypeOpens, testing::ValuesIn(kQtFormats),
+                         CaseName<QtFormat>);
+INSTANTIATE_TEST_SUITE_P(Libraries, DesktopQtMimeTypeOpens, testing::ValuesIn(kLibraryFormats),
                          CaseName<QtFormat>);
 
 } // namespace

@@ -294,6 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Pictures& p) { return p.WriteBytes("old.png", "keep me"); },
                    "the file is too large to be written there", nullptr,
                    [] { return child_process::LimitFileSize(1000); }},
+        // A format of its own library is no unknown extension.
+        FailedSave{"FullDiskOverAnOldHeic",
+                   [](const Pictures& p) { return p.WriteBytes("old.heic", "keep me"); },
+                   "the file is too large to be written there", nullptr,
+                   [] { return child_process::LimitFileSize(200); }},
         // Replacing a pipe with a file would take it from whoever reads it.
         FailedSave{"OverANamedPipe",
                    [](const Pictures& p) {
