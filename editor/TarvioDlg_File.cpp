@@ -1,8 +1,8 @@
 // File menu and the buttons beside the image.
 
 #include "editor/CommandError.h"
-#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
+#include "loader/ImageLoader.h"
 
 #include "dialogs/SaveOption.h"
 #include "platform/DisplayWindows.h"
@@ -93,6 +93,10 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
             ShowPlots(std::move(*plots));
         if (!log_before_histogram)
             LogHistory(history_text);
+        if (!loaded.warning.empty())
+            platform::MessageBox(GetSafeHwnd(),
+                                 "\"" + path + "\" was opened, but " + loaded.warning + ".",
+                                 "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
     });
 }
 
