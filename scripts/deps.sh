@@ -5,9 +5,9 @@ set -euo pipefail
 
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 qt6-image-formats-plugins fonts-liberation2 zlib1g-dev
     libtiff-dev libstb-dev)
-# ImageMagick decodes pictures independently for the readers' tests, beside sample files of
-# another library's tests. clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
-# sanitized test build.
+# clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
+# sanitized test build. ImageMagick decodes pictures independently for the readers' tests, beside
+# the sample files of another library's tests.
 testing=(libgtest-dev xvfb libxcb1-dev xdotool openbox libpng-dev pngcheck desktop-file-utils appstream
     clang libclang-rt-14-dev llvm
     imagemagick libsdl2-image-tests)
