@@ -14,7 +14,7 @@ struct LoadedImage {
     std::string reason; // why it failed, as a user reads it; empty on success
     // Beside a good image: what the user should know about it, such as a picture cut short
     // whose missing part was filled in; empty when there is nothing to say.
-    std::string warning;
+    std::string warning = {};
 
     bool ok() const { return !image.empty(); }
 };
