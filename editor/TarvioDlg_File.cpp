@@ -72,6 +72,10 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
             ShowPlots(std::move(*plots));
         if (!log_before_histogram)
             LogHistory(history_text);
+        if (!loaded.warning.empty())
+            platform::MessageBox(GetSafeHwnd(),
+                                 "\"" + path + "\" was opened, but " + loaded.warning + ".",
+                                 "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
     });
 }
 

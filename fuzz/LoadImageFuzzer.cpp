@@ -4,6 +4,7 @@
 
 #include "loader/ImageLoader.h"
 
+#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,7 @@ void Fail(const char* what) {
 // Our code has few branches and OpenCV is not instrumented, so the harness itself tells the
 // fuzzer apart the outcomes it sees: which signature the file starts with, which reason or which
 // size of picture came back. libFuzzer reads this section as counters beside its own coverage.
-constexpr int kSignatures = 17;
+constexpr int kSignatures = 20;
 constexpr int kReasons = 16;
 constexpr int kSizeClasses = 32;
 struct Outcomes {
@@ -78,6 +79,13 @@ int Signature(const std::uint8_t* data, std::size_t size) {
         return 15;
     if (starts("\xFF\x0A", 2) || starts("\0\0\0\x0CJXL ", 8))
         return 16;
+    if (starts("\x1f\x8b", 2))
+        return 17;
+    if (starts("<svg", 4) || starts("<?xml", 5))
+        return 18;
+    // What passes for a TGA header, as the file's name says it is one.
+    if (size >= 18 && data[1] <= 1 && (data[2] & ~8) <= 3)
+        return 19;
     return 0;
 }
 
@@ -99,6 +107,15 @@ void Observe(int signature, const LoadedImage& loaded) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // Qt's readers of drawings lay out text through the font database, which needs an
+    // application object; it is ended at exit, before the leak check, with the font caches.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tarvio_load_fuzzer";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* application = nullptr;
+    application = new QGuiApplication(argc, argv);
+    std::atexit([] { delete application; });
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvio-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {

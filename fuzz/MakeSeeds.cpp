@@ -5,6 +5,7 @@
 // Usage: tarvio_make_seeds FOLDER
 
 #include "fuzz/ModernSeeds.h"
+#include "tests/support/HandMadeFormats.h"
 #include "tests/support/QtOnlyFormats.h"
 
 #include <QImage>
@@ -14,10 +15,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 #include <zlib.h>
 
@@ -236,7 +239,8 @@ Bytes Png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::ui
 
 void HostilePngs() {
     const std::uint32_t sizes[][2] = {{0, 1},         {1, 0},           {0x7FFFFFFF, 0x7FFFFFFF},
-                                      {65535, 65535}, {0x80000000u, 1}, {1, 0xFFFFFFFFu}};
+                                      {65535, 65535}, {0x80000000u, 1}, {1, 0xFFFFFFFFu},
+                                      {1000001, 1}};
     for (const auto& s : sizes)
         Write("png-size-" + std::to_string(s[0]) + "x" + std::to_string(s[1]),
               Png(s[0], s[1], 8, 2, Bytes(16, 0)));
@@ -502,6 +506,172 @@ void QtOnlyFiles() {
         write(std::string("qt-") + format, Written(format, large.scaled(32, 32)));
 }
 
+namespace {
+
+void WriteText(const std::string& name, const std::string& bytes) {
+    Write(name, Bytes(bytes.begin(), bytes.end()));
+}
+
+// A TIFF of random samples that libtiff writes, in the layouts our own reader takes apart.
+struct TiffLayout {
+    const char* name;
+    std::uint16_t photometric, samples, bits, format;
+    std::uint16_t extra = 0; // the kind of the first extra sample, if any
+    bool tiled = false;
+};
+
+void WriteTiff(const TiffLayout& t) {
+    const std::string path = (g_out / t.name).string();
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return;
+    const std::uint32_t width = 9, height = 5;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, t.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (t.extra) {
+        const std::uint16_t kinds[] = {t.extra};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    }
+    const std::size_t line = std::size_t(width) * t.samples * t.bits / 8;
+    std::vector<std::uint8_t> row(line);
+    cv::RNG rng(line);
+    if (t.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tif)));
+        rng.fill(tile, cv::RNG::UNIFORM, 0, 256);
+        TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::size_t i = 0; i < line; ++i)
+                row[i] = std::uint8_t(rng.uniform(0, 256));
+            // Floats of 0..1 where the bits allow, so that the pictures show something.
+            if (t.format == SAMPLEFORMAT_IEEEFP && t.bits == 32)
+                for (std::size_t i = 0; i < line; i += 4) {
+                    const float v = float(rng.uniform(0.0, 1.2));
+                    std::memcpy(&row[i], &v, 4);
+                }
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+    }
+    TIFFClose(tif);
+    ++g_count;
+}
+
+// Files that our own readers take: PAM, BMP with colour masks, red-first Sun raster, TIFF
+// through libtiff, TGA through stb_image; compressed drawings and drawings with text.
+void OwnReaderFiles() {
+    using namespace hand_made;
+    const cv::Mat picture = Picture(7, 13, CV_8UC3);
+    const cv::Mat alpha = Picture(7, 13, CV_8UC4);
+    const cv::Mat deep = Picture(5, 9, CV_16UC3);
+    cv::Mat gray_alpha(5, 9, CV_16UC2);
+    cv::randu(gray_alpha, 0, 65536);
+    WriteText("pam-rgb", Pam(picture, "RGB"));
+    WriteText("pam-rgba", Pam(Picture(30, 40, CV_8UC4), "RGB_ALPHA"));
+    WriteText("pam-rgb16", Pam(deep, "RGB"));
+    WriteText("pam-gray-alpha16", Pam(gray_alpha, "GRAYSCALE_ALPHA"));
+    WriteText("pam-gray", Pam(Picture(5, 9, CV_8UC1), "GRAYSCALE"));
+    WriteText("pam-bw-maxval-1", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE "
+                                 "BLACKANDWHITE\nENDHDR\n\x01\x00\x01");
+    WriteText("pam-depth-5", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n\1\2\3\4\5");
+    WriteText("pam-size-huge", "P7\nWIDTH 4294967295\nHEIGHT 4294967295\nDEPTH 3\nMAXVAL "
+                               "255\nENDHDR\n\1\2\3");
+    const std::string pam = Pam(picture, "RGB");
+    WriteText("pam-cut", pam.substr(0, pam.size() / 2));
+
+    WriteText("bmp-masks-565", MaskedBmp(picture, 16, 0xF800, 0x07E0, 0x001F, false));
+    WriteText("bmp-masks-rgbx-top-down",
+              MaskedBmp(picture, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, true));
+    WriteText("bmp-masks-10-bit", MaskedBmp(picture, 32, 0x3FF00000, 0x000FFC00, 0x3FF, false));
+    std::string zero_mask = MaskedBmp(picture, 32, 0xFF0000, 0xFF00, 0xFF, false);
+    zero_mask.replace(58, 4, std::string(4, '\0'));
+    WriteText("bmp-masks-one-empty", zero_mask);
+    WriteText("bmp-masks-cut", zero_mask.substr(0, 100));
+
+    WriteText("ras-rgb-24", RgbSunRaster(picture, 24));
+    WriteText("ras-rgb-32", RgbSunRaster(picture, 32));
+    WriteText("ras-rgb-cut", RgbSunRaster(picture, 24).substr(0, 60));
+
+    const cv::Mat flat = Picture(30, 40, CV_8UC3) & cv::Scalar::all(0xC0);
+    WriteText("tga-plain-no-footer", Tga(picture, {}));
+    WriteText("tga-run-length", Tga(flat, {.run_length = true}));
+    WriteText("tga-run-length-32", Tga(flat, {.run_length = true, .bits = 32}));
+    WriteText("tga-colour-mapped", Tga(flat, {.colour_mapped = true}));
+    WriteText("tga-colour-mapped-run-length",
+              Tga(flat, {.run_length = true, .colour_mapped = true, .footer = true}));
+    WriteText("tga-16-bit", Tga(picture, {.bits = 16}));
+    WriteText("tga-right-to-left", Tga(picture, {.right_to_left = true, .top_down = true}));
+    WriteText("tga-cut", Tga(flat, {.run_length = true}).substr(0, 200));
+
+    const TiffLayout tiffs[] = {
+        {"tiff-unassociated-alpha", PHOTOMETRIC_RGB, 4, 8, SAMPLEFORMAT_UINT,
+         EXTRASAMPLE_UNASSALPHA},
+        {"tiff-unassociated-alpha-16", PHOTOMETRIC_RGB, 4, 16, SAMPLEFORMAT_UINT,
+         EXTRASAMPLE_UNASSALPHA},
+        {"tiff-cmyk", PHOTOMETRIC_SEPARATED, 4, 8, SAMPLEFORMAT_UINT},
+        {"tiff-cmyk-16", PHOTOMETRIC_SEPARATED, 4, 16, SAMPLEFORMAT_UINT},
+        {"tiff-cmyk-alpha", PHOTOMETRIC_SEPARATED, 5, 8, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA},
+        {"tiff-float-rgb", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP},
+        {"tiff-float-cmyk", PHOTOMETRIC_SEPARATED, 4, 32, SAMPLEFORMAT_IEEEFP},
+        {"tiff-half-gray", PHOTOMETRIC_MINISBLACK, 1, 16, SAMPLEFORMAT_IEEEFP},
+        {"tiff-double-white-is-zero", PHOTOMETRIC_MINISWHITE, 2, 64, SAMPLEFORMAT_IEEEFP,
+         EXTRASAMPLE_UNASSALPHA},
+        {"tiff-float-tiled", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, 0, true},
+        {"tiff-palette", PHOTOMETRIC_PALETTE, 1, 8, SAMPLEFORMAT_UINT},
+    };
+    for (const TiffLayout& t : tiffs)
+        WriteTiff(t);
+
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='20'>"
+                            "<text x='2' y='15' font-size='12'>Tarvio</text></svg>";
+    WriteText("svg-text", svg);
+    auto gzip = [](const std::string& text) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, uLong(text.size())), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = uInt(text.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    WriteText("svgz-text", gzip(svg));
+    WriteText("svgz-twice", gzip(gzip(svg)));
+    WriteText("svgz-cut", gzip(svg).substr(0, 40));
+    // A megabyte that inflates to a gigabyte.
+    const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><!--";
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string bomb;
+    const std::string blanks(1 << 20, ' ');
+    char out[1 << 16];
+    for (int part = 0; part <= 1025; ++part) {
+        const std::string& in = part == 0 ? open : part == 1025 ? std::string("--></svg>") : blanks;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, part == 1025 ? Z_FINISH : Z_NO_FLUSH);
+            bomb.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    WriteText("svgz-inflates-to-a-gigabyte", bomb);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -523,6 +693,7 @@ int main(int argc, char** argv) {
     HostileBinaryFormats();
     QtOnlyFiles();
     ModernFormatFiles(Write);
+    OwnReaderFiles();
     std::printf("%d seed files in %s\n", g_count, g_out.c_str());
     return 0;
 }

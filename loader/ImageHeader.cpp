@@ -54,7 +54,12 @@ Dimensions Make(std::uint32_t width, std::uint32_t height) {
 Dimensions Png(const Bytes& b) {
     if (!b.Starts(0, "\x89PNG\r\n\x1a\n") || !b.Starts(12, "IHDR") || !b.Has(16, 8))
         return std::nullopt;
-    return Make(b.Be(16, 4), b.Be(20, 4));
+    Dimensions size = Make(b.Be(16, 4), b.Be(20, 4));
+    if (size) { // libpng's own default ceiling, which the image library keeps
+        size->reader_max_side = 1000000;
+        size->format = "PNG";
+    }
+    return size;
 }
 
 Dimensions Jpeg(const Bytes& b) {
@@ -154,9 +159,13 @@ Dimensions Tiff(const Bytes& b) {
     return Make(width, height);
 }
 
-// The first two numbers after the magic, with blanks and # comments between them.
+// The first two numbers after the magic, with blanks and # comments between them. A float map
+// (PF, Pf) is decoded whole into 32-bit floats first.
 Dimensions AnyMap(const Bytes& b) {
-    if (!b.Has(0, 2) || b.At(0) != 'P' || b.At(1) < '1' || b.At(1) > '6')
+    if (!b.Has(0, 2) || b.At(0) != 'P')
+        return std::nullopt;
+    const bool floats = b.At(1) == 'F' || b.At(1) == 'f';
+    if (!floats && (b.At(1) < '1' || b.At(1) > '6'))
         return std::nullopt;
     std::uint64_t pos = 2;
     std::uint64_t numbers[2] = {0, 0};
@@ -178,7 +187,49 @@ Dimensions AnyMap(const Bytes& b) {
         if (digits == 0 || !b.Has(pos, 1) || number > UINT32_MAX)
             return std::nullopt;
     }
-    return Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
+    Dimensions size = Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
+    if (size && floats)
+        size->decoding_bytes_per_pixel = 12;
+    return size;
+}
+
+// OpenEXR: the data window among the header's attributes (name, type, size, value), decoded whole
+// into four 32-bit floats a pixel at most.
+Dimensions OpenExr(const Bytes& b) {
+    if (b.Be(0, 4) != 0x762F3101 || !b.Has(4, 4))
+        return std::nullopt;
+    std::uint64_t at = 8;
+    for (int attribute = 0; attribute < 1000 && b.Has(at, 1) && b.At(at) != 0; ++attribute) {
+        const std::uint64_t name = at;
+        std::uint64_t end = at;
+        for (int text = 0; text < 2; ++text) { // the name, then the type, each ended by a zero
+            while (b.Has(end, 1) && b.At(end) != 0 && end - at < 256)
+                ++end;
+            if (!b.Has(end, 1) || b.At(end) != 0)
+                return std::nullopt;
+            at = ++end;
+        }
+        if (!b.Has(at, 4))
+            return std::nullopt;
+        const std::uint32_t length = b.Le(at, 4);
+        at += 4;
+        if (!b.Has(at, length))
+            return std::nullopt;
+        if (b.Starts(name, std::string_view("dataWindow\0box2i\0", 17)) && length == 16) {
+            const auto x0 = std::int64_t(std::int32_t(b.Le(at, 4)));
+            const auto y0 = std::int64_t(std::int32_t(b.Le(at + 4, 4)));
+            const auto x1 = std::int64_t(std::int32_t(b.Le(at + 8, 4)));
+            const auto y1 = std::int64_t(std::int32_t(b.Le(at + 12, 4)));
+            if (x1 < x0 || y1 < y0 || x1 - x0 >= UINT32_MAX || y1 - y0 >= UINT32_MAX)
+                return std::nullopt;
+            Dimensions size = Make(std::uint32_t(x1 - x0 + 1), std::uint32_t(y1 - y0 + 1));
+            if (size)
+                size->decoding_bytes_per_pixel = 16;
+            return size;
+        }
+        at += length;
+    }
+    return std::nullopt;
 }
 
 Dimensions SunRaster(const Bytes& b) {
@@ -272,7 +323,7 @@ Dimensions Jpeg2000(const Bytes& b) {
 
 std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes) {
     const Bytes b(bytes);
-    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster, Jpeg2000})
+    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster, Jpeg2000, OpenExr})
         if (Dimensions found = reader(b))
             return found;
     return RadianceHdr(b, bytes);

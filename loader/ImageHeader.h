@@ -13,9 +13,12 @@ struct ImageDimensions {
     // What the decoder holds per pixel beside the 8-bit picture, for a format decoded whole into
     // wider samples first: 32-bit floats for Radiance HDR, 32-bit integers for JPEG 2000.
     std::uint32_t decoding_bytes_per_pixel = 0;
+    // The decoder's own ceiling on a side, where it is below Tarvio's, and the format it reads.
+    std::uint32_t reader_max_side = 0;
+    const char* format = nullptr;
 };
 
-// For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM), Sun raster, Radiance
-// HDR and JPEG 2000, the width and height the header gives; nothing for other formats, or when the
-// header is cut short or makes no sense. `bytes` is the whole file.
+// For PNG, JPEG, BMP, WebP, TIFF, the portable any-maps (PBM, PGM, PPM, PFM), Sun raster,
+// Radiance HDR, JPEG 2000 and OpenEXR, the width and height the header gives; nothing for other
+// formats, or when the header is cut short or makes no sense. `bytes` is the whole file.
 std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes);

@@ -69,6 +69,11 @@ std::string SizeRefusal(const ImageDimensions& size, const ImageLimits& limits) 
     if (pixels > kMaxPixels)
         return "the image is too large to open: it is " + Dimensions(size) + ", more than the " +
                std::to_string(kMaxPixels) + " pixels Tarvio opens";
+    if (size.reader_max_side != 0 &&
+        (size.width > size.reader_max_side || size.height > size.reader_max_side))
+        return "the image is too large to open: it is " + Dimensions(size) + ", and the " +
+               (size.format ? size.format : "image") + " reader opens at most " +
+               std::to_string(size.reader_max_side) + " pixels a side";
     // A format decoded into wider samples first needs room for them beside the three copies.
     const std::uint64_t per_pixel = kBytesPerPixel + size.decoding_bytes_per_pixel;
     const std::uint64_t allowed = std::min(limits.max_pixels, limits.memory / per_pixel);

@@ -1,9 +1,13 @@
 #include "loader/ImageLoader.h"
 
+#include "loader/CutShort.h"
 #include "loader/HeifReader.h"
 #include "loader/ImageHeader.h"
 #include "loader/JxlReader.h"
+#include "loader/PlainReaders.h"
 #include "loader/QtImageFallback.h"
+#include "loader/TgaReader.h"
+#include "loader/TiffReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,12 +66,32 @@ std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
     return reason;
 }
 
+// Readers of our own, tried before the image library, for files that it reads wrongly or
+// refuses. Each passes over a file that is not its kind.
+using OwnReader = std::optional<LoadedImage> (*)(std::string_view bytes, const ImageLimits& limits);
+constexpr OwnReader kOwnReaders[] = {ReadPam, ReadMaskedBmp, ReadRgbSunRaster, ReadTiff};
+
+// PFM and OpenEXR hold floating-point samples, which the library would cut to 0 and 1.
+bool FloatFormat(const std::string& bytes) {
+    return (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == 'F' || bytes[1] == 'f')) ||
+           (bytes.size() >= 4 && bytes.compare(0, 4, "\x76\x2F\x31\x01") == 0);
+}
+
 cv::Mat Decode(const std::string& path, std::string& bytes) {
-    if (bytes.size() <= std::size_t(INT_MAX))
-        return cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_COLOR);
-    // A buffer this long is beyond the library's reach; it reads the file itself.
-    std::string().swap(bytes);
-    return cv::imread(path, cv::IMREAD_COLOR);
+    // Floating-point pictures are shown over 0..1, clamped, as other programs show them.
+    const int flags =
+        FloatFormat(bytes) ? cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH : cv::IMREAD_COLOR;
+    cv::Mat image;
+    if (bytes.size() <= std::size_t(INT_MAX)) {
+        image = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), flags);
+    } else {
+        // A buffer this long is beyond the library's reach; it reads the file itself.
+        std::string().swap(bytes);
+        image = cv::imread(path, flags);
+    }
+    if (!image.empty() && image.depth() != CV_8U)
+        image.convertTo(image, CV_8U, 255.0);
+    return image;
 }
 
 // OpenCV hands a file marked as DICOM to GDCM, which aborts the whole process on a damaged one.
@@ -117,18 +141,28 @@ LoadedImage LoadImageFile(const std::string& path) {
                 return LoadFailure(refusal);
             header_read = true;
         }
+        for (OwnReader reader : kOwnReaders)
+            if (std::optional<LoadedImage> read = reader(bytes, limits))
+                return std::move(*read);
         cv::Mat image = Decode(path, bytes);
         // A header read above is of a format that OpenCV decodes: then the file is damaged,
         // and another reader would only make a guess of it.
-        if (image.empty() && !header_read && !bytes.empty())
+        if (image.empty() && !header_read && !bytes.empty()) {
+            if (std::optional<LoadedImage> tga = ReadTga(bytes, path, limits))
+                return std::move(*tga);
             return ReadWithQt(bytes, path, limits);
+        }
         if (image.empty())
             return LoadFailure(header_read ? kDamagedReason
                                            : "its contents are not an image that Tarvio can read");
         // The PFM reader leaves a one-channel file gray, whatever it is asked for.
         if (image.channels() == 1)
             cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
-        return {std::move(image), {}};
+        std::string warning;
+        if (CutShort(bytes))
+            warning = "the file ends early, so part of the picture is missing; what could be "
+                      "decoded is shown";
+        return {std::move(image), {}, std::move(warning)};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     } catch (const cv::Exception& e) {

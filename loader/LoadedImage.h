@@ -13,6 +13,9 @@
 struct LoadedImage {
     cv::Mat image;      // empty when loading failed
     std::string reason; // why it failed, as a user reads it; empty on success
+    // Beside a good image: what the user should know about it, such as a picture cut short
+    // whose missing part was filled in; empty when there is nothing to say.
+    std::string warning = {};
 
     bool ok() const { return !image.empty(); }
 
@@ -20,7 +23,7 @@ struct LoadedImage {
 };
 
 inline LoadedImage LoadFailure(std::string reason) {
-    return {cv::Mat(), std::move(reason)};
+    return {cv::Mat(), std::move(reason), {}};
 }
 
 // Reasons that more than one reader gives.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <zlib.h>
 
 namespace {
 
@@ -29,11 +30,85 @@ bool OpenCvFormat(const QByteArray& format) {
     return std::find(std::begin(shared), std::end(shared), format) != std::end(shared);
 }
 
+// The most text of a drawing (SVG) that is handed to Qt: its renderer holds the whole document,
+// several times the size of the text, and it inflates a compressed one without any bound.
+std::uint64_t MaxDrawingBytes(const ImageLimits& limits) {
+    return std::min<std::uint64_t>(std::uint64_t(64) << 20, limits.memory / 64);
+}
+
+bool Gzipped(const std::string& bytes) {
+    return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
+}
+
+// Inflates one gzip stream into `out`, up to `bound` bytes; false when it is damaged or longer.
+bool Gunzip(const std::string& in, std::uint64_t bound, std::string& out, bool& too_long) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(std::min<std::size_t>(in.size(), UINT_MAX));
+    out.clear();
+    int status = Z_OK;
+    char chunk[1 << 16];
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = sizeof chunk - z.avail_out;
+        if (out.size() + got > bound) {
+            too_long = true;
+            break;
+        }
+        out.append(chunk, got);
+        if (status == Z_BUF_ERROR && got > 0)
+            status = Z_OK;
+    }
+    inflateEnd(&z);
+    return !too_long && status == Z_STREAM_END;
+}
+
+// An icon holds one picture for each size it is shown at: the largest is the one to edit. The
+// sizes come from the icon's directory, so no picture is decoded to choose.
+void JumpToLargest(QImageReader& reader) {
+    const int count = reader.imageCount();
+    int largest = 0;
+    qint64 largest_area = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QSize size = reader.size();
+        const qint64 area = qint64(size.width()) * size.height();
+        if (size.isValid() && area > largest_area) {
+            largest = i;
+            largest_area = area;
+        }
+    }
+    reader.jumpToImage(largest);
+}
+
 } // namespace
 
-LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
+LoadedImage ReadWithQt(const std::string& file_bytes, const std::string& path,
                        const ImageLimits& limits) {
     try {
+        // A compressed drawing is inflated here, within bounds, before Qt sees it, and so is one
+        // compressed twice over: Qt's own inflating knows no bound.
+        const std::uint64_t max_drawing = MaxDrawingBytes(limits);
+        std::string inflated;
+        const std::string* contents = &file_bytes;
+        for (int layer = 0; Gzipped(*contents); ++layer) {
+            std::string next;
+            bool too_long = false;
+            if (layer == 4 || !Gunzip(*contents, max_drawing, next, too_long))
+                return LoadFailure(too_long ? "it is compressed, and inflated it would be larger "
+                                              "than the " +
+                                                  std::to_string(max_drawing >> 20) +
+                                                  " MB that Tarvio opens"
+                                            : kDamagedReason);
+            inflated.swap(next);
+            contents = &inflated;
+        }
+        const std::string& bytes = *contents;
         if (bytes.size() > std::size_t(INT_MAX))
             return LoadFailure(kUnknown);
         QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
@@ -42,6 +117,9 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
         const QByteArray found = QImageReader::imageFormat(&buffer);
         if (OpenCvFormat(found))
             return LoadFailure(kDamagedReason);
+        if ((found == "svg" || found == "svgz") && bytes.size() > max_drawing)
+            return LoadFailure("the drawing is larger than the " +
+                               std::to_string(max_drawing >> 20) + " MB that Tarvio opens");
 
         QImageReader::setAllocationLimit(AllocationLimitFor(limits.max_pixels));
         // The reader the extension names first, as for a named file: TGA has no signature to be
@@ -61,6 +139,8 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
             if (format == hint && !reader.canRead())
                 continue;
             buffer.seek(0);
+            if (format == "ico" || format == "cur")
+                JumpToLargest(reader);
             const QSize size = reader.size();
             if (size.isValid()) {
                 std::string refusal = SizeRefusal(
@@ -84,7 +164,7 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
         cv::Mat image = QImageToMat(frame);
         if (image.empty())
             return LoadFailure(kNoMemoryReason); // no memory for the converted copy
-        return {std::move(image), {}};
+        return {std::move(image), {}, {}};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     }

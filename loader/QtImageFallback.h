@@ -12,8 +12,9 @@
 // Reads the first frame of a file's `bytes` as 8-bit blue-green-red; `path` gives only the
 // name's extension, as a hint for formats that carry no signature. An image beyond `limits` is
 // refused before it is decoded whenever the reader can tell its size first, and Qt's own
-// allocation limit is set to match for the readers that cannot.
-LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
+// allocation limit is set to match for the readers that cannot. An icon opens at its largest
+// size; a compressed drawing is inflated within bounds before Qt sees it.
+LoadedImage ReadWithQt(const std::string& file_bytes, const std::string& path,
                        const ImageLimits& limits);
 
 // A picture that Qt decoded, as 8-bit blue-green-red, a deep copy. Alpha is dropped and the

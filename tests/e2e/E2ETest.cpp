@@ -4,6 +4,7 @@
 
 #include "XSession.h"
 #include "imaging/ImgProcessor.h"
+#include "tests/support/Sanitizers.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -333,5 +335,110 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(m_exit_code.has_value())
         << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "not-quit");
+    EXPECT_EQ(*m_exit_code, 0);
+}
+
+namespace {
+
+// A drawing of one megabyte, gzip-compressed, that inflates to a gigabyte of blanks in a comment.
+void WriteDrawingBomb(const fs::path& path) {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><!--";
+    const std::string close = "--><rect width='40' height='30' fill='#147'/></svg>";
+    const std::string blanks(1 << 20, ' ');
+    std::string bomb;
+    char out[1 << 16];
+    for (int part = 0; part <= 1025; ++part) {
+        const std::string& in = part == 0 ? open : part == 1025 ? close : blanks;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, part == 1025 ? Z_FINISH : Z_NO_FLUSH);
+            bomb.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bomb.data(), 1, bomb.size(), file);
+    std::fclose(file);
+}
+
+// What the process holds in memory now, in megabytes.
+long ResidentMegabytes(pid_t pid) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    return kilobytes < 0 ? -1 : kilobytes / 1024;
+}
+
+} // namespace
+
+// Started on a compressed drawing that inflates to a gigabyte, under a 4 GB address-space limit:
+// one "Errors" box that Enter closes, the memory given back, and the editor goes on to open a
+// picture as if nothing had happened.
+TEST_F(E2E, ADrawingThatInflatesToAGigabyteIsRefusedAndTheEditorStaysUsable) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "the address-space limit leaves AddressSanitizer no room for its shadow";
+    const fs::path prefix = m_dir.path() / "prefix";
+    ASSERT_EQ(RunProgram({TARVIO_CMAKE, "--install", TARVIO_BUILD_DIR, "--prefix", prefix}, {},
+                         m_desktop->Log("install"), 120s),
+              0)
+        << "cmake --install failed; see " << m_desktop->Log("install");
+    const fs::path bomb = m_dir.path() / "bomb.svgz";
+    WriteDrawingBomb(bomb);
+    ASSERT_LT(fs::file_size(bomb), std::uintmax_t(2) << 20);
+    const fs::path picture_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(picture_path.string(), MakePicture()));
+    const cv::Mat picture = cv::imread(picture_path.string(), cv::IMREAD_COLOR);
+
+    m_app = m_desktop->Start({"/bin/sh", "-c", "ulimit -v 4194304 && exec \"$0\" \"$1\"",
+                              (prefix / "bin" / "tarvio").string(), bomb.string()},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio");
+    const std::optional<xcb_window_t> box = WaitForWindow("Errors");
+    ASSERT_TRUE(box.has_value()) << "no Errors box; see " << Shot(m_desktop->Grab(), "no-box");
+    const std::string refused = Shot(m_desktop->Grab(), "bomb-refused");
+    const long resident = ResidentMegabytes(m_app);
+    EXPECT_GT(resident, 0);
+    EXPECT_LT(resident, 512) << "the inflated drawing is still held";
+    ASSERT_TRUE(Activate(*box));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Errors")) << "Enter did not close the box; see " << refused;
+
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value());
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        frame = FindSolid(s, {610, 400}, 150);
+        return frame.has_value();
+    });
+    ASSERT_TRUE(frame) << "the window shows no blank picture; see " << Shot(shot, "after-box");
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(picture_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, picture, frame->tl()); });
+    ASSERT_TRUE(Shows(shot, picture, frame->tl()))
+        << "the picture is not shown; see " << Shot(shot, "not-opened");
+
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
     EXPECT_EQ(*m_exit_code, 0);
 }

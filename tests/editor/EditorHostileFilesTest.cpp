@@ -106,7 +106,7 @@ TEST(EditorHostileFiles, AFileThatChangesWhileItIsOpenedGivesAnImageOrAReason) {
 }
 
 // A JPEG cut off anywhere: in its header it is refused with a reason; cut off in its pixels,
-// the image library fills in what is missing, and the image keeps its size.
+// the image library fills in what is missing, the image keeps its size, and a box says so.
 TEST(EditorHostileFiles, ACutOffJpegOpensAtItsSizeOrGivesAReason) {
     Pictures pictures;
     std::vector<uchar> jpeg;
@@ -124,12 +124,16 @@ TEST(EditorHostileFiles, ACutOffJpegOpensAtItsSizeOrGivesAReason) {
             dlg.OpenFile(path);
             platform::testkit::ClearModalActions();
             EXPECT_FALSE(extra.seen);
-            if (box.seen) {
-                EXPECT_EQ(box.caption, "Errors");
+            ASSERT_TRUE(box.seen);
+            if (box.caption == "Errors") {
                 EXPECT_TRUE(box.text.contains("damaged or incomplete") ||
                             box.text.contains("not an image"))
                     << box.text.toStdString();
             } else {
+                EXPECT_EQ(box.caption, "Tarvio");
+                EXPECT_TRUE(box.text.contains("part of the picture is missing"))
+                    << box.text.toStdString();
+                EXPECT_EQ(dlg.m_path, path);
                 EXPECT_EQ(dlg.m_image.size(), cv::Size(64, 48));
             }
         }

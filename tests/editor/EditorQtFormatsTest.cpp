@@ -60,12 +60,13 @@ std::vector<QtOnlyCase> QtOnlyCases() {
              return Gif(4, 3, kTable, {GifFrame{4, 3, holes, 0}});
          },
          FromTable(4, 3, holes)},
-        {"IconOfSeveralSizesOpensItsFirstEntry", "sizes.ico",
+        // Whatever the order of its entries.
+        {"IconOfSeveralSizesOpensItsLargest", "sizes.ico",
          [] {
-             return Ico({Filled(16, qRgba(200, 100, 50, 255)), Filled(32, qRgba(1, 2, 3, 128)),
-                         Filled(48, qRgba(9, 8, 7, 255))});
+             return Ico({Filled(16, qRgba(200, 100, 50, 255)), Filled(48, qRgba(9, 8, 7, 255)),
+                         Filled(32, qRgba(1, 2, 3, 128))});
          },
-         cv::Mat(16, 16, CV_8UC3, cv::Scalar(50, 100, 200))},
+         cv::Mat(48, 48, CV_8UC3, cv::Scalar(7, 8, 9))},
         {"IconWithHalfTransparentPixels", "half.ico",
          [] { return Ico({Filled(24, qRgba(90, 60, 30, 128))}); },
          cv::Mat(24, 24, CV_8UC3, cv::Scalar(30, 60, 90))},

@@ -1,0 +1,195 @@
+#pragma once
+
+// Small files of the kinds no writer at hand makes, byte by byte, for tests and the fuzzer's
+// seeds: PAM, BMP with colour masks, Sun raster stored red first, and TGA in its variants.
+// Pictures come in as OpenCV holds them: blue, green, red (and alpha), 8 or 16 bits.
+
+#include <cstdint>
+#include <map>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace hand_made {
+
+inline void Le(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+inline void Be(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+inline std::uint32_t SampleAt(const cv::Mat& m, int y, int x, int c) {
+    return m.depth() == CV_16U ? m.ptr<std::uint16_t>(y)[x * m.channels() + c]
+                               : m.ptr<std::uint8_t>(y)[x * m.channels() + c];
+}
+
+// PAM of a gray (1), gray-alpha (2), BGR (3) or BGRA (4) picture, samples written as red first.
+inline std::string Pam(const cv::Mat& m, const char* tuple_type) {
+    const int depth = m.channels();
+    const int maxval = m.depth() == CV_16U ? 65535 : 255;
+    std::string out = "P7\nWIDTH " + std::to_string(m.cols) + "\nHEIGHT " + std::to_string(m.rows) +
+                      "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
+                      "\n# made by hand\nTUPLTYPE " + tuple_type + "\nENDHDR\n";
+    const int order[4][4] = {{0}, {0, 1}, {2, 1, 0}, {2, 1, 0, 3}};
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x)
+            for (int c = 0; c < depth; ++c)
+                Be(out, SampleAt(m, y, x, order[depth - 1][c]), maxval > 255 ? 2 : 1);
+    return out;
+}
+
+// A BMP of 16 or 32 bits a pixel with BI_BITFIELDS masks for red, green and blue; each 8-bit
+// sample is rounded to its mask's width.
+inline std::string MaskedBmp(const cv::Mat& bgr, int bpp, std::uint32_t red, std::uint32_t green,
+                             std::uint32_t blue, bool top_down) {
+    const std::uint32_t stride = (std::uint32_t(bgr.cols) * std::uint32_t(bpp) + 31) / 32 * 4;
+    std::string out = "BM";
+    Le(out, 66 + stride * std::uint32_t(bgr.rows), 4);
+    Le(out, 0, 4);
+    Le(out, 66, 4);
+    Le(out, 40, 4);
+    Le(out, std::uint32_t(bgr.cols), 4);
+    Le(out, std::uint32_t(top_down ? -bgr.rows : bgr.rows), 4);
+    Le(out, 1, 2);
+    Le(out, std::uint32_t(bpp), 2);
+    Le(out, 3, 4); // BI_BITFIELDS
+    Le(out, stride * std::uint32_t(bgr.rows), 4);
+    for (int i = 0; i < 4; ++i)
+        Le(out, i < 2 ? 2835 : 0, 4);
+    for (std::uint32_t mask : {red, green, blue})
+        Le(out, mask, 4);
+    const std::uint32_t masks[3] = {blue, green, red};
+    for (int row = 0; row < bgr.rows; ++row) {
+        const int y = top_down ? row : bgr.rows - 1 - row;
+        std::string line;
+        for (int x = 0; x < bgr.cols; ++x) {
+            std::uint32_t pixel = 0;
+            for (int c = 0; c < 3; ++c) {
+                int shift = 0;
+                while (!((masks[c] >> shift) & 1))
+                    ++shift;
+                const std::uint32_t max = masks[c] >> shift;
+                pixel |= ((SampleAt(bgr, y, x, c) * max + 127) / 255) << shift;
+            }
+            Le(line, pixel, bpp / 8);
+        }
+        line.resize(stride, '\0');
+        out += line;
+    }
+    return out;
+}
+
+// A Sun raster of type 3: 24 bits red, green, blue, or 32 bits with a pad byte first.
+inline std::string RgbSunRaster(const cv::Mat& bgr, int depth) {
+    std::string out;
+    const std::uint32_t stride = (std::uint32_t(bgr.cols) * std::uint32_t(depth / 8) + 1) / 2 * 2;
+    for (std::uint32_t v : {0x59A66A95u, std::uint32_t(bgr.cols), std::uint32_t(bgr.rows),
+                            std::uint32_t(depth), stride * std::uint32_t(bgr.rows), 3u, 0u, 0u})
+        Be(out, v, 4);
+    for (int y = 0; y < bgr.rows; ++y) {
+        std::string line;
+        for (int x = 0; x < bgr.cols; ++x) {
+            if (depth == 32)
+                line += '\0';
+            for (int c = 2; c >= 0; --c)
+                line += char(SampleAt(bgr, y, x, c));
+        }
+        line.resize(stride, '\0');
+        out += line;
+    }
+    return out;
+}
+
+struct TgaOptions {
+    bool run_length = false;
+    bool colour_mapped = false; // at most 256 colours
+    int bits = 24;              // 16 (5 bits a sample), 24 or 32 (with alpha 255)
+    bool right_to_left = false;
+    bool top_down = false;
+    bool footer = false; // the TrueVision 2.0 footer
+};
+
+// A TGA of a blue-green-red picture.
+inline std::string Tga(const cv::Mat& bgr, const TgaOptions& o) {
+    std::vector<cv::Vec3b> palette;
+    std::map<std::uint32_t, int> index;
+    auto key = [](cv::Vec3b p) { return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16; };
+    if (o.colour_mapped)
+        for (int y = 0; y < bgr.rows; ++y)
+            for (int x = 0; x < bgr.cols; ++x)
+                if (index.emplace(key(bgr.at<cv::Vec3b>(y, x)), int(palette.size())).second)
+                    palette.push_back(bgr.at<cv::Vec3b>(y, x));
+    std::string out;
+    out += '\0';                          // no identification field
+    out += char(o.colour_mapped ? 1 : 0); // colour map type
+    out += char((o.colour_mapped ? 1 : 2) + (o.run_length ? 8 : 0));
+    Le(out, 0, 2);
+    Le(out, std::uint32_t(palette.size()), 2);
+    out += char(o.colour_mapped ? 24 : 0);
+    Le(out, 0, 4);
+    Le(out, std::uint32_t(bgr.cols), 2);
+    Le(out, std::uint32_t(bgr.rows), 2);
+    out += char(o.colour_mapped ? 8 : o.bits);
+    out += char((o.bits == 32   ? 8
+                 : o.bits == 16 ? 1
+                                : 0) |
+                (o.right_to_left ? 0x10 : 0) | (o.top_down ? 0x20 : 0));
+    for (const cv::Vec3b& c : palette)
+        out.append(reinterpret_cast<const char*>(&c[0]), 3);
+    auto pixel = [&](int y, int x) {
+        const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+        std::string bytes;
+        if (o.colour_mapped)
+            bytes += char(index[key(p)]);
+        else if (o.bits == 16)
+            Le(bytes, 0x8000u | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3, 2);
+        else
+            bytes.append(reinterpret_cast<const char*>(&p[0]), 3);
+        if (o.bits == 32 && !o.colour_mapped)
+            bytes += char(255);
+        return bytes;
+    };
+    for (int row = 0; row < bgr.rows; ++row) {
+        const int y = o.top_down ? row : bgr.rows - 1 - row;
+        std::vector<std::string> line;
+        for (int col = 0; col < bgr.cols; ++col)
+            line.push_back(pixel(y, o.right_to_left ? bgr.cols - 1 - col : col));
+        if (!o.run_length) {
+            for (const std::string& p : line)
+                out += p;
+            continue;
+        }
+        // Runs of equal pixels as one packet, the rest as raw packets, none across rows.
+        for (std::size_t at = 0; at < line.size();) {
+            std::size_t same = 1;
+            while (at + same < line.size() && same < 128 && line[at + same] == line[at])
+                ++same;
+            if (same > 1) {
+                out += char(0x80 | (same - 1));
+                out += line[at];
+                at += same;
+                continue;
+            }
+            std::size_t raw = 1;
+            while (at + raw < line.size() && raw < 128 &&
+                   (at + raw + 1 >= line.size() || line[at + raw + 1] != line[at + raw]))
+                ++raw;
+            out += char(raw - 1);
+            for (std::size_t i = 0; i < raw; ++i)
+                out += line[at + i];
+            at += raw;
+        }
+    }
+    if (o.footer) {
+        out.append(8, '\0');
+        out += "TRUEVISION-XFILE.";
+        out += '\0';
+    }
+    return out;
+}
+
+} // namespace hand_made
