@@ -1,4 +1,5 @@
 #include "imaging/ImgProcessor.h"
+#include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
@@ -48,8 +49,14 @@ bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes) {
 } // namespace
 
 bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
+    SaveExtras none;
+    return SaveImage(std::move(src), std::move(path), quality, none);
+}
+
+std::vector<uchar> ImgProcessor::EncodeImage(const cv::Mat& src, const std::string& path,
+                                             int quality, SaveExtras& extras) {
     if (path.size() < 4)
-        return false;
+        return {};
     const std::string file_type = path.substr(path.size() - 4);
     std::vector<int> p(2, 0);
     if (file_type == ".jpg" || file_type == ".JPG")
@@ -60,17 +67,35 @@ bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
 
     const std::string extension = Extension(path);
     if (extension.empty())
-        return false;
+        return {};
+    const auto go_on = [&extras](double done) { return !extras.progress || extras.progress(done); };
+    std::vector<uchar> bytes;
+    // Our own encoder for what it takes, with the settings imencode would have used.
+    if (IsPng(extension) && CanEncodePng(src)) {
+        bytes = EncodePng(src, PngOptionsFor(p[0], p[1]), 0, extras.progress);
+    } else {
+        if (!go_on(0))
+            throw EncodeStopped();
+        if (!cv::imencode(extension, src, bytes, p))
+            return {};
+    }
+    if (!go_on(1))
+        throw EncodeStopped();
+    if (extras.metadata)
+        extras.left_out = EmbedMetadata(bytes, extension, *extras.metadata, src.size(),
+                                        src.channels() == 1);
+    return bytes;
+}
+
+bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality, SaveExtras& extras) {
     try {
-        std::vector<uchar> bytes;
-        // Our own encoder for what it takes, with the settings imencode would have used.
-        if (IsPng(extension) && CanEncodePng(src))
-            bytes = EncodePng(src, PngOptionsFor(p[0], p[1]));
-        else if (!cv::imencode(extension, src, bytes, p))
+        const std::vector<uchar> bytes = EncodeImage(src, path, quality, extras);
+        if (bytes.empty() || (extras.progress && !extras.progress(1)))
             return false;
         return WriteWhole(path, bytes);
     } catch (const std::exception&) {
-        // No encoder for the extension, an image it cannot take, or no memory: nothing written.
+        // No encoder for the extension, an image it cannot take, no memory, or stopped:
+        // nothing written.
         return false;
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
 
 #include <opencv2/core.hpp>
 
@@ -40,4 +43,18 @@ public:
     // colour PNGs are encoded on all threads by our own encoder (PngEncoder.h), with the
     // settings cv::imencode would use; everything else by cv::imencode.
     bool SaveImage(cv::Mat src, std::string path, int quality);
+
+    // What a save carries beside the pixels, and how it is followed.
+    struct SaveExtras {
+        const ImageMetadata* metadata = nullptr; // written where the format has room; none if null
+        // Told how far the encoding is, 0 to 1, from any thread; false stops the save, which
+        // then writes nothing.
+        std::function<bool(double)> progress;
+        std::string left_out; // set by the save: the metadata that could not be written
+    };
+    bool SaveImage(cv::Mat src, std::string path, int quality, SaveExtras& extras);
+    // The bytes SaveImage would write; empty when it would write nothing. Throws when the
+    // encoder fails, or EncodeStopped (PngEncoder.h) when the progress stops it.
+    std::vector<uchar> EncodeImage(const cv::Mat& src, const std::string& path, int quality,
+                                   SaveExtras& extras);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -28,4 +30,10 @@ bool CanEncodePng(const cv::Mat& image);
 // row), or into bands of about 2 MiB each when it is 0; the bytes depend on the band count but
 // not on the number of threads. Throws std::bad_alloc when memory runs out, cv::Exception for an
 // image it does not take.
-std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0);
+// `progress`, when given, is told the fraction of bands done, from any thread; when it returns
+// false the encoding stops and throws EncodeStopped.
+struct EncodeStopped : std::exception {
+    const char* what() const noexcept override { return "the encoding was stopped"; }
+};
+std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0,
+                             const std::function<bool(double)>& progress = {});

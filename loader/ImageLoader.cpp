@@ -1,6 +1,7 @@
 #include "loader/ImageLoader.h"
 
 #include "loader/ImageHeader.h"
+#include "loader/MetadataReader.h"
 #include "loader/QtImageFallback.h"
 
 #include <algorithm>
@@ -113,15 +114,19 @@ LoadedImage LoadImageFile(const std::string& path) {
         cv::Mat image = Decode(path, bytes);
         // A header read above is of a format that OpenCV decodes: then the file is damaged,
         // and another reader would only make a guess of it.
-        if (image.empty() && !header_read && !bytes.empty())
-            return ReadWithQt(bytes, path, limits);
+        if (image.empty() && !header_read && !bytes.empty()) {
+            LoadedImage loaded = ReadWithQt(bytes, path, limits);
+            if (loaded.ok())
+                loaded.metadata = ReadImageMetadata(bytes);
+            return loaded;
+        }
         if (image.empty())
             return LoadFailure(header_read ? kDamagedReason
                                            : "its contents are not an image that Tarvio can read");
         // The PFM reader leaves a one-channel file gray, whatever it is asked for.
         if (image.channels() == 1)
             cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
-        return {std::move(image), {}};
+        return {std::move(image), {}, ReadImageMetadata(bytes)};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     } catch (const cv::Exception& e) {

@@ -4,6 +4,7 @@
 // reader gives, and the limits on what may be opened.
 
 #include "loader/ImageHeader.h"
+#include "loader/ImageMetadata.h"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -12,12 +13,13 @@
 struct LoadedImage {
     cv::Mat image;      // empty when loading failed
     std::string reason; // why it failed, as a user reads it; empty on success
+    ImageMetadata metadata;
 
     bool ok() const { return !image.empty(); }
 };
 
 inline LoadedImage LoadFailure(std::string reason) {
-    return {cv::Mat(), std::move(reason)};
+    return {cv::Mat(), std::move(reason), {}};
 }
 
 // Reasons that more than one reader gives.

@@ -84,7 +84,7 @@ LoadedImage ReadWithQt(const std::string& bytes, const std::string& path,
         cv::Mat image = QImageToMat(frame);
         if (image.empty())
             return LoadFailure(kNoMemoryReason); // no memory for the converted copy
-        return {std::move(image), {}};
+        return {std::move(image), {}, {}};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     }
