@@ -82,6 +82,9 @@ public:
     void OnDropFiles(const platform::DropData& drop) override;
 
     cv::Mat m_image;
+    // What the file of m_image carried beside its pixels; it goes with the picture through
+    // edits, and Open and New replace it.
+    ImageMetadata m_metadata;
     cv::Mat m_display;
     cv::Mat m_blank_hist;
     cv::Mat m_blank_image;

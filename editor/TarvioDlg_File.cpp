@@ -1,8 +1,8 @@
 // File menu and the buttons beside the image.
 
 #include "editor/CommandError.h"
-#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
+#include "loader/ImageLoader.h"
 
 #include "dialogs/SaveOption.h"
 #include "platform/DisplayWindows.h"
@@ -78,6 +78,7 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         m_path = path;
         m_file_name = file_name;
         m_image = loaded.image;
+        m_metadata = std::move(loaded.metadata);
         ShowFitted(std::move(fitted));
         Invalidate(true);
         m_loaded = true;
@@ -110,6 +111,7 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
     Guard("New", [this] {
         const platform::Picture blank = platform::PreparePicture(m_blank_image);
         m_loaded = false;
+        m_metadata = {};
         RefreshMenu();
         platform::imshow(kImageWindow, blank);
         LogHistory("New Image");
@@ -132,14 +134,21 @@ void CTarvioDlg::Save(const std::string& filter) {
     save_path = save.GetPathName();
 
     SaveOption dlg;
+    dlg.SetSource(m_image, save_path, &m_metadata);
     dlg.DoModal();
     if (!dlg.m_accepted)
         return;
     Guard("Save", [&] {
-        if (!m_processor.SaveImage(m_image, save_path, dlg.m_quality))
+        ImgProcessor::SaveExtras extras;
+        if (dlg.m_keep_metadata)
+            extras.metadata = &m_metadata;
+        if (!m_processor.SaveImage(m_image, save_path, dlg.m_quality, extras))
             throw CommandError("Could not save the image as \"" + save_path + "\": " +
                                SaveFailure(save_path) + ". Any file already there is unchanged.");
         m_modified = false;
+        if (!extras.left_out.empty())
+            throw CommandError("The image was saved as \"" + save_path + "\", but without its " +
+                               extras.left_out + ", which could not be written into the file.");
     });
 }
 

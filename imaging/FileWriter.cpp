@@ -82,8 +82,8 @@ std::vector<uchar> ImgProcessor::EncodeImage(const cv::Mat& src, const std::stri
     if (!go_on(1))
         throw EncodeStopped();
     if (extras.metadata)
-        extras.left_out = EmbedMetadata(bytes, extension, *extras.metadata, src.size(),
-                                        src.channels() == 1);
+        extras.left_out =
+            EmbedMetadata(bytes, extension, *extras.metadata, src.size(), src.channels() == 1);
     return bytes;
 }
 

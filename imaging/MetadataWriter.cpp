@@ -65,7 +65,7 @@ void PutPngProfile(std::vector<uchar>& file, const std::string& icc) {
     uLongf packed_size = compressBound(uLong(icc.size()));
     std::vector<uchar> data(12 + 2 + packed_size);
     std::memcpy(data.data(), "ICC profile", 12); // with its terminating zero
-    data[12] = 0;                                 // deflate
+    data[12] = 0;                                // deflate
     if (compress2(data.data() + 13, &packed_size, Bytes(icc), uLong(icc.size()), 9) != Z_OK)
         throw std::runtime_error("profile not compressed");
     data.resize(13 + packed_size);
@@ -208,8 +208,8 @@ bool Any(const bool (&kinds)[kKinds]) {
 } // namespace
 
 bool CarriesMetadata(const std::string& extension) {
-    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".png",
-                                              ".webp", ".tif", ".tiff"};
+    static const char* const kExtensions[] = {".jpg",  ".jpeg", ".jpe", ".png",
+                                              ".webp", ".tif",  ".tiff"};
     const std::string lower = Lower(extension);
     return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                        [&](const char* e) { return lower == e; });

@@ -68,8 +68,7 @@ TEST_P(MetadataThrough, EveryFieldIsKeptAndMadeTrueOfTheSavedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataThrough,
                          ::testing::Values(FormatCase{".jpg", true}, FormatCase{".png", true},
-                                           FormatCase{".webp", false},
-                                           FormatCase{".tif", true}),
+                                           FormatCase{".webp", false}, FormatCase{".tif", true}),
                          ::testing::PrintToStringParamName());
 
 // Nothing of the photo goes into a file saved without metadata, nor into a format that has no
@@ -84,7 +83,8 @@ TEST(Metadata, NoneWhenNotAskedForOrNoRoomAndNoProfileOnGray) {
     const std::string plain = pictures.Path("plain.jpg");
     ASSERT_TRUE(processor.SaveImage(loaded.image, plain, 90, none));
     QJsonObject tags = Tags(plain);
-    for (const char* tag : {"EXIF:Make", "XMP:Title", "IPTC:Keywords", "ICC_Profile:ProfileDescription"})
+    for (const char* tag :
+         {"EXIF:Make", "XMP:Title", "IPTC:Keywords", "ICC_Profile:ProfileDescription"})
         EXPECT_FALSE(tags.contains(tag)) << tag;
 
     ImgProcessor::SaveExtras with;

@@ -27,11 +27,9 @@ inline QByteArray Exiftool(const QStringList& arguments) {
 
 // Every tag of the file, by family-0 group and name ("EXIF:Make"), values as numbers.
 inline QJsonObject Tags(const std::string& path) {
-    const QByteArray json =
-        Exiftool({"-j", "-n", "-G", "-a", QString::fromStdString(path)});
+    const QByteArray json = Exiftool({"-j", "-n", "-G", "-a", QString::fromStdString(path)});
     const QJsonDocument doc = QJsonDocument::fromJson(json);
-    return doc.isArray() && !doc.array().isEmpty() ? doc.array().first().toObject()
-                                                   : QJsonObject();
+    return doc.isArray() && !doc.array().isEmpty() ? doc.array().first().toObject() : QJsonObject();
 }
 
 inline QByteArray IccOf(const std::string& path) {
@@ -77,8 +75,8 @@ inline std::string TaggedPhoto(const Pictures& pictures, const std::string& name
     QStringList args{"-q", "-overwrite_original", "-m"};
     for (const Field& f : PhotoFields())
         args << QString("-%1=%2").arg(QString(f.tag).section(':', 1), f.value);
-    args << "-GPSLatitudeRef=N" << "-GPSLongitudeRef=E"
-         << QString("-Orientation#=%1").arg(orientation);
+    args << "-GPSLatitudeRef=N"
+         << "-GPSLongitudeRef=E" << QString("-Orientation#=%1").arg(orientation);
     if (name.ends_with(".jpg"))
         args << QString::fromStdString("-ThumbnailImage<=" + thumb);
     if (icc)
