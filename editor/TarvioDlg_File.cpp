@@ -8,6 +8,7 @@
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Progress.h"
 #include "platform/WaitCursor.h"
 
 #include <filesystem>
@@ -65,7 +66,16 @@ void CTarvioDlg::OpenFile(const std::string& path) {
 void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
                       const char* history_text, bool log_before_histogram) {
     Guard("Open", [&] {
-        LoadedImage loaded = LoadImageFile(path);
+        LoadedImage loaded;
+        const bool cancelled = platform::RunWithProgress(
+            GetSafeHwnd(), "Open", "Opening " + file_name + "...",
+            [&](platform::TaskProgress& progress) {
+                progress.Set(-1); // the readers tell nothing of how far they are
+                loaded = LoadImageFile(path);
+            });
+        // Cancelled: what was read is dropped, and the editor stays as it was.
+        if (cancelled)
+            return;
         if (!loaded.ok())
             throw CommandError("Could not open \"" + path + "\" as an image: " + loaded.reason +
                                ".");
@@ -142,7 +152,23 @@ void CTarvioDlg::Save(const std::string& filter) {
         ImgProcessor::SaveExtras extras;
         if (dlg.m_keep_metadata)
             extras.metadata = &m_metadata;
-        if (!m_processor.SaveImage(m_image, save_path, dlg.m_quality, extras))
+        bool saved = false;
+        const cv::Mat image = m_image;
+        const int quality = dlg.m_quality;
+        const bool cancelled = platform::RunWithProgress(
+            GetSafeHwnd(), "Save",
+            "Saving " + std::filesystem::path(save_path).filename().string() + "...",
+            [&](platform::TaskProgress& progress) {
+                extras.progress = [&progress](double done) {
+                    progress.Set(done);
+                    return !progress.Cancelled();
+                };
+                saved = m_processor.SaveImage(image, save_path, quality, extras);
+            });
+        // Cancelled in time, nothing was written and any file there is as it was.
+        if (cancelled && !saved)
+            return;
+        if (!saved)
             throw CommandError("Could not save the image as \"" + save_path + "\": " +
                                SaveFailure(save_path) + ". Any file already there is unchanged.");
         m_modified = false;

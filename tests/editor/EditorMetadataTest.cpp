@@ -1,6 +1,12 @@
 #include "tests/editor/MetadataFixture.h"
 
 #include "loader/ImageLoader.h"
+#include "platform/Progress.h"
+
+#include <QCheckBox>
+#include <QProgressDialog>
+#include <QSlider>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,21 @@ namespace {
 
 std::string ReadFile(const std::string& path) {
     return ReadAll(path);
+}
+
+void AnswerOptions(const char* button, int quality) {
+    OnNextModal([button, quality](QWidget* w) {
+        ASSERT_EQ(w->windowTitle(), "Save Option");
+        w->findChild<QSlider*>()->setSliderPosition(quality);
+        EXPECT_TRUE(platform::testkit::ClickButton(w, button));
+    });
+}
+
+std::size_t Listing(const std::string& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -109,4 +130,96 @@ TEST(Metadata, NoneWhenNotAskedForOrNoRoomAndNoProfileOnGray) {
         EXPECT_FALSE(tags.contains("ICC_Profile:ProfileDescription"));
         EXPECT_TRUE(IccOf(target).isEmpty());
     }
+}
+
+namespace {
+
+// Answers the save options dialog from the keyboard: the keep box set as asked, then Tab from
+// the slider to OK and Return.
+void AnswerOptionsByKeys(bool keep) {
+    OnNextModal([keep](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Save Option");
+        auto* box = w->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setChecked(keep);
+        w->findChild<QSlider*>()->setFocus();
+        platform::testkit::PressKey(w, Qt::Key_Tab);
+        platform::testkit::PressKey(w, Qt::Key_Return);
+    });
+}
+
+} // namespace
+
+// Open a tagged photo that its tag turns, edit it, save it through both dialogs: exiftool finds the
+// fields, an upright orientation and the new size; with the box unchecked it finds none of them.
+TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
+    Pictures pictures;
+    const std::string source = TaggedPhoto(pictures, "photo.jpg", Varied(64, 40), 6);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        ASSERT_EQ(dlg.m_image.size(), cv::Size(40, 64)) << "opened upright";
+        Choose(dlg, ID_ADJUST_INVERT);
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(keep ? "kept" : "not kept");
+            const std::string target = pictures.Path(keep ? "kept.jpg" : "bare.jpg");
+            AnswerFileDialog(target);
+            AnswerOptionsByKeys(keep);
+            Choose(dlg, ID_FILE_SAVE);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0);
+            ASSERT_TRUE(std::filesystem::exists(target));
+            const QJsonObject tags = Tags(target);
+            if (keep) {
+                for (const Field& f : PhotoFields())
+                    EXPECT_EQ(Value(tags, f.tag), f.value) << f.tag;
+                EXPECT_EQ(Value(tags, "EXIF:Orientation"), "1");
+                EXPECT_EQ(Value(tags, "EXIF:ExifImageWidth"), "40");
+                EXPECT_EQ(Value(tags, "EXIF:ExifImageHeight"), "64");
+                EXPECT_TRUE(IccOf(target).toStdString() == ReadFile(kAdobeRgb));
+            } else {
+                for (const Field& f : PhotoFields())
+                    EXPECT_FALSE(tags.contains(f.tag)) << f.tag;
+                EXPECT_TRUE(IccOf(target).isEmpty());
+            }
+        }
+        dlg.m_modified = false;
+    });
+}
+
+// Cancel while a long save runs: nothing is written, the file already there keeps every byte,
+// no box shows and the editor is as it was.
+TEST(EditorMetadata, CancelDuringALongSaveLeavesTheOldFile) {
+    Pictures pictures;
+    cv::Mat large(3000, 4000, CV_8UC3);
+    cv::randu(large, 0, 256);
+    const std::string source = pictures.Write("large.png", large);
+    const std::string target = pictures.Write("old.png", Varied(30, 20));
+    const std::string old_bytes = ReadAll(target);
+    platform::testkit::SetProgressDelay(0);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const Snapshot before = Take(dlg);
+        bool progress_shown = false;
+        AnswerFileDialog(target);
+        // Replace the file that is there.
+        OnNextModal([](QWidget* w) { EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes")); });
+        AnswerOptions("OK", 100);
+        OnNextModal([&](QWidget* w) {
+            progress_shown = qobject_cast<QProgressDialog*>(w) != nullptr;
+            EXPECT_EQ(w->windowTitle(), "Save");
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+        });
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_TRUE(progress_shown);
+        EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+        platform::testkit::ClearModalActions();
+        EXPECT_TRUE(ReadAll(target) == old_bytes) << "the old file changed";
+        EXPECT_EQ(Listing(pictures.Path("")), 2u) << "a file was left behind";
+        EXPECT_TRUE(Take(dlg) == before);
+        EXPECT_TRUE(dlg.m_modified);
+        dlg.m_modified = false;
+    });
+    platform::testkit::SetProgressDelay(500);
 }
