@@ -80,7 +80,8 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
             throw CommandError("Could not open \"" + path + "\" as an image: " + loaded.reason +
                                ".");
         // Everything that can fail is done before the editor changes.
-        Fitted fitted = FitToImageFrame(loaded.image);
+        platform::DisplayColours colours(loaded.metadata.icc);
+        Fitted fitted = FitToImageFrame(loaded.image, &colours);
         std::optional<Plots> plots;
         if (m_show_histogram)
             plots = DrawPlots(loaded.image, 0);
@@ -89,6 +90,7 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         m_file_name = file_name;
         m_image = loaded.image;
         m_metadata = std::move(loaded.metadata);
+        m_display_colours = std::move(colours);
         ShowFitted(std::move(fitted));
         Invalidate(true);
         m_loaded = true;
@@ -122,6 +124,7 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
         const platform::Picture blank = platform::PreparePicture(m_blank_image);
         m_loaded = false;
         m_metadata = {};
+        m_display_colours = {};
         RefreshMenu();
         platform::imshow(kImageWindow, blank);
         LogHistory("New Image");

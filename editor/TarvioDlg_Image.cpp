@@ -43,6 +43,7 @@ void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps, const 
             ImgPreview dlg;
             dlg.SetMode(mode);
             dlg.m_input = m_image;
+            dlg.m_colours = m_display_colours;
             dlg.DoModal();
             if (!dlg.m_accepted)
                 return;

@@ -223,3 +223,35 @@ TEST(EditorMetadata, CancelDuringALongSaveLeavesTheOldFile) {
     });
     platform::testkit::SetProgressDelay(500);
 }
+
+// A red picture whose profile swaps red and green shows green, in the image window and in the
+// preview, while its pixels, and the file saved from them, stay red.
+TEST(EditorMetadata, APictureIsShownInTheColoursItsProfileMeans) {
+    Pictures pictures;
+    const cv::Mat red(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
+    const std::string source = TaggedPhoto(pictures, "red.png", red, 1, kSwappedRedAndGreen);
+    const auto green = [](const QImage& shown) {
+        const QColor c = shown.pixelColor(10, 10);
+        return c.green() > 200 && c.red() < 60 && c.blue() < 60;
+    };
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        EXPECT_EQ(cv::norm(dlg.m_image, red, cv::NORM_INF), 0.0) << "the pixels stay red";
+        EXPECT_TRUE(green(Shown(kImageWindow))) << "not shown green";
+        bool preview_green = false;
+        OnNextModal([&](QWidget* w) {
+            preview_green = green(Shown("Image Preview"));
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+        });
+        Choose(dlg, ID_ADJUST_BRIGHTNESS);
+        EXPECT_TRUE(preview_green) << "the preview is not green";
+
+        const std::string target = pictures.Path("saved.png");
+        AnswerFileDialog(target);
+        AnswerOptions("OK", 5);
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_EQ(cv::norm(cv::imread(target), red, cv::NORM_INF), 0.0) << "the file is not red";
+        EXPECT_TRUE(IccOf(target).toStdString() == ReadFile(kSwappedRedAndGreen));
+    });
+}
