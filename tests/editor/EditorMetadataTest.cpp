@@ -4,6 +4,7 @@
 #include "platform/Progress.h"
 
 #include <QCheckBox>
+#include <QSettings>
 #include <QProgressDialog>
 #include <QSlider>
 #include <filesystem>
@@ -230,6 +231,7 @@ TEST(EditorMetadata, APictureIsShownInTheColoursItsProfileMeans) {
     Pictures pictures;
     const cv::Mat red(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
     const std::string source = TaggedPhoto(pictures, "red.png", red, 1, kSwappedRedAndGreen);
+    QSettings().remove("SaveOption/KeepMetadata"); // on, as at first
     const auto green = [](const QImage& shown) {
         const QColor c = shown.pixelColor(10, 10);
         return c.green() > 200 && c.red() < 60 && c.blue() < 60;
@@ -254,4 +256,36 @@ TEST(EditorMetadata, APictureIsShownInTheColoursItsProfileMeans) {
         EXPECT_EQ(cv::norm(cv::imread(target), red, cv::NORM_INF), 0.0) << "the file is not red";
         EXPECT_TRUE(IccOf(target).toStdString() == ReadFile(kSwappedRedAndGreen));
     });
+}
+
+// Damaged metadata never keeps a picture from opening or from being saved: what cannot be read
+// is dropped.
+TEST(Metadata, DamagedMetadataIsDroppedQuietly) {
+    Pictures pictures;
+    const cv::Mat image = Varied(24, 16);
+    std::vector<uchar> clean;
+    cv::imencode(".jpg", image, clean);
+    cv::RNG rng(7);
+    const auto segment = [&rng](uchar marker, const std::string& head) {
+        std::string payload = head;
+        for (int i = 0; i < 400; ++i)
+            payload += char(rng.uniform(0, 256));
+        std::string s{char(0xFF), char(marker), char((payload.size() + 2) >> 8),
+                      char((payload.size() + 2) & 0xFF)};
+        return s + payload;
+    };
+    const std::string hostile = std::string(clean.begin(), clean.begin() + 2) +
+                                segment(0xE1, std::string("Exif\0\0II*\0", 10)) +
+                                segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14)) +
+                                segment(0xED, std::string("Photoshop 3.0\0008BIM", 18)) +
+                                std::string(clean.begin() + 2, clean.end());
+    const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("hostile.jpg", hostile));
+    ASSERT_TRUE(loaded.ok()) << loaded.reason;
+    EXPECT_EQ(cv::norm(loaded.image, cv::imdecode(clean, cv::IMREAD_COLOR), cv::NORM_INF), 0.0);
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &loaded.metadata;
+    const std::string target = pictures.Path("saved.jpg");
+    ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
+    EXPECT_FALSE(cv::imread(target).empty());
 }
