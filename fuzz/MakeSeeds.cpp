@@ -563,11 +563,11 @@ void MetadataFiles() {
     iptc.insert(iptc.end(), resource_head.begin(), resource_head.end());
     iptc.insert(iptc.end(), {0x04, 0x04, 0, 0, 0, 0, 0, std::uint8_t(record.size())});
     iptc.insert(iptc.end(), record.begin(), record.end());
-    // A profile header that claims more than it has, with the RGB and XYZ signatures.
+    // A bare profile header, with the RGB and XYZ signatures.
     Bytes icc = Text("ICC_PROFILE");
     icc.insert(icc.end(), {0, 1, 1});
     Bytes profile(128, 0);
-    Put32(profile, 0, 4096, true);
+    Put32(profile, 0, 128, true);
     const Bytes tags = Text("mntrRGB XYZ ");
     std::copy(tags.begin(), tags.end(), profile.begin() + 12);
     const Bytes acsp = Text("acsp");
@@ -580,6 +580,12 @@ void MetadataFiles() {
         tagged.insert(tagged.end(), segment.begin(), segment.end());
     tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
     Write("jpeg-metadata", tagged);
+
+    // A profile that claims more bytes than it has.
+    Bytes short_icc = tagged;
+    const std::size_t icc_at = 2 + 4 + exif.size() + 4 + xmp.size() + 4 + iptc.size() + 4 + 14;
+    Put32(short_icc, icc_at, 4096, true);
+    Write("jpeg-metadata-short-profile", short_icc);
 
     // The EXIF block's offsets pointing far outside it, and counts beyond the file.
     Bytes wild = tagged;

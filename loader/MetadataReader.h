@@ -6,6 +6,6 @@
 
 #include <string>
 
-// The metadata of the file whose contents are `bytes`. Never throws: metadata that cannot be
-// read, damaged or hostile, is left out, each kind on its own.
+// The metadata of the file whose contents are `bytes`. Never throws: when the metadata cannot
+// be read, damaged or hostile, none of it is kept.
 ImageMetadata ReadImageMetadata(const std::string& bytes);
