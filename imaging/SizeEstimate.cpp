@@ -1,6 +1,7 @@
 #include "imaging/SizeEstimate.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -16,16 +17,8 @@ std::uint64_t EncodedSize(const cv::Mat& image, const std::string& path, int qua
     return processor.EncodeImage(image, path, quality, extras).size();
 }
 
-} // namespace
-
-std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, int quality,
-                               const ImageMetadata* metadata, const std::function<bool()>& stale) {
-    if (image.empty())
-        return 0;
-    if (std::int64_t(image.rows) * image.cols <= kSamplePixels)
-        return EncodedSize(image, path, quality, metadata);
-
-    // Stripes of rows spread evenly over the picture, about a megapixel in all.
+// Stripes of rows spread evenly over the picture, about a megapixel in all.
+cv::Mat Stripes(const cv::Mat& image) {
     const int sample_rows = std::clamp(int(kSamplePixels / image.cols), kStripes, image.rows);
     const int stripe_rows = std::max(
         kStripeRowsMultiple, sample_rows / kStripes / kStripeRowsMultiple * kStripeRowsMultiple);
@@ -36,6 +29,44 @@ std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, in
         image.rowRange(from, from + stripe_rows)
             .copyTo(sample.rowRange(s * stripe_rows, (s + 1) * stripe_rows));
     }
+    return sample;
+}
+
+// WebP without a quality is lossless and encodes about forty times slower than JPEG: a mosaic
+// of small tiles from a grid over the picture, a few hundred thousand pixels in all.
+cv::Mat Tiles(const cv::Mat& image) {
+    constexpr int kTile = 64, kAcross = 8, kDown = 6;
+    const int tile_w = std::min(kTile, image.cols), tile_h = std::min(kTile, image.rows);
+    cv::Mat sample(kDown * tile_h, kAcross * tile_w, image.type());
+    for (int j = 0; j < kDown; ++j)
+        for (int i = 0; i < kAcross; ++i) {
+            const int x = int(std::int64_t(image.cols - tile_w) * i / (kAcross - 1));
+            const int y = int(std::int64_t(image.rows - tile_h) * j / (kDown - 1));
+            image(cv::Rect(x, y, tile_w, tile_h))
+                .copyTo(sample(cv::Rect(i * tile_w, j * tile_h, tile_w, tile_h)));
+        }
+    return sample;
+}
+
+bool IsWebp(const std::string& path) {
+    if (path.size() < 5)
+        return false;
+    std::string end = path.substr(path.size() - 5);
+    std::transform(end.begin(), end.end(), end.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return end == ".webp";
+}
+
+} // namespace
+
+std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, int quality,
+                               const ImageMetadata* metadata, const std::function<bool()>& stale) {
+    if (image.empty())
+        return 0;
+    if (std::int64_t(image.rows) * image.cols <= kSamplePixels)
+        return EncodedSize(image, path, quality, metadata);
+
+    const cv::Mat sample = IsWebp(path) ? Tiles(image) : Stripes(image);
     if (stale && stale())
         return 0;
     const std::uint64_t pixels = EncodedSize(sample, path, quality, nullptr);
@@ -50,5 +81,6 @@ std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, in
         const std::uint64_t with = EncodedSize(small, path, quality, metadata);
         added = with > bare ? with - bare : 0;
     }
-    return std::uint64_t(double(pixels) * double(image.rows) / double(sample.rows) + 0.5) + added;
+    const double scale = double(image.total()) / double(sample.total());
+    return std::uint64_t(double(pixels) * scale + 0.5) + added;
 }
