@@ -4,8 +4,8 @@
 #include "platform/Progress.h"
 
 #include <QCheckBox>
-#include <QSettings>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QSlider>
 #include <filesystem>
 
@@ -156,6 +156,7 @@ void AnswerOptionsByKeys(bool keep) {
 TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
     Pictures pictures;
     const std::string source = TaggedPhoto(pictures, "photo.jpg", Varied(64, 40), 6);
+    QSettings().remove("SaveOption/KeepMetadata");
     CTarvioDlg dlg;
     Drive(dlg, [&] {
         OpenFile(dlg, source);
@@ -183,7 +184,15 @@ TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
                 EXPECT_TRUE(IccOf(target).isEmpty());
             }
         }
-        dlg.m_modified = false;
+        // WebP has no room for IPTC: the file is written, and the box says what was left out.
+        const std::string webp = pictures.Path("shared.webp");
+        AnswerFileDialog(webp);
+        AnswerOptionsByKeys(true);
+        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_SAVE); });
+        EXPECT_TRUE(box.text.contains("saved") && box.text.contains("IPTC"))
+            << box.text.toStdString();
+        EXPECT_EQ(Value(Tags(webp), "XMP:Title"), "Harbour at dawn");
+        EXPECT_FALSE(dlg.m_modified);
     });
 }
 
