@@ -112,10 +112,39 @@ Exiv2::ExifData SavedExif(const std::string& block, cv::Size size) {
         throw std::runtime_error("no EXIF");
     // The thumbnail shows the picture as it was opened.
     Exiv2::ExifThumb(exif).erase();
-    // The profile is written on its own, where the format keeps it.
-    const auto icc = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-    if (icc != exif.end())
-        exif.erase(icc);
+    // A TIFF's EXIF holds the layout of its pixels, which the saved file has of its own, and
+    // copies of the profile, the XMP and the IPTC, which are written where the format keeps them.
+    static const char* const kNotCarried[] = {"ImageWidth",
+                                              "ImageLength",
+                                              "BitsPerSample",
+                                              "Compression",
+                                              "PhotometricInterpretation",
+                                              "FillOrder",
+                                              "StripOffsets",
+                                              "SamplesPerPixel",
+                                              "RowsPerStrip",
+                                              "StripByteCounts",
+                                              "PlanarConfiguration",
+                                              "Predictor",
+                                              "TileWidth",
+                                              "TileLength",
+                                              "TileOffsets",
+                                              "TileByteCounts",
+                                              "SubIFDs",
+                                              "ExtraSamples",
+                                              "SampleFormat",
+                                              "JPEGInterchangeFormat",
+                                              "JPEGInterchangeFormatLength",
+                                              "YCbCrSubSampling",
+                                              "InterColorProfile",
+                                              "XMLPacket",
+                                              "IPTCNAA",
+                                              "ImageResources"};
+    for (const char* name : kNotCarried) {
+        const auto it = exif.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+        if (it != exif.end())
+            exif.erase(it);
+    }
     // The pixels are upright already.
     exif["Exif.Image.Orientation"] = std::uint16_t(1);
     exif["Exif.Photo.PixelXDimension"] = std::uint32_t(size.width);

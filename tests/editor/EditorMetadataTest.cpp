@@ -298,3 +298,28 @@ TEST(Metadata, DamagedMetadataIsDroppedQuietly) {
     ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
     EXPECT_FALSE(cv::imread(target).empty());
 }
+
+// A TIFF's EXIF describes how its own pixels are laid out; none of that goes into another
+// file, and a TIFF saved from it describes the pixels it has.
+TEST(Metadata, TheLayoutOfATiffStaysWithIt) {
+    Pictures pictures;
+    cv::Mat image(30, 40, CV_16UC3, cv::Scalar(9000, 30000, 60000));
+    const LoadedImage loaded = LoadImageFile(TaggedPhoto(pictures, "photo.tif", image));
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_FALSE(loaded.metadata.exif.empty());
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &loaded.metadata;
+    for (const char* name : {"saved.jpg", "saved.png", "saved.webp", "saved.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string target = pictures.Path(name);
+        ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
+        const QJsonObject tags = Tags(target);
+        EXPECT_EQ(Value(tags, "EXIF:Make"), "Tarvio Test Camera");
+        const bool tiff = std::string(name).ends_with(".tif");
+        EXPECT_EQ(Value(tags, "EXIF:BitsPerSample"), tiff ? "8 8 8" : "");
+        EXPECT_EQ(tags.contains("EXIF:Compression"), tiff);
+        EXPECT_FALSE(tags.contains("EXIF:InterColorProfile"));
+        EXPECT_EQ(cv::imread(target).size(), cv::Size(40, 30));
+    }
+}
