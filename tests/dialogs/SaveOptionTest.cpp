@@ -165,16 +165,11 @@ TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
         dlg.SetSource(image, path, nullptr);
         Drive(dlg, [&] {
             SliderOf(dlg, IDC_SLIDER1)->setSliderPosition(quality);
+            // The label shows only a figure for the settings as they are now.
             QElapsedTimer timer;
             timer.start();
-            std::string shown = "00000";
-            while ((shown == "00000" || !dlg.m_estimate_label.IsBound()) &&
-                   timer.elapsed() < 20000) {
+            while (dlg.m_estimate_label.GetWindowText() == "00000" && timer.elapsed() < 20000)
                 QTest::qWait(10);
-                shown = dlg.m_estimate_label.GetWindowText();
-            }
-            // The first figure may be for the start value; wait for this quality's.
-            QTest::qWait(1500);
             const double estimate = std::stod(dlg.m_estimate_label.GetWindowText());
             EXPECT_NEAR(estimate, written, written * 0.1);
             platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
