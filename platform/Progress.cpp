@@ -1,7 +1,5 @@
 #include "platform/Progress.h"
 
-#include "platform/ModalHook.h"
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -102,8 +100,9 @@ bool RunWithProgress(QWidget* owner, const std::string& caption, const std::stri
             dialog->setLabelText(QStringLiteral("Cancelling..."));
         });
         update();
+        // Not a modal run for the test hook: whether it shows depends on the machine's speed,
+        // and it must not take an action queued for the dialog that comes next.
         dialog->show();
-        testkit::detail::ModalStarting(dialog.get());
         if (!done)
             loop.exec();
     }

@@ -5,7 +5,6 @@
 #include "EditorFixture.h"
 #include "loader/ImageHeader.h"
 #include "loader/ImageLoader.h"
-#include "platform/Progress.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QSemaphore>
@@ -15,7 +14,6 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <limits>
 #include <opencv2/core/utility.hpp>
 #include <sys/resource.h>
 
@@ -234,8 +232,6 @@ TEST(EditorLimits, EveryCommandOnTheLargestImageSucceedsOrFailsCleanly) {
         }
         ModalCloser refused;
         refused.Arm();
-        // Opening it takes a while; its progress dialog is no refusal.
-        platform::testkit::SetProgressDelay(std::numeric_limits<int>::max());
         dlg.OpenFile(path);
         platform::testkit::ClearModalActions();
         ASSERT_FALSE(refused.seen) << refused.text.toStdString();

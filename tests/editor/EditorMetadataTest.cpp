@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSlider>
+#include <QTimer>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -216,12 +217,21 @@ TEST(EditorMetadata, CancelDuringALongSaveLeavesTheOldFile) {
         // Replace the file that is there.
         OnNextModal([](QWidget* w) { EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes")); });
         AnswerOptions("OK", 100);
-        OnNextModal([&](QWidget* w) {
-            progress_shown = qobject_cast<QProgressDialog*>(w) != nullptr;
-            EXPECT_EQ(w->windowTitle(), "Save");
-            EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+        // The progress dialog is looked for, as a user would see it come up.
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!progress_shown && progress && progress->isVisible()) {
+                    progress_shown = true;
+                    EXPECT_EQ(w->windowTitle(), "Save");
+                    EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+                }
+            }
         });
+        look.start(5);
         Choose(dlg, ID_FILE_SAVE);
+        look.stop();
         EXPECT_TRUE(progress_shown);
         EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
         platform::testkit::ClearModalActions();
