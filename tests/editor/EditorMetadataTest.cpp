@@ -197,51 +197,72 @@ TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
     });
 }
 
-// Cancel while a long save runs: nothing is written, the file already there keeps every byte,
-// no box shows and the editor is as it was.
-TEST(EditorMetadata, CancelDuringALongSaveLeavesTheOldFile) {
+// Clicks Cancel in the progress dialog titled `caption` once it shows, as a user would who sees
+// it come up; `shown` tells whether it did.
+struct CancelWhenShown {
+    QTimer look;
+    bool shown = false;
+    explicit CancelWhenShown(const char* caption) {
+        QObject::connect(&look, &QTimer::timeout, [this, caption] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!shown && progress && progress->isVisible()) {
+                    shown = true;
+                    EXPECT_EQ(w->windowTitle(), caption);
+                    EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+                }
+            }
+        });
+        look.start(5);
+    }
+};
+
+// Cancel while a long open or save runs: nothing is opened or written, the file already there
+// keeps every byte, no box shows and the editor is as it was.
+TEST(EditorMetadata, CancelDuringALongOpenOrSaveChangesNothing) {
     Pictures pictures;
     cv::Mat large(3000, 4000, CV_8UC3);
     cv::randu(large, 0, 256);
     const std::string source = pictures.Write("large.png", large);
     const std::string target = pictures.Write("old.png", Varied(30, 20));
     const std::string old_bytes = ReadAll(target);
-    platform::testkit::SetProgressDelay(0);
     CTarvioDlg dlg;
     Drive(dlg, [&] {
-        OpenFile(dlg, source);
+        OpenFile(dlg, target);
         Choose(dlg, ID_ADJUST_INVERT);
         const Snapshot before = Take(dlg);
-        bool progress_shown = false;
-        AnswerFileDialog(target);
-        // Replace the file that is there.
-        OnNextModal([](QWidget* w) { EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes")); });
-        AnswerOptions("OK", 100);
-        // The progress dialog is looked for, as a user would see it come up.
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* progress = qobject_cast<QProgressDialog*>(w);
-                if (!progress_shown && progress && progress->isVisible()) {
-                    progress_shown = true;
-                    EXPECT_EQ(w->windowTitle(), "Save");
-                    EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
-                }
-            }
-        });
-        look.start(5);
-        Choose(dlg, ID_FILE_SAVE);
-        look.stop();
-        EXPECT_TRUE(progress_shown);
-        EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+        platform::testkit::SetProgressDelay(0);
+        {
+            SCOPED_TRACE("open");
+            CancelWhenShown cancel("Open");
+            OpenFile(dlg, source);
+            EXPECT_TRUE(cancel.shown);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+            EXPECT_TRUE(Take(dlg) == before);
+            EXPECT_EQ(dlg.m_path, target);
+        }
+        {
+            SCOPED_TRACE("save");
+            OpenFile(dlg, source);
+            Choose(dlg, ID_ADJUST_INVERT);
+            const Snapshot opened = Take(dlg);
+            AnswerFileDialog(target);
+            // Replace the file that is there.
+            OnNextModal([](QWidget* w) { EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes")); });
+            AnswerOptions("OK", 100);
+            CancelWhenShown cancel("Save");
+            Choose(dlg, ID_FILE_SAVE);
+            EXPECT_TRUE(cancel.shown);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+            EXPECT_TRUE(ReadAll(target) == old_bytes) << "the old file changed";
+            EXPECT_EQ(Listing(pictures.Path("")), 2u) << "a file was left behind";
+            EXPECT_TRUE(Take(dlg) == opened);
+            EXPECT_TRUE(dlg.m_modified);
+        }
         platform::testkit::ClearModalActions();
-        EXPECT_TRUE(ReadAll(target) == old_bytes) << "the old file changed";
-        EXPECT_EQ(Listing(pictures.Path("")), 2u) << "a file was left behind";
-        EXPECT_TRUE(Take(dlg) == before);
-        EXPECT_TRUE(dlg.m_modified);
+        platform::testkit::SetProgressDelay(500);
         dlg.m_modified = false;
     });
-    platform::testkit::SetProgressDelay(500);
 }
 
 // A red picture whose profile swaps red and green shows green, in the image window and in the
