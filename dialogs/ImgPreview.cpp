@@ -142,7 +142,7 @@ void ImgPreview::InitPreview() {
         cv::resize(m_input, reduced, size, 0, 0, cv::INTER_LINEAR);
         m_preview_src = reduced;
     }
-    platform::imshow(kPreviewWindow, m_preview_src);
+    ShowInPreviewWindow(m_preview_src);
     m_preview_dst = m_preview_src.clone();
 }
 
@@ -205,7 +205,7 @@ void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
     Preview([this] {
         cv::Mat img_dst = m_preview_src.clone();
         ApplyMode(m_preview_src, img_dst);
-        platform::imshow(kPreviewWindow, img_dst);
+        ShowInPreviewWindow(img_dst);
     });
 }
 
@@ -237,12 +237,22 @@ void ImgPreview::OnCustomDrawSlider3(platform::NotifyHeader*, long* result) {
     ShowPreviewDst();
 }
 
+void ImgPreview::ShowInPreviewWindow(const cv::Mat& picture) const {
+    if (!m_colours.Converts() || picture.type() != CV_8UC3) {
+        platform::imshow(kPreviewWindow, picture);
+        return;
+    }
+    cv::Mat shown = picture.clone();
+    m_colours.Apply(shown);
+    platform::imshow(kPreviewWindow, shown);
+}
+
 void ImgPreview::ShowPreviewDst() {
     Preview([this] {
         // m_preview_dst changes only once the result is on screen, so a failure keeps both.
         cv::Mat result;
         ApplyMode(m_preview_src, result);
-        platform::imshow(kPreviewWindow, result);
+        ShowInPreviewWindow(result);
         m_preview_dst = result;
     });
 }

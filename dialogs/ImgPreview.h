@@ -8,6 +8,7 @@
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
+#include "platform/DisplayColours.h"
 
 #include <functional>
 #include <opencv2/core/mat.hpp>
@@ -36,6 +37,8 @@ public:
     void OnClickedCancel();
 
     cv::Mat m_input; // shares the caller's pixels; only read
+    // How the picture's colours are shown; the preview's pixels stay as they are.
+    platform::DisplayColours m_colours;
     int m_int_param1 = 0;
     int m_int_param2 = 0;
     double m_real_param1 = 0;
@@ -56,6 +59,8 @@ private:
     void ApplyMode(const cv::Mat& src, cv::Mat& dst);
     // Slider 2 and 3: the result goes to m_preview_dst and the window.
     void ShowPreviewDst();
+    // Shows a picture of the preview, in the colours its profile means.
+    void ShowInPreviewWindow(const cv::Mat& picture) const;
     // Runs one step of the preview behind the error guard. A failure leaves the window as it
     // was and is reported in one "Errors" box per run. False if it failed.
     bool Preview(const std::function<void()>& work);

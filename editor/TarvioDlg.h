@@ -7,6 +7,7 @@
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
+#include "platform/DisplayColours.h"
 #include "platform/DisplayWindows.h"
 
 #include <functional>
@@ -81,6 +82,11 @@ public:
     void OnDropFiles(const platform::DropData& drop) override;
 
     cv::Mat m_image;
+    // What the file of m_image carried beside its pixels; it goes with the picture through
+    // edits, and Open and New replace it.
+    ImageMetadata m_metadata;
+    // Turns the picture's colours, as its profile means them, into the screen's.
+    platform::DisplayColours m_display_colours;
     cv::Mat m_display;
     cv::Mat m_blank_hist;
     cv::Mat m_blank_image;
@@ -137,7 +143,9 @@ private:
         cv::Mat display; // empty for an empty image
         platform::Picture picture;
     };
-    Fitted FitToImageFrame(const cv::Mat& image) const;
+    // The picture for the screen is converted by `colours`, or by m_display_colours if null.
+    Fitted FitToImageFrame(const cv::Mat& image,
+                           const platform::DisplayColours* colours = nullptr) const;
     struct Plots {
         std::vector<cv::Mat> plots;
         platform::Picture shown;

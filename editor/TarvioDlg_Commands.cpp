@@ -67,6 +67,7 @@ void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
             ImgPreview dlg;
             dlg.SetMode(mode);
             dlg.m_input = m_image;
+            dlg.m_colours = m_display_colours;
             dlg.DoModal();
             if (!dlg.m_accepted || !operation)
                 return;
@@ -94,12 +95,22 @@ cv::Size FittedSize(int cols, int rows) {
     return {std::max(w, 1), std::max(h, 1)};
 }
 
-CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image) const {
+CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image,
+                                               const platform::DisplayColours* colours) const {
     if (image.empty())
         return {};
     Fitted fitted;
     cv::resize(image, fitted.display, FittedSize(image.cols, image.rows), 0, 0, cv::INTER_LINEAR);
-    fitted.picture = platform::PreparePicture(fitted.display);
+    if (!colours)
+        colours = &m_display_colours;
+    if (colours->Converts() && fitted.display.type() == CV_8UC3) {
+        // Only what is shown is converted: m_display keeps the image's own values.
+        cv::Mat shown = fitted.display.clone();
+        colours->Apply(shown);
+        fitted.picture = platform::PreparePicture(shown);
+    } else {
+        fitted.picture = platform::PreparePicture(fitted.display);
+    }
     return fitted;
 }
 

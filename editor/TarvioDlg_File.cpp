@@ -1,6 +1,7 @@
 // File menu and the buttons beside the image.
 
 #include "editor/TarvioDlg.h"
+#include "loader/ImageLoader.h"
 
 #include "dialogs/SaveOption.h"
 #include "editor/CommandError.h"
@@ -9,6 +10,7 @@
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Progress.h"
 #include "platform/WaitCursor.h"
 
 #include <filesystem>
@@ -44,12 +46,22 @@ void CTarvioDlg::OpenFile(const std::string& path) {
 void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
                       const char* history_text, bool log_before_histogram) {
     Guard("Open", [&] {
-        LoadedImage loaded = LoadImageFile(path);
+        LoadedImage loaded;
+        const bool cancelled = platform::RunWithProgress(
+            GetSafeHwnd(), "Open", "Opening " + file_name + "...",
+            [&](platform::TaskProgress& progress) {
+                progress.Set(-1); // the readers tell nothing of how far they are
+                loaded = LoadImageFile(path);
+            });
+        // Cancelled: what was read is dropped, and the editor stays as it was.
+        if (cancelled)
+            return;
         if (!loaded.ok())
             throw CommandError("Could not open \"" + path + "\" as an image: " + loaded.reason +
                                ".");
         // Everything that can fail is done before the editor changes.
-        Fitted fitted = FitToImageFrame(loaded.image);
+        platform::DisplayColours colours(loaded.metadata.icc);
+        Fitted fitted = FitToImageFrame(loaded.image, &colours);
         std::optional<Plots> plots;
         if (m_show_histogram)
             plots = DrawPlots(loaded.image, 0);
@@ -57,6 +69,8 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         m_path = path;
         m_file_name = file_name;
         m_image = loaded.image;
+        m_metadata = std::move(loaded.metadata);
+        m_display_colours = std::move(colours);
         ShowFitted(std::move(fitted));
         Invalidate(true);
         m_loaded = true;
@@ -91,6 +105,8 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
     Guard("New", [this] {
         const platform::Picture blank = platform::PreparePicture(m_blank_image);
         m_loaded = false;
+        m_metadata = {};
+        m_display_colours = {};
         RefreshMenu();
         platform::imshow(kImageWindow, blank);
         LogHistory("New Image");
@@ -113,16 +129,37 @@ void CTarvioDlg::Save() {
     save_path = save.GetPathName();
 
     SaveOption dlg;
+    dlg.SetSource(m_image, save_path, &m_metadata);
     dlg.DoModal();
     if (!dlg.m_accepted)
         return;
     Guard("Save", [&] {
-        // What SaveImage does, with the reason when it fails.
-        const SaveResult saved = WriteImageFile(m_image, save_path, dlg.m_quality);
+        SaveExtras extras;
+        if (dlg.m_keep_metadata)
+            extras.metadata = &m_metadata;
+        SaveResult saved;
+        const cv::Mat image = m_image;
+        const int quality = dlg.m_quality;
+        const bool cancelled = platform::RunWithProgress(
+            GetSafeHwnd(), "Save",
+            "Saving " + std::filesystem::path(save_path).filename().string() + "...",
+            [&](platform::TaskProgress& progress) {
+                extras.progress = [&progress](double done) {
+                    progress.Set(done);
+                    return !progress.Cancelled();
+                };
+                saved = WriteImageFile(image, save_path, quality, &extras);
+            });
+        // Cancelled in time, nothing was written and any file there is as it was.
+        if (cancelled && !saved.ok)
+            return;
         if (!saved.ok)
             throw CommandError("Could not save the image as \"" + save_path +
                                "\": " + saved.reason + ". Any file already there is unchanged.");
         m_modified = false;
+        if (!extras.left_out.empty())
+            throw CommandError("The image was saved as \"" + save_path + "\", but without its " +
+                               extras.left_out + ", which could not be written into the file.");
     });
 }
 

@@ -2,9 +2,12 @@
 // file and opened by path, as Open does. A failure with a reason is a normal outcome; a crash, a
 // leak, a sanitizer report or a broken promise of LoadedImage is a fault.
 
+#include "imaging/MetadataWriter.h"
 #include "loader/ImageLoader.h"
+#include "platform/DisplayColours.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <unistd.h>
 
@@ -96,6 +101,28 @@ int SizeClass(int n) {
     return bits;
 }
 
+bool HasMetadata(const ImageMetadata& m) {
+    return !m.exif.empty() || !m.xmp.empty() || !m.iptc.empty() || !m.icc.empty();
+}
+
+// What the editor does with a picture's metadata: its profile converts what is shown, and all of
+// it is written into the next save.
+void UseMetadata(const LoadedImage& loaded) {
+    if (!HasMetadata(loaded.metadata))
+        return;
+    const cv::Mat corner = loaded.image(
+        cv::Rect(0, 0, std::min(loaded.image.cols, 8), std::min(loaded.image.rows, 8)));
+    cv::Mat shown = corner.clone();
+    platform::DisplayColours(loaded.metadata.icc).Apply(shown);
+    static const std::vector<uchar> kJpeg = [] {
+        std::vector<uchar> bytes;
+        cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(10, 20, 30)), bytes);
+        return bytes;
+    }();
+    std::vector<uchar> file = kJpeg;
+    EmbedMetadata(file, ".jpg", loaded.metadata, cv::Size(8, 8), false);
+}
+
 void Observe(int signature, const LoadedImage& loaded) {
     if (loaded.ok())
         g_outcomes.size[signature][SizeClass(loaded.image.rows)][SizeClass(loaded.image.cols)] = 1;
@@ -145,8 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("an image came with a reason");
         if (loaded.image.type() != CV_8UC3 || loaded.image.rows <= 0 || loaded.image.cols <= 0)
             Fail("the image is not 8-bit blue-green-red");
+        UseMetadata(loaded);
     } else if (loaded.reason.empty()) {
         Fail("no image and no reason");
+    } else if (HasMetadata(loaded.metadata)) {
+        Fail("metadata without an image");
     }
     Observe(Signature(data, size), loaded);
     return 0;

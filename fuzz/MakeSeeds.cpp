@@ -672,6 +672,126 @@ void OwnReaderFiles() {
 
 } // namespace
 
+// A JPEG segment: marker, big-endian length, payload.
+Bytes Segment(std::uint8_t marker, const Bytes& payload) {
+    Bytes segment{0xFF, marker, std::uint8_t((payload.size() + 2) >> 8),
+                  std::uint8_t(payload.size() + 2)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    return segment;
+}
+
+// A little-endian EXIF block: IFD0 with Make and Orientation 6, and a pointer to an Exif IFD
+// with the pixel sizes.
+Bytes ExifBlock() {
+    Bytes tiff = Text("II");
+    tiff.insert(tiff.end(), {42, 0, 8, 0, 0, 0});
+    const auto entry = [&tiff](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                               std::uint32_t value) {
+        const std::uint8_t e[12] = {
+            std::uint8_t(tag),         std::uint8_t(tag >> 8),    std::uint8_t(type),
+            std::uint8_t(type >> 8),   std::uint8_t(count),       std::uint8_t(count >> 8),
+            std::uint8_t(count >> 16), std::uint8_t(count >> 24), std::uint8_t(value),
+            std::uint8_t(value >> 8),  std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+        tiff.insert(tiff.end(), e, e + 12);
+    };
+    tiff.insert(tiff.end(), {3, 0});
+    entry(0x010F, 2, 4, 0x00584554);     // Make "TEX"
+    entry(0x0112, 3, 1, 6);              // Orientation
+    entry(0x8769, 4, 1, 8 + 2 + 36 + 4); // Exif IFD
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    tiff.insert(tiff.end(), {2, 0});
+    entry(0xA002, 4, 1, 16);
+    entry(0xA003, 4, 1, 8);
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    return tiff;
+}
+
+// JPEGs and PNGs carrying EXIF, XMP, IPTC and a colour profile, whole and damaged, for the
+// metadata reader.
+void MetadataFiles() {
+    cv::Mat image(8, 16, CV_8UC3, cv::Scalar(40, 90, 200));
+    std::vector<uchar> jpeg_bytes;
+    cv::imencode(".jpg", image, jpeg_bytes);
+    const Bytes jpeg(jpeg_bytes.begin(), jpeg_bytes.end());
+
+    Bytes exif = Text("Exif");
+    exif.insert(exif.end(), {0, 0});
+    const Bytes block = ExifBlock();
+    exif.insert(exif.end(), block.begin(), block.end());
+    Bytes xmp = Text("http://ns.adobe.com/xap/1.0/");
+    xmp.push_back(0);
+    const Bytes packet = Text("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                              "xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/"
+                              "1999/02/22-rdf-syntax-ns#'><rdf:Description xmlns:tiff='http://"
+                              "ns.adobe.com/tiff/1.0/' tiff:Orientation='6'/></rdf:RDF>"
+                              "</x:xmpmeta><?xpacket end='w'?>");
+    xmp.insert(xmp.end(), packet.begin(), packet.end());
+    // Photoshop's resource 0x0404 holding one IIM record, 2:25 (a keyword).
+    Bytes iptc = Text("Photoshop 3.0");
+    iptc.push_back(0);
+    const Bytes record{0x1C, 2, 25, 0, 5, 'b', 'o', 'a', 't', 's'};
+    const Bytes resource_head = Text("8BIM");
+    iptc.insert(iptc.end(), resource_head.begin(), resource_head.end());
+    iptc.insert(iptc.end(), {0x04, 0x04, 0, 0, 0, 0, 0, std::uint8_t(record.size())});
+    iptc.insert(iptc.end(), record.begin(), record.end());
+    // A bare profile header, with the RGB and XYZ signatures.
+    Bytes icc = Text("ICC_PROFILE");
+    icc.insert(icc.end(), {0, 1, 1});
+    Bytes profile(128, 0);
+    Put32(profile, 0, 128, true);
+    const Bytes tags = Text("mntrRGB XYZ ");
+    std::copy(tags.begin(), tags.end(), profile.begin() + 12);
+    const Bytes acsp = Text("acsp");
+    std::copy(acsp.begin(), acsp.end(), profile.begin() + 36);
+    icc.insert(icc.end(), profile.begin(), profile.end());
+
+    Bytes tagged(jpeg.begin(), jpeg.begin() + 2);
+    for (const Bytes& segment :
+         {Segment(0xE1, exif), Segment(0xE1, xmp), Segment(0xED, iptc), Segment(0xE2, icc)})
+        tagged.insert(tagged.end(), segment.begin(), segment.end());
+    tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+    Write("jpeg-metadata", tagged);
+
+    // A profile that claims more bytes than it has.
+    Bytes short_icc = tagged;
+    const std::size_t icc_at = 2 + 4 + exif.size() + 4 + xmp.size() + 4 + iptc.size() + 4 + 14;
+    Put32(short_icc, icc_at, 4096, true);
+    Write("jpeg-metadata-short-profile", short_icc);
+
+    // The EXIF block's offsets pointing far outside it, and counts beyond the file.
+    Bytes wild = tagged;
+    for (std::size_t at = 2 + 4 + 6 + 8 + 2; at + 12 <= 2 + 4 + 6 + block.size(); at += 12)
+        Put32(wild, at + 4, 0x7FFFFFF0);
+    Write("jpeg-metadata-wild-offsets", wild);
+
+    // The same EXIF in a PNG's eXIf chunk and the packet in an iTXt chunk.
+    std::vector<uchar> png_bytes;
+    cv::imencode(".png", image, png_bytes);
+    Bytes png(png_bytes.begin(), png_bytes.begin() + 33);
+    const auto chunk = [&png](const char* type, const Bytes& data) {
+        Bytes c(4, 0);
+        Put32(c, 0, std::uint32_t(data.size()), true);
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
+        c.resize(c.size() + 4);
+        Put32(c, c.size() - 4, std::uint32_t(crc), true);
+        png.insert(png.end(), c.begin(), c.end());
+    };
+    chunk("eXIf", block);
+    Bytes itxt = Text("XML:com.adobe.xmp");
+    itxt.insert(itxt.end(), {0, 0, 0, 0, 0});
+    itxt.insert(itxt.end(), packet.begin(), packet.end());
+    chunk("iTXt", itxt);
+    Bytes raw = Text("Raw profile type exif");
+    raw.insert(raw.end(), {0, 0});
+    const Bytes hex = Text("\nexif\n     999999\n4578696600004949");
+    raw.insert(raw.end(), hex.begin(), hex.end());
+    chunk("tEXt", raw);
+    png.insert(png.end(), png_bytes.begin() + 33, png_bytes.end());
+    Write("png-metadata", png);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -694,6 +814,7 @@ int main(int argc, char** argv) {
     QtOnlyFiles();
     ModernFormatFiles(Write);
     OwnReaderFiles();
+    MetadataFiles();
     std::printf("%d seed files in %s\n", g_count, g_out.c_str());
     return 0;
 }

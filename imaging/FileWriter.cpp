@@ -2,6 +2,7 @@
 #include "imaging/ImageWriter.h"
 #include "imaging/ImgProcessor.h"
 #include "imaging/JxlEncoder.h"
+#include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
@@ -54,15 +55,17 @@ std::vector<int> OptionsFor(const std::string& path, int quality) {
     return p;
 }
 
+using Extras = SaveExtras;
+
 // An encoder turns the image into the whole file's bytes, or throws. A false from imencode
 // comes out as this.
 struct EncoderRefused {};
 
 using Encoder = std::vector<uchar> (*)(const cv::Mat& image, const std::string& extension,
-                                       const std::vector<int>& options);
+                                       const std::vector<int>& options, const Extras& extras);
 
 std::vector<uchar> EncodeWithOpenCv(const cv::Mat& image, const std::string& extension,
-                                    const std::vector<int>& options) {
+                                    const std::vector<int>& options, const Extras&) {
     std::vector<uchar> bytes;
     if (!cv::imencode(extension, image, bytes, options))
         throw EncoderRefused{};
@@ -71,20 +74,26 @@ std::vector<uchar> EncodeWithOpenCv(const cv::Mat& image, const std::string& ext
 
 // Ours for what it takes, with the settings imencode would have used; OpenCV's for the rest.
 std::vector<uchar> EncodeAsPng(const cv::Mat& image, const std::string& extension,
-                               const std::vector<int>& options) {
+                               const std::vector<int>& options, const Extras& extras) {
     if (!CanEncodePng(image))
-        return EncodeWithOpenCv(image, extension, options);
-    return EncodePng(image, PngOptionsFor(options[0], options[1]));
+        return EncodeWithOpenCv(image, extension, options, extras);
+    return EncodePng(image, PngOptionsFor(options[0], options[1]), 0, extras.progress);
+}
+
+// These two take the metadata apart themselves, made true of the saved picture first.
+ImageMetadata SavedFor(const cv::Mat& image, const Extras& extras) {
+    return extras.metadata ? SavedMetadata(*extras.metadata, image.size(), image.channels() == 1)
+                           : ImageMetadata{};
 }
 
 std::vector<uchar> EncodeAsHeif(const cv::Mat& image, const std::string& extension,
-                                const std::vector<int>& options) {
-    return EncodeHeif(image, *HeifCodecFor(extension), options[1]);
+                                const std::vector<int>& options, const Extras& extras) {
+    return EncodeHeif(image, *HeifCodecFor(extension), options[1], SavedFor(image, extras));
 }
 
 std::vector<uchar> EncodeAsJxl(const cv::Mat& image, const std::string&,
-                               const std::vector<int>& options) {
-    return EncodeJxl(image, options[1]);
+                               const std::vector<int>& options, const Extras& extras) {
+    return EncodeJxl(image, options[1], SavedFor(image, extras));
 }
 
 // The one place where the extension picks the encoder, in any case; nullptr when none writes it.
@@ -103,13 +112,33 @@ Encoder EncoderFor(const std::string& extension) {
     return nullptr;
 }
 
+// Encodes, then embeds the metadata where the format keeps it in the file. Throws what the
+// encoder throws, and EncodeStopped when the progress stops it.
+std::vector<uchar> EncodeWhole(Encoder encoder, const cv::Mat& image, const std::string& extension,
+                               const std::vector<int>& options, Extras& extras) {
+    const auto go_on = [&extras](double done) { return !extras.progress || extras.progress(done); };
+    if (!go_on(0))
+        throw EncodeStopped();
+    std::vector<uchar> bytes = encoder(image, extension, options, extras);
+    if (!go_on(1))
+        throw EncodeStopped();
+    if (extras.metadata && CarriesMetadata(extension))
+        extras.left_out =
+            EmbedMetadata(bytes, extension, *extras.metadata, image.size(), image.channels() == 1);
+    else if (extras.metadata && encoder != EncodeWithOpenCv && !extras.metadata->iptc.empty())
+        extras.left_out = "IPTC"; // HEIF and JPEG XL have no place for IPTC records
+    return bytes;
+}
+
 SaveResult Encode(Encoder encoder, const cv::Mat& image, const std::string& extension,
-                  const std::vector<int>& options, std::vector<uchar>& bytes) {
+                  const std::vector<int>& options, Extras& extras, std::vector<uchar>& bytes) {
     if (image.empty())
         return Fail("the image is empty");
     try {
-        bytes = encoder(image, extension, options);
+        bytes = EncodeWhole(encoder, image, extension, options, extras);
         return {true, {}};
+    } catch (const EncodeStopped&) {
+        return Fail("it was cancelled");
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     } catch (const cv::Exception& error) {
@@ -306,7 +335,8 @@ SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& byt
     return {true, {}};
 }
 
-SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality) {
+SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality,
+                          SaveExtras* extras) {
     const std::string extension = Extension(path);
     if (extension.empty() || path.size() < 4)
         return Fail("the name has no extension to tell the format");
@@ -318,14 +348,40 @@ SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int qua
     if (SaveResult found = FindTarget(path, target); !found.ok)
         return found;
 
+    SaveExtras none;
     std::vector<uchar> bytes;
-    if (SaveResult encoded = Encode(encoder, image, extension, OptionsFor(path, quality), bytes);
+    if (SaveResult encoded = Encode(encoder, image, extension, OptionsFor(path, quality),
+                                    extras ? *extras : none, bytes);
         !encoded.ok)
         return encoded;
-    // Any further step on the finished bytes goes here, before the disk is touched.
+    // The last moment to stop: after this the file is replaced.
+    if (extras && extras->progress && !extras->progress(1))
+        return Fail("it was cancelled");
     return WriteFileWhole(path, bytes);
+}
+
+std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path, int quality,
+                                   SaveExtras& extras) {
+    const std::string extension = Extension(path);
+    const Encoder encoder = extension.empty() || path.size() < 4 ? nullptr : EncoderFor(extension);
+    if (!encoder)
+        throw std::runtime_error("its extension names no format that Tarvio can write");
+    try {
+        return EncodeWhole(encoder, image, extension, OptionsFor(path, quality), extras);
+    } catch (const EncoderRefused&) {
+        throw std::runtime_error("a " + extension + " file cannot hold an image of this kind");
+    }
 }
 
 bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality) {
     return WriteImageFile(src, path, quality).ok;
+}
+
+bool ImgProcessor::SaveImage(cv::Mat src, std::string path, int quality, SaveExtras& extras) {
+    return WriteImageFile(src, path, quality, &extras).ok;
+}
+
+std::vector<uchar> ImgProcessor::EncodeImage(const cv::Mat& src, const std::string& path,
+                                             int quality, SaveExtras& extras) {
+    return EncodeImageFile(src, path, quality, extras);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,30 @@ struct SaveResult {
     std::string reason;
 };
 
+// What a save carries beside the pixels, and how it is followed.
+struct SaveExtras {
+    const ImageMetadata* metadata = nullptr; // written where the format has room; none if null
+    // Told how far the encoding is, 0 to 1, from any thread; false stops the save, which then
+    // writes nothing.
+    std::function<bool(double)> progress;
+    std::string left_out; // set by the save: the metadata that could not be written
+};
+
 // Encodes `image` by the extension of `path` and replaces the file there as WriteFileWhole
 // does. `quality` is the JPEG quality for paths ending in ".jpg" or ".JPG" and the PNG
 // compression level for ".png" or ".PNG" (clamped to 0..9); other endings give the encoder its
 // defaults. 8-bit gray and colour PNGs are encoded by our own encoder (PngEncoder.h), with the
 // settings cv::imencode would use; everything else by cv::imencode.
-SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality);
+// With `extras`, the metadata goes into the file and the progress is told; a save the progress
+// stopped writes nothing.
+SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality,
+                          SaveExtras* extras = nullptr);
+
+// The bytes WriteImageFile would write, metadata and all. Throws what the encoder throws (a
+// std::runtime_error with a reason when no encoder takes the extension), or EncodeStopped
+// (PngEncoder.h) when the progress stops it.
+std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path, int quality,
+                                   SaveExtras& extras);
 
 // Puts `bytes` at `path` or leaves everything as it was: the bytes go into a new file beside
 // the target, reach the disk, and only then does that file take the target's place, with the

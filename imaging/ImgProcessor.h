@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "imaging/ImageWriter.h"
 
 #include <opencv2/core.hpp>
 
@@ -39,4 +42,11 @@ public:
     // file was written whole; on failure the previous file is left as it was. WriteImageFile
     // (ImageWriter.h) does the work and also tells why a save failed.
     bool SaveImage(cv::Mat src, std::string path, int quality);
+
+    // What a save carries beside the pixels, and how it is followed (ImageWriter.h).
+    using SaveExtras = ::SaveExtras;
+    bool SaveImage(cv::Mat src, std::string path, int quality, SaveExtras& extras);
+    // The bytes SaveImage would write, as EncodeImageFile (ImageWriter.h) makes them.
+    std::vector<uchar> EncodeImage(const cv::Mat& src, const std::string& path, int quality,
+                                   SaveExtras& extras);
 };

@@ -63,8 +63,10 @@ std::vector<uchar> EncodeJxl(const cv::Mat& image, int quality, const ImageMetad
     info.ysize = std::uint32_t(image.rows);
     info.bits_per_sample = 8;
     info.num_color_channels = gray ? 1 : 3;
-    // Lossless keeps the samples in their own colour space; lossy works in libjxl's own.
-    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    // Lossless keeps the samples in their own colour space; lossy works in libjxl's own, except
+    // for a picture with a profile of its own, whose samples and profile come back as they were
+    // (as in every other format) instead of converted to what libjxl decodes into.
+    info.uses_original_profile = lossless || !metadata.icc.empty() ? JXL_TRUE : JXL_FALSE;
     Check(JxlEncoderSetBasicInfo(enc, &info), "it did not take the image's size");
 
     // A profile for colour does not fit a gray picture, nor the other way round: then the

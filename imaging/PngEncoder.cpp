@@ -324,8 +324,9 @@ struct Band {
 
 class PngJob {
 public:
-    PngJob(const cv::Mat& image, const PngOptions& options, int bands)
-        : m_image(image), m_options(options), m_bpp(image.channels()),
+    PngJob(const cv::Mat& image, const PngOptions& options, int bands,
+           const std::function<bool(double)>& progress)
+        : m_image(image), m_options(options), m_progress(progress), m_bpp(image.channels()),
           m_row_bytes(std::size_t(image.cols) * image.channels()), m_line(m_row_bytes + 1) {
         const int rows = image.rows;
         int band_rows = bands > 0 ? (rows + std::min(bands, rows) - 1) / std::min(bands, rows)
@@ -350,7 +351,15 @@ public:
     }
 
     std::vector<uchar> Run() {
-        Parallel([this](Band& band, std::size_t index) { Compress(band, index); });
+        Parallel([this](Band& band, std::size_t index) {
+            if (m_stopped)
+                return;
+            Compress(band, index);
+            if (m_progress && !m_progress(double(++m_done) / double(m_bands.size())))
+                m_stopped = true;
+        });
+        if (m_stopped)
+            throw EncodeStopped();
 
         // The stream: header in the first band, Adler-32 of all filtered bytes after the last.
         uLong adler = m_bands[0].adler;
@@ -516,6 +525,9 @@ private:
 
     const cv::Mat& m_image;
     const PngOptions m_options;
+    const std::function<bool(double)>& m_progress;
+    std::atomic<std::size_t> m_done{0};
+    std::atomic<bool> m_stopped{false};
     const int m_bpp;
     const std::size_t m_row_bytes;
     const std::size_t m_line;
@@ -541,7 +553,8 @@ bool CanEncodePng(const cv::Mat& image) {
            (image.channels() == 1 || image.channels() == 3);
 }
 
-std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands) {
+std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands,
+                             const std::function<bool(double)>& progress) {
     CV_Assert(CanEncodePng(image));
-    return PngJob(image, options, bands).Run();
+    return PngJob(image, options, bands, progress).Run();
 }

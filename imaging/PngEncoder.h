@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -29,4 +31,10 @@ bool CanEncodePng(const cv::Mat& image);
 // not on the number of threads. What fails is thrown as it was, from whichever thread:
 // std::bad_alloc (or cv::Exception with cv::Error::StsNoMem) when memory runs out,
 // cv::Exception for an image it does not take.
-std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0);
+// `progress`, when given, is told the fraction of bands done, from any thread; when it returns
+// false the encoding stops and throws EncodeStopped.
+struct EncodeStopped : std::exception {
+    const char* what() const noexcept override { return "the encoding was stopped"; }
+};
+std::vector<uchar> EncodePng(const cv::Mat& image, const PngOptions& options, int bands = 0,
+                             const std::function<bool(double)>& progress = {});

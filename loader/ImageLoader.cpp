@@ -4,6 +4,7 @@
 #include "loader/HeifReader.h"
 #include "loader/ImageHeader.h"
 #include "loader/JxlReader.h"
+#include "loader/MetadataReader.h"
 #include "loader/PlainReaders.h"
 #include "loader/QtImageFallback.h"
 #include "loader/TgaReader.h"
@@ -99,6 +100,13 @@ bool IsDicom(const std::string& bytes) {
     return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
 }
 
+// What a good picture carries beside its pixels; nothing is read for a refused one.
+LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
+    if (loaded.ok())
+        loaded.metadata = ReadImageMetadata(bytes);
+    return loaded;
+}
+
 } // namespace
 
 LoadedImage LoadImageFile(const std::string& path) {
@@ -143,14 +151,14 @@ LoadedImage LoadImageFile(const std::string& path) {
         }
         for (OwnReader reader : kOwnReaders)
             if (std::optional<LoadedImage> read = reader(bytes, limits))
-                return std::move(*read);
+                return WithMetadata(std::move(*read), bytes);
         cv::Mat image = Decode(path, bytes);
         // A header read above is of a format that OpenCV decodes: then the file is damaged,
         // and another reader would only make a guess of it.
         if (image.empty() && !header_read && !bytes.empty()) {
             if (std::optional<LoadedImage> tga = ReadTga(bytes, path, limits))
-                return std::move(*tga);
-            return ReadWithQt(bytes, path, limits);
+                return WithMetadata(std::move(*tga), bytes);
+            return WithMetadata(ReadWithQt(bytes, path, limits), bytes);
         }
         if (image.empty())
             return LoadFailure(header_read ? kDamagedReason
@@ -162,7 +170,7 @@ LoadedImage LoadImageFile(const std::string& path) {
         if (CutShort(bytes))
             warning = "the file ends early, so part of the picture is missing; what could be "
                       "decoded is shown";
-        return {std::move(image), {}, std::move(warning)};
+        return {std::move(image), {}, std::move(warning), ReadImageMetadata(bytes)};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     } catch (const cv::Exception& e) {

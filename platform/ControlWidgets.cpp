@@ -1,5 +1,6 @@
 #include "platform/ControlWidgets.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -106,6 +107,8 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         return list;
     }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, parent);
     case ControlKind::Slider: {
         auto* slider = new QSlider(Qt::Horizontal, parent);
         slider->setTickPosition((c.style & cs::NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
@@ -124,10 +127,10 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent) {
                         DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy));
     if (c.id != -1)
         widget->setProperty("dialogItemId", c.id);
-    const bool interactive = c.kind == ControlKind::PushButton ||
-                             c.kind == ControlKind::DefPushButton ||
-                             c.kind == ControlKind::FlatPushButton ||
-                             c.kind == ControlKind::ListBox || c.kind == ControlKind::Slider;
+    const bool interactive =
+        c.kind == ControlKind::PushButton || c.kind == ControlKind::DefPushButton ||
+        c.kind == ControlKind::FlatPushButton || c.kind == ControlKind::ListBox ||
+        c.kind == ControlKind::Slider || c.kind == ControlKind::CheckBox;
     if (!interactive)
         widget->setFocusPolicy(Qt::NoFocus);
     else

@@ -24,6 +24,16 @@ std::string Button::GetWindowText() const {
     return button ? button->text().toStdString() : std::string();
 }
 
+void CheckBox::SetCheck(bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
+        button->setChecked(checked);
+}
+
+bool CheckBox::GetCheck() const {
+    auto* button = qobject_cast<QAbstractButton*>(m_widget.data());
+    return button && button->isChecked();
+}
+
 void Button::Click() {
     if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
         button->click();

@@ -52,6 +52,12 @@ public:
     void SetCurSel(int index);
 };
 
+class CheckBox : public Control {
+public:
+    void SetCheck(bool checked);
+    bool GetCheck() const;
+};
+
 class Slider : public Control {
 public:
     void SetRange(int min, int max, bool redraw = false);

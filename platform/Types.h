@@ -80,6 +80,7 @@ enum class ControlKind {
     BlackFrame,   // frame with a black outline
     ListBox,
     Slider,
+    CheckBox,
 };
 
 struct ControlTemplate {

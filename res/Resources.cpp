@@ -141,10 +141,13 @@ constexpr std::array kSaveOptionControls{
     // Wide enough for "100" and "Estimate size" at the fonts we have.
     ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 24, 20, 9},
     ControlTemplate{ControlKind::StaticText, -1, "Estimate size", 15, 49, 50, 9},
-    ControlTemplate{ControlKind::StaticText, -1, "00000", 104, 50, 24, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_ESTIMATE_SIZE, "00000", 104, 50, 60, 9},
     ControlTemplate{ControlKind::StaticText, -1, "Byte", 169, 49, 20, 9},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 38, 74, 50, 14, cs::TabStop},
     ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 131, 74, 50, 14,
+                    cs::TabStop},
+    // Last, so that Tab still goes from the slider to OK.
+    ControlTemplate{ControlKind::CheckBox, IDC_KEEP_METADATA, "Keep metadata", 7, 36, 120, 10,
                     cs::TabStop},
 };
 

@@ -6,14 +6,15 @@ set -euo pipefail
 # Debian 12's libheif1 (under libheif-dev) decodes HEVC with libde265 and AV1 with dav1d, and
 # encodes them with x265 and libaom, all linked in; libjxl-dev brings libjxl and its thread pool.
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 qt6-image-formats-plugins fonts-liberation2 zlib1g-dev
-    libheif-dev libjxl-dev libtiff-dev libstb-dev)
+    libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev liblcms2-dev)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'
 # tests, beside the sample files of another library's tests.
 testing=(libgtest-dev xvfb libxcb1-dev xdotool openbox libpng-dev pngcheck desktop-file-utils appstream
     clang libclang-rt-14-dev llvm
-    libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests)
+    libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests
+    libimage-exiftool-perl colord-data)
 
 packages=("${runtime[@]}")
 if [ "${1:-run}" = test ]; then

@@ -4,6 +4,13 @@
 #include "platform/ControlWidgets.h"
 #include "res/resource.h"
 
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -20,7 +27,7 @@ std::vector<std::string> FixedTexts(const SaveOption& d) {
     return texts;
 }
 
-const std::vector<std::string> kFixed{"Estimate size", "00000", "Byte"};
+const std::vector<std::string> kFixed{"Estimate size", "Byte"};
 
 TEST(SaveOption, OpensAt50AndOkHandsItBack) {
     SaveOption dlg;
@@ -34,6 +41,8 @@ TEST(SaveOption, OpensAt50AndOkHandsItBack) {
         EXPECT_EQ(dlg.m_quality, 50);
         EXPECT_EQ(dlg.m_quality_label.GetWindowText(), "50");
         EXPECT_EQ(FixedTexts(dlg), kFixed);
+        // With nothing to estimate the figure stays as it starts.
+        EXPECT_EQ(dlg.m_estimate_label.GetWindowText(), "00000");
         EXPECT_FALSE(dlg.m_accepted);
         platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
     });
@@ -79,6 +88,114 @@ TEST(SaveOption, ASecondRunStartsAgainAt50) {
         platform::testkit::PressKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
     });
     EXPECT_FALSE(dlg.m_accepted);
+}
+
+// Waits, with the dialog's loop running, until the estimate reads `wanted` or time is up.
+std::string EstimateOnceSettled(SaveOption& dlg, const std::string& wanted) {
+    QElapsedTimer timer;
+    timer.start();
+    while (dlg.m_estimate_label.GetWindowText() != wanted && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    return dlg.m_estimate_label.GetWindowText();
+}
+
+std::uint64_t Written(const cv::Mat& image, const std::string& path, int quality,
+                      const ImageMetadata* metadata) {
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = metadata;
+    EXPECT_TRUE(processor.SaveImage(image, path, quality, extras));
+    return std::filesystem::file_size(path);
+}
+
+// A small picture's estimate is the size written, for the quality and the check box as they are
+// set, whichever way they got there.
+TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
+    QTemporaryDir dir;
+    cv::Mat image(120, 160, CV_8UC3);
+    cv::randu(image, 0, 256);
+    ImageMetadata metadata;
+    metadata.xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                   "xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                   "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                   "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/jpeg'/>"
+                   "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    for (const char* name : {"small.jpg", "small.png", "small.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.filePath(name).toStdString();
+        SaveOption dlg;
+        dlg.SetSource(image, path, &metadata);
+        Drive(dlg, [&] {
+            QSlider* slider = SliderOf(dlg, IDC_SLIDER1);
+            auto* keep = dlg.GetSafeHwnd()->findChild<QCheckBox*>();
+            ASSERT_NE(keep, nullptr);
+            EXPECT_EQ(keep->text(), "Keep metadata");
+            keep->setChecked(true);
+            for (const auto& [quality, keeping] : {std::pair{50, true}, std::pair{90, true},
+                                                   std::pair{90, false}, std::pair{3, false}}) {
+                SCOPED_TRACE(quality);
+                slider->setSliderPosition(quality);
+                if (keep->isChecked() != keeping)
+                    keep->click();
+                const std::string expected =
+                    std::to_string(Written(image, path, quality, keeping ? &metadata : nullptr));
+                EXPECT_EQ(EstimateOnceSettled(dlg, expected), expected);
+            }
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
+        });
+    }
+}
+
+// For a large picture bands of it are encoded: the JPEG estimate is within a tenth of the file.
+TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("large.jpg").toStdString();
+    cv::Mat image(2400, 3200, CV_8UC3);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            image.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(uchar(x / 13), uchar(y / 10), uchar((x + y) / 22));
+    cv::Mat noise(image.size(), CV_8UC3);
+    cv::randn(noise, 0, 12);
+    image += noise;
+    for (const int quality : {30, 90}) {
+        SCOPED_TRACE(quality);
+        const double written = double(Written(image, path, quality, nullptr));
+        SaveOption dlg;
+        dlg.SetSource(image, path, nullptr);
+        Drive(dlg, [&] {
+            SliderOf(dlg, IDC_SLIDER1)->setSliderPosition(quality);
+            // The label shows only a figure for the settings as they are now.
+            QElapsedTimer timer;
+            timer.start();
+            while (dlg.m_estimate_label.GetWindowText() == "00000" && timer.elapsed() < 20000)
+                QTest::qWait(10);
+            const double estimate = std::stod(dlg.m_estimate_label.GetWindowText());
+            EXPECT_NEAR(estimate, written, written * 0.1);
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
+        });
+    }
+}
+
+// The check box starts on, and keeps what OK closed it with for the next run.
+TEST(SaveOption, KeepMetadataIsOnAtFirstAndRemembered) {
+    QSettings().remove("SaveOption/KeepMetadata");
+    for (const bool set_to : {false, true}) {
+        SaveOption dlg;
+        Drive(dlg, [&] {
+            EXPECT_EQ(dlg.m_keep_box.GetCheck(), !set_to);
+            dlg.GetSafeHwnd()->findChild<QCheckBox*>()->click();
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+        });
+        EXPECT_EQ(dlg.m_keep_metadata, set_to);
+        // Cancel forgets what was changed.
+        SaveOption cancelled;
+        Drive(cancelled, [&] {
+            EXPECT_EQ(cancelled.m_keep_box.GetCheck(), set_to);
+            cancelled.GetSafeHwnd()->findChild<QCheckBox*>()->click();
+            platform::testkit::ClickButton(cancelled.GetSafeHwnd(), "Cancel");
+        });
+    }
 }
 
 } // namespace

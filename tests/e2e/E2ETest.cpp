@@ -442,3 +442,96 @@ TEST_F(E2E, ADrawingThatInflatesToAGigabyteIsRefusedAndTheEditorStaysUsable) {
     ASSERT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
     EXPECT_EQ(*m_exit_code, 0);
 }
+
+namespace {
+
+// Runs exiftool on `path`: one "[Group] Tag: value" line per tag asked for, values as numbers.
+std::string ExiftoolTags(const fs::path& path) {
+    const std::string command = "exiftool -n -G -s -s -f -Make -Model -DateTimeOriginal "
+                                "-EXIF:GPSLatitude -XMP:Title -IPTC:Keywords -EXIF:Orientation "
+                                "-ExifImageWidth -ExifImageHeight -ProfileDescription '" +
+                                path.string() + "' 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
+    const fs::path input_path = m_dir.path() / "photo.jpg";
+    const fs::path output_path = m_dir.path() / "edited.jpg";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const std::string tag = "exiftool -q -overwrite_original -Make='Tarvio Test Camera' "
+                            "-Model=TT-1 '-DateTimeOriginal=2024:05:06 07:08:09' "
+                            "-GPSLatitude=48.5 -GPSLatitudeRef=N '-XMP:Title=Harbour at dawn' "
+                            "-IPTC:Keywords=boats -Orientation#=6 "
+                            "'-ICC_Profile<=/usr/share/color/icc/colord/AdobeRGB1998.icc' '" +
+                            input_path.string() + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+    const cv::Mat upright = cv::imread(input_path.string());
+
+    m_app = m_desktop->Start({TARVIO_BUILD_DIR "/app/tarvio", input_path.string()},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-metadata");
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    // The file named at start is open once the window shows anything but the blank picture.
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) { return !FindSolid(s, {610, 400}, 150); });
+    Shot(shot, "tagged-opened");
+
+    // Image > Adjustments > Invert.
+    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    std::this_thread::sleep_for(300ms);
+
+    // Save: the name and Return in the file dialog; in Save Option Tab from the slider to OK
+    // and Return.
+    ASSERT_TRUE(Keys({"ctrl+s"}));
+    const std::optional<xcb_window_t> save = WaitForWindow("Save As");
+    ASSERT_TRUE(save.has_value()) << "Ctrl+S opened no Save As dialog";
+    ASSERT_TRUE(Activate(*save));
+    ASSERT_TRUE(Type(output_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    const std::optional<xcb_window_t> options = WaitForWindow("Save Option");
+    ASSERT_TRUE(options.has_value()) << "no Save Option dialog after Save As";
+    ASSERT_TRUE(Activate(*options));
+    ASSERT_TRUE(Keys({"Tab", "Return"}));
+    ASSERT_TRUE(WaitUntilGone("Save Option"));
+    const auto save_end = Clock::now() + 30s;
+    while (!fs::exists(output_path) && Running() && Clock::now() < save_end)
+        std::this_thread::sleep_for(50ms);
+    const std::string saved_shot = Shot(m_desktop->Grab(), "tagged-saved");
+    ASSERT_TRUE(fs::exists(output_path)) << "nothing was saved; see " << saved_shot;
+
+    // The edit is in the pixels, up to what JPEG changes.
+    const cv::Mat saved = cv::imread(output_path.string());
+    ASSERT_EQ(saved.size(), upright.size());
+    cv::Mat inverted;
+    cv::bitwise_not(upright, inverted);
+    EXPECT_LT(cv::norm(saved, inverted, cv::NORM_L1) / double(saved.total() * 3), 8.0)
+        << "the saved picture is not the inverted one";
+
+    const std::string tags = ExiftoolTags(output_path);
+    for (const char* line :
+         {"[EXIF] Make: Tarvio Test Camera", "[EXIF] Model: TT-1",
+          "[EXIF] DateTimeOriginal: 2024:05:06 07:08:09", "[EXIF] GPSLatitude: 48.5",
+          "[XMP] Title: Harbour at dawn", "[IPTC] Keywords: boats", "[EXIF] Orientation: 1",
+          "[ICC_Profile] ProfileDescription: ", "Adobe RGB (1998)"})
+        EXPECT_NE(tags.find(line), std::string::npos) << line << " not in:\n" << tags;
+    const std::string size = "[EXIF] ExifImageWidth: " + std::to_string(upright.cols);
+    EXPECT_NE(tags.find(size), std::string::npos) << size << " not in:\n" << tags;
+
+    // Saved, so Ctrl+Q quits without a question.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(m_exit_code.has_value());
+}

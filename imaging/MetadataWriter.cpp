@@ -1,0 +1,334 @@
+#include "imaging/MetadataWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <zlib.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+void SetUpExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+enum Kind { kExif, kXmp, kIptc, kIcc, kKinds };
+constexpr const char* kKindNames[kKinds] = {"EXIF", "XMP", "IPTC", "colour profile"};
+
+const Exiv2::byte* Bytes(const std::string& text) {
+    return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+void Put32Big(uchar* p, std::uint32_t v) {
+    p[0] = uchar(v >> 24);
+    p[1] = uchar(v >> 16);
+    p[2] = uchar(v >> 8);
+    p[3] = uchar(v);
+}
+
+void Put32Little(uchar* p, std::uint32_t v) {
+    p[0] = uchar(v);
+    p[1] = uchar(v >> 8);
+    p[2] = uchar(v >> 16);
+    p[3] = uchar(v >> 24);
+}
+
+std::uint32_t Get32Little(const uchar* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// exiv2 writes a PNG profile without the name the format requires, and puts a WebP profile in
+// a chunk of the wrong type; both are written here instead.
+
+// An iCCP chunk right after IHDR, which every PNG starts with.
+void PutPngProfile(std::vector<uchar>& file, const std::string& icc) {
+    constexpr std::size_t kAfterHeader = 8 + 25;
+    if (file.size() < kAfterHeader || std::memcmp(file.data() + 12, "IHDR", 4) != 0)
+        throw std::runtime_error("not a PNG");
+    uLongf packed_size = compressBound(uLong(icc.size()));
+    std::vector<uchar> data(12 + 2 + packed_size);
+    std::memcpy(data.data(), "ICC profile", 12); // with its terminating zero
+    data[12] = 0;                                // deflate
+    if (compress2(data.data() + 13, &packed_size, Bytes(icc), uLong(icc.size()), 9) != Z_OK)
+        throw std::runtime_error("profile not compressed");
+    data.resize(13 + packed_size);
+    std::vector<uchar> chunk(12 + data.size());
+    Put32Big(chunk.data(), std::uint32_t(data.size()));
+    std::memcpy(chunk.data() + 4, "iCCP", 4);
+    std::memcpy(chunk.data() + 8, data.data(), data.size());
+    Put32Big(chunk.data() + 8 + data.size(),
+             std::uint32_t(crc32(0, chunk.data() + 4, uInt(4 + data.size()))));
+    file.insert(file.begin() + kAfterHeader, chunk.begin(), chunk.end());
+}
+
+// An ICCP chunk right after VP8X, which is made first when the file is a simple one.
+void PutWebpProfile(std::vector<uchar>& file, const std::string& icc, cv::Size size) {
+    constexpr std::size_t kFirstChunk = 12;
+    if (file.size() < kFirstChunk + 8 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WEBP", 4) != 0)
+        throw std::runtime_error("not a WebP file");
+    constexpr uchar kIccFlag = 0x20;
+    if (std::memcmp(file.data() + kFirstChunk, "VP8X", 4) != 0) {
+        uchar vp8x[18] = {'V', 'P', '8', 'X', 10, 0, 0, 0, kIccFlag};
+        const std::uint32_t w = std::uint32_t(size.width - 1), h = std::uint32_t(size.height - 1);
+        const uchar canvas[6] = {uchar(w), uchar(w >> 8), uchar(w >> 16),
+                                 uchar(h), uchar(h >> 8), uchar(h >> 16)};
+        std::memcpy(vp8x + 12, canvas, 6);
+        file.insert(file.begin() + kFirstChunk, std::begin(vp8x), std::end(vp8x));
+    }
+    if (file.size() < kFirstChunk + 18 || Get32Little(file.data() + kFirstChunk + 4) != 10)
+        throw std::runtime_error("a damaged WebP header");
+    file[kFirstChunk + 8] |= kIccFlag;
+    std::vector<uchar> chunk(8 + icc.size() + icc.size() % 2, 0);
+    std::memcpy(chunk.data(), "ICCP", 4);
+    Put32Little(chunk.data() + 4, std::uint32_t(icc.size()));
+    std::memcpy(chunk.data() + 8, icc.data(), icc.size());
+    file.insert(file.begin() + kFirstChunk + 18, chunk.begin(), chunk.end());
+    Put32Little(file.data() + 4, std::uint32_t(file.size() - 8));
+}
+
+// The kept EXIF, made true of the saved picture.
+Exiv2::ExifData SavedExif(const std::string& block, cv::Size size) {
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, Bytes(block), std::uint32_t(block.size()));
+    if (exif.empty())
+        throw std::runtime_error("no EXIF");
+    // The thumbnail shows the picture as it was opened.
+    Exiv2::ExifThumb(exif).erase();
+    // A TIFF's EXIF holds the layout of its pixels, which the saved file has of its own, and
+    // copies of the profile, the XMP and the IPTC, which are written where the format keeps them.
+    static const char* const kNotCarried[] = {"ImageWidth",
+                                              "ImageLength",
+                                              "BitsPerSample",
+                                              "Compression",
+                                              "PhotometricInterpretation",
+                                              "FillOrder",
+                                              "StripOffsets",
+                                              "SamplesPerPixel",
+                                              "RowsPerStrip",
+                                              "StripByteCounts",
+                                              "PlanarConfiguration",
+                                              "Predictor",
+                                              "TileWidth",
+                                              "TileLength",
+                                              "TileOffsets",
+                                              "TileByteCounts",
+                                              "SubIFDs",
+                                              "ExtraSamples",
+                                              "SampleFormat",
+                                              "JPEGInterchangeFormat",
+                                              "JPEGInterchangeFormatLength",
+                                              "YCbCrSubSampling",
+                                              "InterColorProfile",
+                                              "XMLPacket",
+                                              "IPTCNAA",
+                                              "ImageResources"};
+    for (const char* name : kNotCarried) {
+        const auto it = exif.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+        if (it != exif.end())
+            exif.erase(it);
+    }
+    // The pixels are upright already.
+    exif["Exif.Image.Orientation"] = std::uint16_t(1);
+    exif["Exif.Photo.PixelXDimension"] = std::uint32_t(size.width);
+    exif["Exif.Photo.PixelYDimension"] = std::uint32_t(size.height);
+    return exif;
+}
+
+// The same corrections in XMP, where a packet repeats them; an unreadable packet goes as it is.
+bool SavedXmp(const std::string& packet, cv::Size size, Exiv2::XmpData& xmp) {
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
+        return false;
+    const auto set = [&xmp](const char* key, const std::string& value) {
+        if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+            xmp[key] = value;
+    };
+    set("Xmp.tiff.Orientation", "1");
+    set("Xmp.tiff.ImageWidth", std::to_string(size.width));
+    set("Xmp.tiff.ImageLength", std::to_string(size.height));
+    set("Xmp.exif.PixelXDimension", std::to_string(size.width));
+    set("Xmp.exif.PixelYDimension", std::to_string(size.height));
+    return true;
+}
+
+std::vector<uchar> WriteWithExiv2(const std::vector<uchar>& file, const ImageMetadata& metadata,
+                                  cv::Size size, const bool (&kinds)[kKinds], bool icc);
+
+// Writes the chosen kinds into a copy of `file`; throws when exiv2 refuses any of them.
+std::vector<uchar> Write(const std::vector<uchar>& file, const std::string& extension,
+                         const ImageMetadata& metadata, cv::Size size,
+                         const bool (&kinds)[kKinds]) {
+    const bool png = extension == ".png", webp = extension == ".webp";
+    const bool own_icc = kinds[kIcc] && (png || webp);
+    std::vector<uchar> result;
+    if (kinds[kExif] || kinds[kXmp] || kinds[kIptc] || (kinds[kIcc] && !own_icc))
+        result = WriteWithExiv2(file, metadata, size, kinds, !own_icc);
+    else
+        result = file;
+    if (own_icc && png)
+        PutPngProfile(result, metadata.icc);
+    if (own_icc && webp)
+        PutWebpProfile(result, metadata.icc, size);
+    return result;
+}
+
+std::vector<uchar> WriteWithExiv2(const std::vector<uchar>& file, const ImageMetadata& metadata,
+                                  cv::Size size, const bool (&kinds)[kKinds], bool icc) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
+    if (!image.get())
+        throw std::runtime_error("not a file exiv2 knows");
+    image->clearMetadata();
+    if (kinds[kExif])
+        image->setExifData(SavedExif(metadata.exif, size));
+    if (kinds[kXmp]) {
+        Exiv2::XmpData xmp;
+        if (SavedXmp(metadata.xmp, size, xmp)) {
+            image->setXmpData(xmp);
+            image->writeXmpFromPacket(false);
+        } else {
+            image->setXmpPacket(metadata.xmp);
+            image->writeXmpFromPacket(true);
+        }
+    }
+    if (kinds[kIptc]) {
+        Exiv2::IptcData iptc;
+        if (Exiv2::IptcParser::decode(iptc, Bytes(metadata.iptc),
+                                      std::uint32_t(metadata.iptc.size())) != 0 ||
+            iptc.empty())
+            throw std::runtime_error("damaged IPTC");
+        image->setIptcData(iptc);
+    }
+    if (kinds[kIcc] && icc) {
+        Exiv2::DataBuf profile(Bytes(metadata.icc), long(metadata.icc.size()));
+        image->setIccProfile(profile, true);
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf written = io.read(io.size());
+    io.close();
+    if (written.size_ <= 0)
+        throw std::runtime_error("nothing written");
+    return std::vector<uchar>(written.pData_, written.pData_ + written.size_);
+}
+
+bool Any(const bool (&kinds)[kKinds]) {
+    return std::any_of(std::begin(kinds), std::end(kinds), [](bool k) { return k; });
+}
+
+} // namespace
+
+bool CarriesMetadata(const std::string& extension) {
+    static const char* const kExtensions[] = {".jpg",  ".jpeg", ".jpe", ".png",
+                                              ".webp", ".tif",  ".tiff"};
+    const std::string lower = Lower(extension);
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&](const char* e) { return lower == e; });
+}
+
+std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension,
+                          const ImageMetadata& metadata, cv::Size size, bool gray) {
+    if (!CarriesMetadata(extension))
+        return {};
+    bool kinds[kKinds] = {!metadata.exif.empty(), !metadata.xmp.empty(), !metadata.iptc.empty(),
+                          !metadata.icc.empty() && !gray};
+    bool refused[kKinds] = {};
+    // WebP has no place for IPTC records.
+    const std::string lower = Lower(extension);
+    if (kinds[kIptc] && lower == ".webp") {
+        kinds[kIptc] = false;
+        refused[kIptc] = true;
+    }
+    if (Any(kinds) && file.size() <= std::size_t(LONG_MAX)) {
+        SetUpExiv2();
+        std::vector<uchar> written;
+        try {
+            written = Write(file, lower, metadata, size, kinds);
+        } catch (...) {
+            // Find what exiv2 refuses, each kind alone, and write the rest.
+            for (int k = 0; k < kKinds; ++k) {
+                if (!kinds[k])
+                    continue;
+                bool alone[kKinds] = {};
+                alone[k] = true;
+                try {
+                    Write(file, lower, metadata, size, alone);
+                } catch (...) {
+                    kinds[k] = false;
+                    refused[k] = true;
+                }
+            }
+            try {
+                if (Any(kinds))
+                    written = Write(file, lower, metadata, size, kinds);
+            } catch (...) {
+                for (int k = 0; k < kKinds; ++k)
+                    refused[k] = refused[k] || kinds[k];
+            }
+        }
+        if (!written.empty())
+            file = std::move(written);
+    }
+    std::string left_out;
+    for (int k = 0; k < kKinds; ++k) {
+        if (!refused[k])
+            continue;
+        if (!left_out.empty())
+            left_out += ", ";
+        left_out += kKindNames[k];
+    }
+    return left_out;
+}
+
+#pragma GCC diagnostic pop
+
+ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool gray) {
+    ImageMetadata saved;
+    SetUpExiv2();
+    if (!metadata.exif.empty()) {
+        try {
+            const Exiv2::ExifData exif = SavedExif(metadata.exif, size);
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            saved.exif.assign(blob.begin(), blob.end());
+        } catch (...) {
+            // EXIF that cannot be made true of the saved picture is not written at all.
+        }
+    }
+    if (!metadata.xmp.empty()) {
+        try {
+            Exiv2::XmpData xmp;
+            if (SavedXmp(metadata.xmp, size, xmp)) {
+                std::string packet;
+                if (Exiv2::XmpParser::encode(packet, xmp) == 0)
+                    saved.xmp = packet;
+            } else {
+                saved.xmp = metadata.xmp;
+            }
+        } catch (...) {
+            saved.xmp = metadata.xmp;
+        }
+    }
+    saved.iptc = metadata.iptc;
+    if (!gray)
+        saved.icc = metadata.icc;
+    return saved;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Puts a picture's metadata into a file that was just encoded, in memory.
+
+#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+// True for the extensions whose formats carry metadata: JPEG, PNG, WebP and TIFF.
+bool CarriesMetadata(const std::string& extension);
+
+// Embeds `metadata` into `file`, the encoded bytes of an upright picture of `size`: the EXIF
+// orientation becomes 1, its pixel dimensions `size`, its thumbnail is left out, and a gray
+// picture gets no colour profile. Whatever cannot be embedded is left out, and named in the
+// result ("" when all went in); `file` then holds what could be. Never throws for bad metadata.
+std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension,
+                          const ImageMetadata& metadata, cv::Size size, bool gray);
+
+// The metadata made true of a saved, upright picture of `size`, for encoders that take it apart
+// rather than files to embed it in: EXIF as EmbedMetadata writes it (none if it cannot be), XMP
+// with the same corrections, no colour profile on a gray picture.
+ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool gray);

@@ -1,0 +1,361 @@
+#include "tests/editor/MetadataFixture.h"
+
+#include "loader/ImageLoader.h"
+#include "platform/Progress.h"
+
+#include <QCheckBox>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    return ReadAll(path);
+}
+
+void AnswerOptions(const char* button, int quality) {
+    OnNextModal([button, quality](QWidget* w) {
+        ASSERT_EQ(w->windowTitle(), "Save Option");
+        w->findChild<QSlider*>()->setSliderPosition(quality);
+        EXPECT_TRUE(platform::testkit::ClickButton(w, button));
+    });
+}
+
+std::size_t Listing(const std::string& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+struct FormatCase {
+    const char* extension;
+    bool iptc; // the format has room for IPTC records
+    friend std::ostream& operator<<(std::ostream& os, const FormatCase& c) {
+        return os << (c.extension + 1);
+    }
+};
+
+class MetadataThrough : public ::testing::TestWithParam<FormatCase> {};
+
+// A photo turned by its orientation tag opens upright; saved, every field is there, the
+// orientation is 1, the sizes are the saved picture's, the thumbnail is gone and the profile is
+// the same, byte for byte.
+TEST_P(MetadataThrough, EveryFieldIsKeptAndMadeTrueOfTheSavedPicture) {
+    const FormatCase& c = GetParam();
+    Pictures pictures;
+    const std::string source = TaggedPhoto(pictures, "photo.jpg", Varied(48, 32), 6);
+    const LoadedImage loaded = LoadImageFile(source);
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_EQ(loaded.image.size(), cv::Size(32, 48)) << "opened upright";
+    EXPECT_FALSE(loaded.metadata.exif.empty());
+    EXPECT_FALSE(loaded.metadata.xmp.empty());
+    EXPECT_FALSE(loaded.metadata.iptc.empty());
+    EXPECT_TRUE(loaded.metadata.icc == ReadFile(kAdobeRgb)) << "the profile differs";
+
+    // A turn after opening: the saved size is that of the turned picture.
+    cv::Mat turned;
+    cv::rotate(loaded.image, turned, cv::ROTATE_90_CLOCKWISE);
+    const std::string target = pictures.Path(std::string("saved") + c.extension);
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &loaded.metadata;
+    ASSERT_TRUE(processor.SaveImage(turned, target, 90, extras));
+    EXPECT_EQ(extras.left_out, c.iptc ? "" : "IPTC");
+
+    const QJsonObject tags = Tags(target);
+    for (const Field& f : PhotoFields()) {
+        if (!c.iptc && std::string(f.tag).starts_with("IPTC"))
+            EXPECT_FALSE(tags.contains(f.tag)) << f.tag;
+        else
+            EXPECT_EQ(Value(tags, f.tag), f.value) << f.tag;
+    }
+    EXPECT_EQ(Value(tags, "EXIF:Orientation"), "1");
+    EXPECT_EQ(Value(tags, "EXIF:ExifImageWidth"), "48");
+    EXPECT_EQ(Value(tags, "EXIF:ExifImageHeight"), "32");
+    EXPECT_FALSE(tags.contains("EXIF:ThumbnailImage"));
+    EXPECT_FALSE(tags.contains("EXIF:ThumbnailOffset"));
+    // exiftool cannot take the profile out of a JPEG XL code stream; our reader can.
+    const std::string icc = std::string(c.extension) == ".jxl" ? LoadImageFile(target).metadata.icc
+                                                               : IccOf(target).toStdString();
+    EXPECT_TRUE(icc == ReadFile(kAdobeRgb)) << "the profile differs";
+    // And the pixels are still a picture of that size.
+    EXPECT_EQ(LoadImageFile(target).image.size(), cv::Size(48, 32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MetadataThrough,
+                         ::testing::Values(FormatCase{".jpg", true}, FormatCase{".png", true},
+                                           FormatCase{".webp", false}, FormatCase{".tif", true},
+                                           FormatCase{".heic", false}, FormatCase{".avif", false},
+                                           FormatCase{".jxl", false}),
+                         ::testing::PrintToStringParamName());
+
+// Nothing of the photo goes into a file saved without metadata, nor into a format that has no
+// room for it; a gray picture gets no colour profile but keeps the rest.
+TEST(Metadata, NoneWhenNotAskedForOrNoRoomAndNoProfileOnGray) {
+    Pictures pictures;
+    const LoadedImage loaded = LoadImageFile(TaggedPhoto(pictures, "photo.jpg", Varied(40, 30)));
+    ASSERT_TRUE(loaded.ok());
+    ImgProcessor processor;
+
+    ImgProcessor::SaveExtras none;
+    const std::string plain = pictures.Path("plain.jpg");
+    ASSERT_TRUE(processor.SaveImage(loaded.image, plain, 90, none));
+    QJsonObject tags = Tags(plain);
+    for (const char* tag :
+         {"EXIF:Make", "XMP:Title", "IPTC:Keywords", "ICC_Profile:ProfileDescription"})
+        EXPECT_FALSE(tags.contains(tag)) << tag;
+
+    ImgProcessor::SaveExtras with;
+    with.metadata = &loaded.metadata;
+    const std::string bmp = pictures.Path("plain.bmp");
+    ASSERT_TRUE(processor.SaveImage(loaded.image, bmp, 90, with));
+    EXPECT_EQ(with.left_out, "");
+    EXPECT_EQ(ReadFile(bmp), ReadFile(plain.substr(0, plain.size() - 3) + "bmp"));
+    cv::Mat bmp_only;
+    std::vector<uchar> expected;
+    cv::imencode(".bmp", loaded.image, expected);
+    EXPECT_EQ(ReadFile(bmp), std::string(expected.begin(), expected.end()));
+
+    cv::Mat gray;
+    cv::cvtColor(loaded.image, gray, cv::COLOR_BGR2GRAY);
+    for (const char* extension : {".jpg", ".png", ".tif"}) {
+        SCOPED_TRACE(extension);
+        const std::string target = pictures.Path(std::string("gray") + extension);
+        ASSERT_TRUE(processor.SaveImage(gray, target, 90, with));
+        tags = Tags(target);
+        EXPECT_EQ(Value(tags, "EXIF:Make"), "Tarvio Test Camera");
+        EXPECT_FALSE(tags.contains("ICC_Profile:ProfileDescription"));
+        EXPECT_TRUE(IccOf(target).isEmpty());
+    }
+}
+
+namespace {
+
+// Answers the save options dialog from the keyboard: the keep box set as asked, then Tab from
+// the slider to OK and Return.
+void AnswerOptionsByKeys(bool keep) {
+    OnNextModal([keep](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Save Option");
+        auto* box = w->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setChecked(keep);
+        w->findChild<QSlider*>()->setFocus();
+        platform::testkit::PressKey(w, Qt::Key_Tab);
+        platform::testkit::PressKey(w, Qt::Key_Return);
+    });
+}
+
+} // namespace
+
+// Open a tagged photo that its tag turns, edit it, save it through both dialogs: exiftool finds the
+// fields, an upright orientation and the new size; with the box unchecked it finds none of them.
+TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
+    Pictures pictures;
+    const std::string source = TaggedPhoto(pictures, "photo.jpg", Varied(64, 40), 6);
+    QSettings().remove("SaveOption/KeepMetadata");
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        ASSERT_EQ(dlg.m_image.size(), cv::Size(40, 64)) << "opened upright";
+        Choose(dlg, ID_ADJUST_INVERT);
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(keep ? "kept" : "not kept");
+            const std::string target = pictures.Path(keep ? "kept.jpg" : "bare.jpg");
+            AnswerFileDialog(target);
+            AnswerOptionsByKeys(keep);
+            Choose(dlg, ID_FILE_SAVE);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0);
+            ASSERT_TRUE(std::filesystem::exists(target));
+            const QJsonObject tags = Tags(target);
+            if (keep) {
+                for (const Field& f : PhotoFields())
+                    EXPECT_EQ(Value(tags, f.tag), f.value) << f.tag;
+                EXPECT_EQ(Value(tags, "EXIF:Orientation"), "1");
+                EXPECT_EQ(Value(tags, "EXIF:ExifImageWidth"), "40");
+                EXPECT_EQ(Value(tags, "EXIF:ExifImageHeight"), "64");
+                EXPECT_TRUE(IccOf(target).toStdString() == ReadFile(kAdobeRgb));
+            } else {
+                for (const Field& f : PhotoFields())
+                    EXPECT_FALSE(tags.contains(f.tag)) << f.tag;
+                EXPECT_TRUE(IccOf(target).isEmpty());
+            }
+        }
+        // WebP has no room for IPTC: the file is written, and the box says what was left out.
+        const std::string webp = pictures.Path("shared.webp");
+        AnswerFileDialog(webp);
+        AnswerOptionsByKeys(true);
+        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_SAVE); });
+        EXPECT_TRUE(box.text.contains("saved") && box.text.contains("IPTC"))
+            << box.text.toStdString();
+        EXPECT_EQ(Value(Tags(webp), "XMP:Title"), "Harbour at dawn");
+        EXPECT_FALSE(dlg.m_modified);
+    });
+}
+
+// Clicks Cancel in the progress dialog titled `caption` once it shows, as a user would who sees
+// it come up; `shown` tells whether it did.
+struct CancelWhenShown {
+    QTimer look;
+    bool shown = false;
+    explicit CancelWhenShown(const char* caption) {
+        QObject::connect(&look, &QTimer::timeout, [this, caption] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!shown && progress && progress->isVisible()) {
+                    shown = true;
+                    EXPECT_EQ(w->windowTitle(), caption);
+                    EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+                }
+            }
+        });
+        look.start(5);
+    }
+};
+
+// Cancel while a long open or save runs: nothing is opened or written, the file already there
+// keeps every byte, no box shows and the editor is as it was.
+TEST(EditorMetadata, CancelDuringALongOpenOrSaveChangesNothing) {
+    Pictures pictures;
+    cv::Mat large(3000, 4000, CV_8UC3);
+    cv::randu(large, 0, 256);
+    const std::string source = pictures.Write("large.png", large);
+    const std::string target = pictures.Write("old.png", Varied(30, 20));
+    const std::string old_bytes = ReadAll(target);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, target);
+        Choose(dlg, ID_ADJUST_INVERT);
+        const Snapshot before = Take(dlg);
+        platform::testkit::SetProgressDelay(0);
+        {
+            SCOPED_TRACE("open");
+            CancelWhenShown cancel("Open");
+            OpenFile(dlg, source);
+            EXPECT_TRUE(cancel.shown);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+            EXPECT_TRUE(Take(dlg) == before);
+            EXPECT_EQ(dlg.m_path, target);
+        }
+        {
+            SCOPED_TRACE("save");
+            OpenFile(dlg, source);
+            Choose(dlg, ID_ADJUST_INVERT);
+            const Snapshot opened = Take(dlg);
+            AnswerFileDialog(target);
+            // Replace the file that is there.
+            OnNextModal([](QWidget* w) { EXPECT_TRUE(platform::testkit::ClickButton(w, "Yes")); });
+            AnswerOptions("OK", 100);
+            CancelWhenShown cancel("Save");
+            Choose(dlg, ID_FILE_SAVE);
+            EXPECT_TRUE(cancel.shown);
+            EXPECT_EQ(platform::testkit::PendingModalActions(), 0) << "a box showed";
+            EXPECT_TRUE(ReadAll(target) == old_bytes) << "the old file changed";
+            EXPECT_EQ(Listing(pictures.Path("")), 2u) << "a file was left behind";
+            EXPECT_TRUE(Take(dlg) == opened);
+            EXPECT_TRUE(dlg.m_modified);
+        }
+        platform::testkit::ClearModalActions();
+        platform::testkit::SetProgressDelay(500);
+        dlg.m_modified = false;
+    });
+}
+
+// A red picture whose profile swaps red and green shows green, in the image window and in the
+// preview, while its pixels, and the file saved from them, stay red.
+TEST(EditorMetadata, APictureIsShownInTheColoursItsProfileMeans) {
+    Pictures pictures;
+    const cv::Mat red(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
+    const std::string source = TaggedPhoto(pictures, "red.png", red, 1, kSwappedRedAndGreen);
+    QSettings().remove("SaveOption/KeepMetadata"); // on, as at first
+    const auto green = [](const QImage& shown) {
+        const QColor c = shown.pixelColor(10, 10);
+        return c.green() > 200 && c.red() < 60 && c.blue() < 60;
+    };
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        EXPECT_EQ(cv::norm(dlg.m_image, red, cv::NORM_INF), 0.0) << "the pixels stay red";
+        EXPECT_TRUE(green(Shown(kImageWindow))) << "not shown green";
+        bool preview_green = false;
+        OnNextModal([&](QWidget* w) {
+            preview_green = green(Shown("Image Preview"));
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "Cancel"));
+        });
+        Choose(dlg, ID_ADJUST_BRIGHTNESS);
+        EXPECT_TRUE(preview_green) << "the preview is not green";
+
+        const std::string target = pictures.Path("saved.png");
+        AnswerFileDialog(target);
+        AnswerOptions("OK", 5);
+        Choose(dlg, ID_FILE_SAVE);
+        EXPECT_EQ(cv::norm(cv::imread(target), red, cv::NORM_INF), 0.0) << "the file is not red";
+        EXPECT_TRUE(IccOf(target).toStdString() == ReadFile(kSwappedRedAndGreen));
+    });
+}
+
+// Damaged metadata never keeps a picture from opening or from being saved: what cannot be read
+// is dropped.
+TEST(Metadata, DamagedMetadataIsDroppedQuietly) {
+    Pictures pictures;
+    const cv::Mat image = Varied(24, 16);
+    std::vector<uchar> clean;
+    cv::imencode(".jpg", image, clean);
+    cv::RNG rng(7);
+    const auto segment = [&rng](uchar marker, const std::string& head) {
+        std::string payload = head;
+        for (int i = 0; i < 400; ++i)
+            payload += char(rng.uniform(0, 256));
+        std::string s{char(0xFF), char(marker), char((payload.size() + 2) >> 8),
+                      char((payload.size() + 2) & 0xFF)};
+        return s + payload;
+    };
+    const std::string hostile = std::string(clean.begin(), clean.begin() + 2) +
+                                segment(0xE1, std::string("Exif\0\0II*\0", 10)) +
+                                segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14)) +
+                                segment(0xED, std::string("Photoshop 3.0\0008BIM", 18)) +
+                                std::string(clean.begin() + 2, clean.end());
+    const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("hostile.jpg", hostile));
+    ASSERT_TRUE(loaded.ok()) << loaded.reason;
+    EXPECT_EQ(cv::norm(loaded.image, cv::imdecode(clean, cv::IMREAD_COLOR), cv::NORM_INF), 0.0);
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &loaded.metadata;
+    const std::string target = pictures.Path("saved.jpg");
+    ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
+    EXPECT_FALSE(cv::imread(target).empty());
+}
+
+// A TIFF's EXIF describes how its own pixels are laid out; none of that goes into another
+// file, and a TIFF saved from it describes the pixels it has.
+TEST(Metadata, TheLayoutOfATiffStaysWithIt) {
+    Pictures pictures;
+    cv::Mat image(30, 40, CV_16UC3, cv::Scalar(9000, 30000, 60000));
+    const LoadedImage loaded = LoadImageFile(TaggedPhoto(pictures, "photo.tif", image));
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_FALSE(loaded.metadata.exif.empty());
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &loaded.metadata;
+    for (const char* name : {"saved.jpg", "saved.png", "saved.webp", "saved.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string target = pictures.Path(name);
+        ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
+        const QJsonObject tags = Tags(target);
+        EXPECT_EQ(Value(tags, "EXIF:Make"), "Tarvio Test Camera");
+        const bool tiff = std::string(name).ends_with(".tif");
+        EXPECT_EQ(Value(tags, "EXIF:BitsPerSample"), tiff ? "8 8 8" : "");
+        EXPECT_EQ(tags.contains("EXIF:Compression"), tiff);
+        EXPECT_FALSE(tags.contains("EXIF:InterColorProfile"));
+        EXPECT_EQ(cv::imread(target).size(), cv::Size(40, 30));
+    }
+}
