@@ -3,7 +3,10 @@
 # Usage: deps.sh run|test
 set -euo pipefail
 
-runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 qt6-image-formats-plugins fonts-liberation2 zlib1g-dev)
+# OpenCV comes as the four modules Tarvio uses; libopencv-dev would pull in every other module.
+runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libopencv-imgproc-dev
+    libopencv-imgcodecs-dev libopencv-calib3d-dev libqt6svg6 qt6-image-formats-plugins
+    fonts-liberation2 zlib1g-dev)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build.
 testing=(libgtest-dev xvfb libxcb1-dev xdotool openbox libpng-dev pngcheck desktop-file-utils appstream
@@ -28,4 +31,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Through env, since sudo drops the caller's environment: no package may stop to ask a question.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
