@@ -120,6 +120,12 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
 
 QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent) {
     QWidget* widget = MakeWidget(c, parent);
+    if (c.kind == ControlKind::GroupBox) {
+        // A group box only frames the controls on it, wherever it comes in the template: it
+        // lies under all of them and never takes their clicks.
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget->lower();
+    }
     widget->setGeometry(DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y),
                         DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy));
     if (c.id != -1)
