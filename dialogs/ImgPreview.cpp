@@ -298,6 +298,10 @@ void ImgPreview::OnClickedOk() {
     OnCancel();
 }
 
+void ImgPreview::OnOK() {
+    OnClickedOk();
+}
+
 void ImgPreview::OnClickedCancel() {
     m_accepted = false;
     OnCancel();
