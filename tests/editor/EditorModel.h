@@ -399,7 +399,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_MODE_HSV:
     case ID_MODE_YCRCB:
         if (one_channel) {
-            error(id == ID_MODE_HSV ? "HSV Color failed" : "YCrCb Color failed");
+            error(id == ID_MODE_HSV ? "HSV Color needs a colour picture"
+                                    : "YCrCb Color needs a colour picture");
             break;
         }
         n.mode = id == ID_MODE_HSV ? Mode::Hsv : Mode::Ycrcb;
@@ -408,7 +409,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_MODE_RGB: {
         const bool converts = m.mode == Mode::Hsv || m.mode == Mode::Ycrcb;
         if (converts && one_channel) {
-            error("RGB Color failed");
+            error("RGB Color needs a colour picture");
             break;
         }
         n.mode = Mode::Bgr;
