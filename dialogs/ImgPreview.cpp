@@ -262,6 +262,10 @@ void ImgPreview::OnClickedOk() {
     OnCancel();
 }
 
+void ImgPreview::OnOK() {
+    OnClickedOk();
+}
+
 void ImgPreview::OnClickedCancel() {
     m_accepted = false;
     OnCancel();

@@ -34,6 +34,8 @@ public:
     void OnCustomDrawSlider2(platform::NotifyHeader* header, long* result);
     void OnCustomDrawSlider3(platform::NotifyHeader* header, long* result);
     void OnClickedOk();
+    // Enter while no push button has the focus does what OK does.
+    void OnOK() override;
     void OnClickedCancel();
 
     cv::Mat m_input; // shares the caller's pixels; only read

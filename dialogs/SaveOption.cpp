@@ -83,6 +83,10 @@ void SaveOption::OnClickedOk() {
     OnCancel();
 }
 
+void SaveOption::OnOK() {
+    OnClickedOk();
+}
+
 void SaveOption::OnClickedCancel() {
     m_accepted = false;
     StopEstimates();

@@ -30,6 +30,8 @@ public:
 
     void OnCustomDrawSlider1(platform::NotifyHeader* header, long* result);
     void OnClickedOk();
+    // Enter while no push button has the focus does what OK does.
+    void OnOK() override;
     void OnClickedCancel();
     void OnClickedKeepMetadata();
 

@@ -10,6 +10,8 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <new>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -51,6 +53,16 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_VIEW_HISTORY, &CTarvioDlg::OnViewHistory),
         CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
         CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 1, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 2, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 3, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 4, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 5, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 6, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 7, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_FIRST + 8, &CTarvioDlg::OnFileRecent),
+        CommandTable::OnMenu(ID_FILE_RECENT_LAST, &CTarvioDlg::OnFileRecent),
         CommandTable::OnClicked(IDC_OPEN, &CTarvioDlg::OnOpenButton),
         CommandTable::OnClicked(IDC_SAVE, &CTarvioDlg::OnSaveButton),
         CommandTable::OnClicked(IDC_EXIT, &CTarvioDlg::OnExitButton),
@@ -111,6 +123,8 @@ bool CTarvioDlg::OnInitDialog() {
         menu->SetShortcut(ID_FILE_SAVE, "Ctrl+S");
         menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
     }
+    SetButtonTips();
+    RefreshRecentFiles();
     DragAcceptFiles(true);
 
     RefreshMenu();
@@ -158,4 +172,27 @@ void CTarvioDlg::OnOK() {
 void CTarvioDlg::OnCancel() {
     if (ConfirmClose())
         platform::Dialog::OnCancel();
+}
+
+void CTarvioDlg::SetButtonTips() {
+    struct Tip {
+        int id;
+        const char* tip;
+        const char* keys; // of a button without a mnemonic
+    };
+    static constexpr Tip kTips[] = {
+        {IDC_OPEN, "Open a picture (Ctrl+O, Alt+O)", nullptr},
+        {IDC_SAVE, "Save the picture (Ctrl+S, Alt+S)", nullptr},
+        {IDC_EXIT, "Exit Tarvio (Ctrl+Q, Alt+E)", nullptr},
+        {IDC_HIST_PREV, "Histogram of the previous channel (Alt+Left)", "Alt+Left"},
+        {IDC_HIST_NEXT, "Histogram of the next channel (Alt+Right)", "Alt+Right"},
+    };
+    for (const Tip& t : kTips) {
+        auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(t.id));
+        if (!button)
+            continue;
+        button->setToolTip(QString::fromUtf8(t.tip));
+        if (t.keys)
+            button->setShortcut(QKeySequence(QString::fromUtf8(t.keys)));
+    }
 }

@@ -61,6 +61,8 @@ public:
     void OnViewHistory(platform::CommandState* state);
     void OnHelpMessage(platform::CommandState* state);
     void OnAuthorMessage(platform::CommandState* state);
+    // File > Recent Files: the item's command tells which picture.
+    void OnFileRecent(platform::CommandState* state);
     // Button handlers.
     void OnOpenButton();
     void OnSaveButton();
@@ -70,6 +72,8 @@ public:
 
     // The one place that decides which commands are available.
     void RefreshMenu();
+    // Fills File > Recent Files from the list kept between runs.
+    void RefreshRecentFiles();
     // Fits `image` into the image frame, keeps the result in m_display and shows it.
     void ShowImage(cv::Mat image);
     // Redraws all three plots from m_image and shows plot `plot_index`.
@@ -115,6 +119,9 @@ public:
     platform::StaticText m_info_path;
 
 private:
+    // Tooltips that name each button's keys; << and >> get keys of their own.
+    void SetButtonTips();
+
     // Runs one command behind the error guard, with the busy cursor while it works. An error
     // becomes one "Errors" box naming `command`. Commands work on temporaries and change the
     // editor only once nothing more can fail, so an error leaves everything as it was.

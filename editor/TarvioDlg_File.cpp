@@ -1,5 +1,6 @@
 // File menu and the buttons beside the image.
 
+#include "editor/RecentFiles.h"
 #include "editor/TarvioDlg.h"
 #include "loader/ImageLoader.h"
 
@@ -9,10 +10,12 @@
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
+#include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/Progress.h"
 #include "platform/WaitCursor.h"
 
+#include "res/resource.h"
 #include <filesystem>
 #include <optional>
 
@@ -28,6 +31,7 @@ void CTarvioDlg::Open(const char* history_text, bool log_before_histogram) {
                                   platform::OFN_FILEMUSTEXIST,
                               kFilter);
     load.SetTitle("Load Image");
+    load.SetFolder(LastFolder());
     // A cancelled dialog changes nothing at all.
     if (load.DoModal() != platform::IDOK)
         return;
@@ -86,11 +90,52 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
             ShowPlots(std::move(*plots));
         if (!log_before_histogram)
             LogHistory(history_text);
+        AddRecentFile(path);
+        RememberFolderOf(path);
+        RefreshRecentFiles();
         if (!loaded.warning.empty())
             platform::MessageBox(GetSafeHwnd(),
                                  "\"" + path + "\" was opened, but " + loaded.warning + ".",
                                  "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
     });
+}
+
+void CTarvioDlg::RefreshRecentFiles() {
+    platform::Menu* menu = GetMenu();
+    if (!menu)
+        return;
+    const std::vector<std::string> files = LoadRecentFiles();
+    for (std::size_t i = 0; i < kRecentFilesMax; ++i) {
+        const int id = ID_FILE_RECENT_FIRST + int(i);
+        const bool used = i < files.size();
+        menu->SetItemText(id, used ? RecentFileCaption(i, files[i]) : std::string());
+        menu->ShowItem(id, used);
+        menu->EnableMenuItem(id, used ? platform::MF_ENABLED : platform::MF_GRAYED);
+    }
+    menu->EnableMenuItem(ID_FILE_RECENT,
+                         files.empty() ? platform::MF_GRAYED : platform::MF_ENABLED);
+}
+
+void CTarvioDlg::OnFileRecent(platform::CommandState* state) {
+    const std::vector<std::string> files = LoadRecentFiles();
+    const std::size_t index = std::size_t(state->id() - ID_FILE_RECENT_FIRST);
+    if (index >= files.size())
+        return;
+    const std::string path = files[index];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        RemoveRecentFile(path);
+        RefreshRecentFiles();
+        Guard(
+            "Open",
+            [&] {
+                throw CommandError("\"" + path +
+                                   "\" is no longer there, so it was taken off Recent Files.");
+            },
+            false);
+        return;
+    }
+    Load(path, std::filesystem::path(path).filename().string(), "Open Image", true);
 }
 
 void CTarvioDlg::OnOpenButton() {
@@ -120,10 +165,12 @@ void CTarvioDlg::Save() {
     }
     std::string save_path;
     // A new name must be allowed, and replacing a file is asked about first.
-    platform::FileDialog save(false, "*.bitmap", "",
+    // It starts on the opened picture, so that a bare name goes beside it.
+    platform::FileDialog save(false, "*.bitmap", m_file_name,
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_OVERWRITEPROMPT,
                               kFilter);
+    save.SetFolder(std::filesystem::path(m_path).parent_path().string());
     if (save.DoModal() != platform::IDOK)
         return;
     save_path = save.GetPathName();
@@ -157,6 +204,7 @@ void CTarvioDlg::Save() {
             throw CommandError("Could not save the image as \"" + save_path +
                                "\": " + saved.reason + ". Any file already there is unchanged.");
         m_modified = false;
+        RememberFolderOf(save_path);
         if (!extras.left_out.empty())
             throw CommandError("The image was saved as \"" + save_path + "\", but without its " +
                                extras.left_out + ", which could not be written into the file.");

@@ -4,10 +4,22 @@
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/ImgPreview.h"
+#include "editor/CommandError.h"
 #include "platform/WaitCursor.h"
 
 #include <opencv2/imgproc.hpp>
 #include <optional>
+
+namespace {
+
+// Threshold and Edge Detection leave one channel whatever the mode says; the colour conversions
+// need three, and say so in words.
+void NeedColour(const cv::Mat& image, const char* command) {
+    if (image.channels() != 3)
+        throw CommandError(std::string(command) + " needs a colour picture; this one is gray.");
+}
+
+} // namespace
 
 void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
     Guard("Grayscale", [this] {
@@ -27,6 +39,7 @@ void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
 
 void CTarvioDlg::OnModeHsv(platform::CommandState*) {
     Guard("HSV Color", [this] {
+        NeedColour(m_image, "HSV Color");
         cv::Mat result;
         m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2HSV);
         ApplyEdit(
@@ -41,6 +54,7 @@ void CTarvioDlg::OnModeHsv(platform::CommandState*) {
 
 void CTarvioDlg::OnModeYcrcb(platform::CommandState*) {
     Guard("YCrCb Color", [this] {
+        NeedColour(m_image, "YCrCb Color");
         cv::Mat result;
         m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2YCrCb);
         ApplyEdit(
@@ -58,6 +72,8 @@ void CTarvioDlg::OnModeRgb(platform::CommandState*) {
         // An image already in blue-green-red is neither converted nor shown again.
         cv::Mat result = m_image;
         unsigned steps = kMenu | kHistogram;
+        if (m_mode_ycrcb || m_mode_hsv)
+            NeedColour(m_image, "RGB Color");
         if (m_mode_ycrcb) {
             result = cv::Mat();
             m_processor.ConvertColor(m_image, result, cv::COLOR_YCrCb2BGR);

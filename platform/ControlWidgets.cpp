@@ -21,8 +21,9 @@ QString StripMnemonic(const QString& text) {
     return out;
 }
 
-StaticLabel::StaticLabel(const QString& text, bool prefix_processing, QWidget* parent)
-    : QLabel(parent), m_prefix(prefix_processing) {
+StaticLabel::StaticLabel(const QString& text, bool prefix_processing, bool path_ellipsis,
+                         QWidget* parent)
+    : QLabel(parent), m_prefix(prefix_processing), m_path_ellipsis(path_ellipsis) {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setDialogText(text);
@@ -30,7 +31,24 @@ StaticLabel::StaticLabel(const QString& text, bool prefix_processing, QWidget* p
 
 void StaticLabel::setDialogText(const QString& text) {
     m_text = text;
-    setText(m_prefix ? StripMnemonic(text) : text);
+    Show();
+}
+
+void StaticLabel::Show() {
+    const QString shown = m_prefix ? StripMnemonic(m_text) : m_text;
+    if (!m_path_ellipsis) {
+        setText(shown);
+        return;
+    }
+    // Both ends of a path tell most: the folder it starts in and the file's name.
+    setText(fontMetrics().elidedText(shown, Qt::ElideMiddle, contentsRect().width()));
+    setToolTip(shown);
+}
+
+void StaticLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (m_path_ellipsis)
+        Show();
 }
 
 SortedListWidget::SortedListWidget(bool sorted, QWidget* parent)
@@ -77,7 +95,7 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
         return button;
     }
     case ControlKind::StaticText:
-        return new StaticLabel(text, !(c.style & cs::NoPrefix), parent);
+        return new StaticLabel(text, !(c.style & cs::NoPrefix), c.style & cs::PathEllipsis, parent);
     case ControlKind::StaticIcon: {
         auto* label = new QLabel(parent);
         label->setPixmap(QIcon(text).pixmap(32, 32));
@@ -123,6 +141,12 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
 
 QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent) {
     QWidget* widget = MakeWidget(c, parent);
+    if (c.kind == ControlKind::GroupBox) {
+        // A group box only frames the controls on it, wherever it comes in the template: it
+        // lies under all of them and never takes their clicks.
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget->lower();
+    }
     widget->setGeometry(DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y),
                         DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy));
     if (c.id != -1)

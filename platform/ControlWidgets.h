@@ -17,13 +17,19 @@ namespace platform {
 class StaticLabel : public QLabel {
     Q_OBJECT
 public:
-    StaticLabel(const QString& text, bool prefix_processing, QWidget* parent);
+    StaticLabel(const QString& text, bool prefix_processing, bool path_ellipsis, QWidget* parent);
     void setDialogText(const QString& text);
     QString dialogText() const { return m_text; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void Show();
+
     QString m_text;
     bool m_prefix;
+    bool m_path_ellipsis;
 };
 
 // A list box. With the sorted style every line is inserted at its place in case-insensitive

@@ -5,6 +5,7 @@
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/Menu.h"
+#include "platform/MenuKeyboard.h"
 #include "platform/MessageBox.h"
 #include "platform/ModalHook.h"
 
@@ -121,57 +122,6 @@ private:
     Dialog& m_owner;
 };
 
-namespace {
-
-// Alt pressed and released on its own opens the first menu of the window's menu bar, as on
-// other desktops; Qt's own styles here do not.
-class AltOpensMenu : public QObject {
-public:
-    AltOpensMenu(QWidget* window, QMenuBar* bar) : QObject(window), m_window(window), m_bar(bar) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat())
-                m_armed = key->key() == Qt::Key_Alt && InWindow(target);
-            break;
-        }
-        case QEvent::KeyRelease: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Alt && m_armed && InWindow(target) &&
-                !QApplication::activePopupWidget() && !m_bar->actions().isEmpty())
-                m_bar->setActiveAction(m_bar->actions().constFirst());
-            if (!key->isAutoRepeat())
-                m_armed = false;
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::WindowDeactivate:
-            m_armed = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    bool InWindow(QObject* target) const {
-        auto* widget = qobject_cast<QWidget*>(target);
-        return widget && widget->window() == m_window;
-    }
-
-    QWidget* m_window;
-    QMenuBar* m_bar;
-    bool m_armed = false;
-};
-
-} // namespace
-
 Icon LoadIcon(const char* resource_path) {
     return Icon(QString::fromUtf8(resource_path));
 }
@@ -241,14 +191,7 @@ void Dialog::BuildWindow() {
     if (m_template.menu) {
         m_menu = new Menu(*m_template.menu, m_window, [this](int id) { RouteMenu(id); });
         menu_height = m_menu->menuBar()->sizeHint().height();
-        // F10 opens the first menu, as on other Linux desktops; arrows go on from there.
-        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), m_window);
-        QObject::connect(f10, &QShortcut::activated, m_window, [this] {
-            QMenuBar* bar = m_menu->menuBar();
-            if (!bar->actions().isEmpty())
-                bar->setActiveAction(bar->actions().constFirst());
-        });
-        new AltOpensMenu(m_window, m_menu->menuBar());
+        new MenuKeyboard(m_window, m_menu->menuBar());
     }
     const int width = DialogUnitsToPixelsX(m_template.cx);
     const int height = DialogUnitsToPixelsY(m_template.cy);

@@ -4,6 +4,7 @@
 #include "platform/ModalHook.h"
 #include "platform/Types.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -132,8 +133,18 @@ int FileDialog::DoModal() {
     const QString filters = QString::fromStdString(ToQtFilters(m_filter));
     if (!filters.isEmpty())
         dialog.setNameFilters(filters.split(QStringLiteral(";;")));
-    if (!m_file_name.empty())
-        dialog.selectFile(QString::fromStdString(m_file_name));
+    const QString folder = QFile::decodeName(m_folder.c_str());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    if (!m_file_name.empty()) {
+        dialog.selectFile(QFile::decodeName(m_file_name.c_str()));
+        // The name goes in the box only: a file left selected in the list would win over
+        // another name put in the box later.
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(name)))
+                if (view->selectionModel())
+                    view->selectionModel()->clearSelection();
+    }
 
     testkit::detail::ModalStarting(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

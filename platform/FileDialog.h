@@ -21,6 +21,9 @@ public:
                unsigned flags, const std::string& filter, QWidget* parent = nullptr);
 
     void SetTitle(const std::string& title) { m_title = title; }
+    // The folder the dialog starts in, where a bare file name goes too; ignored unless it
+    // exists. Without one, the current folder.
+    void SetFolder(const std::string& folder) { m_folder = folder; }
     // IDOK with a chosen file, IDCANCEL otherwise.
     int DoModal();
     std::string GetPathName() const { return m_path; }
@@ -31,7 +34,7 @@ public:
 
 private:
     bool m_open;
-    std::string m_default_ext, m_file_name, m_filter, m_title, m_path;
+    std::string m_default_ext, m_file_name, m_filter, m_title, m_path, m_folder;
     unsigned m_flags;
     QWidget* m_parent;
 };

@@ -22,6 +22,8 @@ Menu::Menu(const MenuTemplate& menu, QWidget* parent, Activated activated)
                 sub = bar->addMenu(caption);
             else
                 sub = static_cast<QMenu*>(where)->addMenu(caption);
+            if (entry.command)
+                m_actions[entry.command] = sub->menuAction();
             levels.push_back(sub);
             break;
         }
@@ -104,6 +106,22 @@ bool Menu::AppendMenu(unsigned flags, int command, const std::string& caption) {
         return true;
     }
     AddItem(where, QString::fromStdString(caption), command);
+    return true;
+}
+
+bool Menu::SetItemText(int command, const std::string& caption) {
+    QAction* action = FindAction(command);
+    if (!action)
+        return false;
+    action->setText(QString::fromStdString(caption));
+    return true;
+}
+
+bool Menu::ShowItem(int command, bool show) {
+    QAction* action = FindAction(command);
+    if (!action)
+        return false;
+    action->setVisible(show);
     return true;
 }
 

@@ -22,7 +22,8 @@ class Menu : public QObject {
 public:
     using Activated = std::function<void(int command)>;
 
-    // A menu bar built from a template, owned by `parent`.
+    // A menu bar built from a template, owned by `parent`. A pop-up with an identifier is
+    // greyed and enabled by it as an item is.
     Menu(const MenuTemplate& menu, QWidget* parent, Activated activated);
     // An empty pop-up menu (the system menu), owned by `parent`.
     Menu(QWidget* parent, Activated activated);
@@ -35,6 +36,9 @@ public:
     // A keyboard shortcut such as "Ctrl+O" for the item, shown beside its caption. It runs the
     // item exactly as a click does, and nothing while the item is greyed.
     bool SetShortcut(int command, const std::string& keys);
+    // The caption of an item ('&' marks its mnemonic), and whether it is in the menu at all.
+    bool SetItemText(int command, const std::string& caption);
+    bool ShowItem(int command, bool show);
     // MF_SEPARATOR, or MF_STRING with a command and a caption, at the end of the top level.
     bool AppendMenu(unsigned flags, int command = 0, const std::string& caption = {});
 

@@ -67,6 +67,9 @@ inline constexpr std::uint32_t VScroll = 1u << 5;  // list box: vertical scroll 
 inline constexpr std::uint32_t Border = 1u << 6;   // list box: sunken border
 inline constexpr std::uint32_t NoIntegralHeight = 1u << 7;
 inline constexpr std::uint32_t NoTicks = 1u << 8; // slider
+// Static text: a text too long for the control loses its middle to "...", and the whole text
+// is its tooltip.
+inline constexpr std::uint32_t PathEllipsis = 1u << 9;
 } // namespace cs
 
 enum class ControlKind {
@@ -97,7 +100,7 @@ enum class MenuEntryKind { Item, Popup, Separator, End };
 struct MenuEntry {
     MenuEntryKind kind;
     const char* caption = "";
-    int command = 0;
+    int command = 0; // for a pop-up: 0, or an identifier by which it is greyed like an item
 };
 
 struct MenuTemplate {

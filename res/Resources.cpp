@@ -24,6 +24,9 @@ constexpr const char* kIconPath = ":/tarvio/icons/tarvio.svg";
 constexpr MenuEntry Popup(const char* caption) {
     return {MenuEntryKind::Popup, caption, 0};
 }
+constexpr MenuEntry Popup(const char* caption, int command) {
+    return {MenuEntryKind::Popup, caption, command};
+}
 constexpr MenuEntry Item(const char* caption, int command) {
     return {MenuEntryKind::Item, caption, command};
 }
@@ -34,6 +37,19 @@ constexpr MenuEntry End() {
 constexpr std::array kMainMenuEntries{
     Popup("File"),
     Item("&Open", ID_FILE_OPEN),
+    // Filled in with the pictures opened last; the editor shows only the items in use.
+    Popup("Recent Files", ID_FILE_RECENT),
+    Item("", ID_FILE_RECENT_FIRST),
+    Item("", ID_FILE_RECENT_FIRST + 1),
+    Item("", ID_FILE_RECENT_FIRST + 2),
+    Item("", ID_FILE_RECENT_FIRST + 3),
+    Item("", ID_FILE_RECENT_FIRST + 4),
+    Item("", ID_FILE_RECENT_FIRST + 5),
+    Item("", ID_FILE_RECENT_FIRST + 6),
+    Item("", ID_FILE_RECENT_FIRST + 7),
+    Item("", ID_FILE_RECENT_FIRST + 8),
+    Item("", ID_FILE_RECENT_LAST),
+    End(),
     Item("&New", ID_FILE_NEW),
     Item("&Save", ID_FILE_SAVE),
     Item("&Exit", ID_FILE_EXIT),
@@ -112,7 +128,8 @@ constexpr std::array kMainControls{
     ControlTemplate{ControlKind::StaticText, IDC_INFO_HEIGHT, "Not Available", 750, 40, 43, 8},
     ControlTemplate{ControlKind::StaticText, IDC_INFO_PIXELS, "Not Available", 750, 57, 43, 8},
     ControlTemplate{ControlKind::StaticText, IDC_INFO_TYPE, "Not Available", 750, 72, 43, 8},
-    ControlTemplate{ControlKind::StaticText, IDC_INFO_PATH, "Not Available", 701, 86, 102, 8},
+    ControlTemplate{ControlKind::StaticText, IDC_INFO_PATH, "Not Available", 701, 86, 102, 8,
+                    cs::PathEllipsis},
 };
 
 constexpr std::uint32_t kSliderStyle = cs::NoTicks | cs::TabStop;

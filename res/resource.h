@@ -77,5 +77,10 @@
 #define ID_HELP_AUTHOR 32805
 #define ID_ADJUST_EQUALIZE 32806
 
+// File > Recent Files: the pop-up, then its items, newest first
+#define ID_FILE_RECENT 32840
+#define ID_FILE_RECENT_FIRST 32841
+#define ID_FILE_RECENT_LAST 32850
+
 // The framework's own help command
 #define ID_HELP 57670

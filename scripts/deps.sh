@@ -5,8 +5,11 @@ set -euo pipefail
 
 # Debian 12's libheif1 (under libheif-dev) decodes HEVC with libde265 and AV1 with dav1d, and
 # encodes them with x265 and libaom, all linked in; libjxl-dev brings libjxl and its thread pool.
-runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-dev libqt6svg6 qt6-image-formats-plugins fonts-liberation2 zlib1g-dev
-    libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev liblcms2-dev)
+# OpenCV comes as the four modules Tarvio uses; libopencv-dev would pull in every other module.
+runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libopencv-imgproc-dev
+    libopencv-imgcodecs-dev libopencv-calib3d-dev libqt6svg6 qt6-image-formats-plugins
+    fonts-liberation2 zlib1g-dev libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev
+    liblcms2-dev)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'
@@ -35,4 +38,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Through env, since sudo drops the caller's environment: no package may stop to ask a question.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -43,7 +43,7 @@ void EnterOnOkButton(platform::Dialog& d) {
 
 class Closing : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(Closing, OnlyTheOkButtonAccepts) {
+TEST_P(Closing, OkAndEnterAcceptEveryOtherWayRefuses) {
     const CloseCase& c = GetParam();
     ImgPreview preview;
     preview.SetMode(ImgPreview::MODE_BRIGHTNESS);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"PreviewOk", false, [](auto& d) { Click(d, "OK"); }, IDCANCEL, true},
         CloseCase{"PreviewCancel", false, [](auto& d) { Click(d, "Cancel"); }, IDCANCEL, false},
         CloseCase{"PreviewEscape", false, [](auto& d) { Key(d, Qt::Key_Escape); }, IDCANCEL, false},
-        CloseCase{"PreviewEnterOnSlider", false, EnterOnSlider, IDOK, false},
+        CloseCase{"PreviewEnterOnSlider", false, EnterOnSlider, IDCANCEL, true},
         CloseCase{"PreviewEnterOnOkButton", false, EnterOnOkButton, IDCANCEL, true},
         CloseCase{"SaveOptionOk", true, [](auto& d) { Click(d, "OK"); }, IDCANCEL, true},
         CloseCase{"SaveOptionCancel", true, [](auto& d) { Click(d, "Cancel"); }, IDCANCEL, false},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CloseCase{"SaveOptionCloseBox", true, [](auto& d) { d.GetSafeHwnd()->close(); }, IDCANCEL,
                   false},
-        CloseCase{"SaveOptionEnterOnSlider", true, EnterOnSlider, IDOK, false}),
+        CloseCase{"SaveOptionEnterOnSlider", true, EnterOnSlider, IDCANCEL, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Closing, OnlyTheSaveOptionDialogHasACloseBoxAndNeitherHasADefaultButton) {

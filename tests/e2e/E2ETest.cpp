@@ -151,6 +151,34 @@ protected:
         return path;
     }
 
+    // Installs the build into a fresh prefix; the installed binary.
+    fs::path Install() {
+        const fs::path prefix = m_dir.path() / "prefix";
+        const std::optional<int> install =
+            RunProgram({TARVIO_CMAKE, "--install", TARVIO_BUILD_DIR, "--prefix", prefix}, {},
+                       m_desktop->Log("install"), 120s);
+        EXPECT_EQ(install, 0) << "cmake --install failed; see " << m_desktop->Log("install");
+        return prefix / "bin" / "tarvio";
+    }
+
+    // Starts Tarvio as this desktop's user and waits for its main window, focused.
+    std::optional<xcb_window_t> Start(const fs::path& binary) {
+        m_exit_code.reset();
+        m_app = m_desktop->Start({binary.string()}, {"QT_QPA_PLATFORM=xcb"}, "tarvio");
+        const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+        if (main && !Activate(*main))
+            return std::nullopt;
+        return main;
+    }
+
+    // Waits for Tarvio to end; true if it did.
+    bool WaitForExit() {
+        const auto end = Clock::now() + 30s;
+        while (Running() && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return !Running();
+    }
+
     TempDir m_dir{"tarvio-e2e"};
     std::optional<XSession> m_desktop;
     pid_t m_app = -1;
@@ -534,4 +562,221 @@ TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
     while (Running() && Clock::now() < quit_end)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(m_exit_code.has_value());
+}
+
+// Where the main window's parts are on the screen.
+struct MainWindow {
+    xcb_window_t window;
+    cv::Rect rect;
+    cv::Point client; // the top left corner below the menu bar
+    cv::Rect frame, histogram;
+
+    cv::Point At(int x, int y) const { return client + Pixels(x, y); }
+    // The middle of a control given in dialog units.
+    cv::Point Middle(int x, int y, int cx, int cy) const { return At(x, y) + Pixels(cx, cy) / 2; }
+};
+
+TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
+    const fs::path binary = Install();
+    ASSERT_TRUE(fs::exists(binary));
+    const fs::path input_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+
+    const std::optional<xcb_window_t> main = Start(binary);
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    MainWindow w{*main, *m_desktop->Rect(*main), {}, {}, {}};
+    w.client = w.rect.tl() + cv::Point(0, w.rect.height - Pixels(0, 377).y);
+    std::optional<cv::Rect> frame, histogram;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        frame = FindSolid(s, {610, 400}, 150);
+        histogram = FindSolid(s, {220, 180}, 200);
+        return frame && histogram;
+    });
+    ASSERT_TRUE(frame && histogram) << "no blank pictures; see " << Shot(shot, "started");
+    w.frame = *frame;
+    w.histogram = *histogram;
+
+    // Alt pressed and released alone opens File below its title, as F10 does.
+    const cv::Rect below_bar(w.rect.x, w.client.y, 300, 150);
+    const cv::Mat bare = shot(below_bar).clone();
+    ASSERT_TRUE(Keys({"alt"}));
+    shot = GrabUntil([&](const cv::Mat& s) { return cv::norm(s(below_bar), bare) > 0; });
+    ASSERT_GT(cv::norm(shot(below_bar), bare), 0)
+        << "Alt opened no menu; see " << Shot(shot, "alt");
+    ASSERT_TRUE(Keys({"Escape"}));
+    shot = GrabUntil([&](const cv::Mat& s) { return cv::norm(s(below_bar), bare) == 0; });
+    ASSERT_EQ(cv::norm(shot(below_bar), bare), 0)
+        << "the menu stayed; see " << Shot(shot, "alt-escape");
+
+    // The bar's own items run from the keyboard: File, Image, its Mode submenu, Filter, View,
+    // then Help; Author is one further.
+    struct BarItem {
+        int rights;
+        const char* caption;
+    };
+    for (const BarItem item : {BarItem{5, "HELP"}, BarItem{6, "Author"}}) {
+        SCOPED_TRACE(item.caption);
+        std::vector<std::string> keys{"F10"};
+        keys.insert(keys.end(), item.rights, "Right");
+        keys.push_back("Return");
+        ASSERT_TRUE(Keys(keys));
+        const std::optional<xcb_window_t> box = WaitForWindow(item.caption);
+        ASSERT_TRUE(box.has_value()) << "no box; see " << Shot(m_desktop->Grab(), "no-box");
+        EXPECT_FALSE(m_desktop->Find("Load Image")) << "Return pressed the Open button";
+        ASSERT_TRUE(Activate(*box));
+        ASSERT_TRUE(Keys({"Return"}));
+        ASSERT_TRUE(WaitUntilGone(item.caption));
+        ASSERT_TRUE(Activate(w.window));
+    }
+
+    // Open, then View > Histogram: plot 0 shows.
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value());
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    ASSERT_TRUE(Activate(w.window));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Return"}));
+    ImgProcessor processor;
+    std::vector<cv::Mat> plots{cv::Mat(180, 220, CV_8UC3, cv::Scalar::all(200)), {}, {}};
+    processor.DrawHistogram(input, plots);
+    auto shows_plot = [&](const cv::Mat& s, int i) { return Shows(s, plots[i], w.histogram.tl()); };
+    shot = GrabUntil([&](const cv::Mat& s) { return shows_plot(s, 0); });
+    ASSERT_TRUE(shows_plot(shot, 0)) << "no plot 0; see " << Shot(shot, "histogram");
+
+    // The mouse on >> and << inside the Histogram group: plots 2, then 1.
+    ASSERT_TRUE(Click(w.Middle(763, 238, 33, 14)));
+    shot = GrabUntil([&](const cv::Mat& s) { return shows_plot(s, 2); });
+    ASSERT_TRUE(shows_plot(shot, 2)) << ">> took no click; see " << Shot(shot, "next");
+    ASSERT_TRUE(Click(w.Middle(728, 238, 33, 14)));
+    shot = GrabUntil([&](const cv::Mat& s) { return shows_plot(s, 1); });
+    ASSERT_TRUE(shows_plot(shot, 1)) << "<< took no click; see " << Shot(shot, "previous");
+
+    // Filter > Edge Detection, accepted with Return, leaves a gray picture; HSV Color then
+    // says in a box that it needs colour.
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"}));
+    const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
+    ASSERT_TRUE(preview.has_value()) << "no Edge Detection preview";
+    ASSERT_TRUE(Activate(*preview));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Image Preview"));
+    cv::Mat edges;
+    processor.DetectEdges(input, edges, 0.0, 0.0);
+    cv::Mat edges_shown;
+    cv::cvtColor(edges, edges_shown, cv::COLOR_GRAY2BGR);
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, edges_shown, w.frame.tl()); });
+    ASSERT_TRUE(Shows(shot, edges_shown, w.frame.tl()))
+        << "Return did not apply the edges; see " << Shot(shot, "edges");
+    ASSERT_TRUE(Activate(w.window));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Return"}));
+    const std::optional<xcb_window_t> errors = WaitForWindow("Errors");
+    ASSERT_TRUE(errors.has_value())
+        << "HSV Color gave no box; see " << Shot(m_desktop->Grab(), "hsv");
+    Shot(m_desktop->Grab(), "hsv-refused");
+    ASSERT_TRUE(Activate(*errors));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Errors"));
+    shot = m_desktop->Grab();
+    EXPECT_TRUE(Shows(shot, edges_shown, w.frame.tl())) << "the picture changed";
+}
+
+TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
+    const fs::path binary = Install();
+    ASSERT_TRUE(fs::exists(binary));
+    const fs::path pictures = m_dir.path() / "Pictures";
+    fs::create_directories(pictures);
+    const cv::Mat a = MakePicture();
+    cv::Mat b;
+    cv::flip(a, b, 1);
+    ASSERT_TRUE(cv::imwrite((pictures / "a.bmp").string(), a));
+    ASSERT_TRUE(cv::imwrite((pictures / "b.bmp").string(), b));
+
+    std::optional<xcb_window_t> main = Start(binary);
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        frame = FindSolid(s, {610, 400}, 150);
+        return frame.has_value();
+    });
+    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "started");
+    const cv::Point corner = frame->tl();
+
+    auto open = [&](const std::string& typed) {
+        ASSERT_TRUE(Keys({"ctrl+o"}));
+        const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+        ASSERT_TRUE(load.has_value());
+        ASSERT_TRUE(Activate(*load));
+        ASSERT_TRUE(Type(typed));
+        ASSERT_TRUE(Keys({"Return"}));
+        ASSERT_TRUE(WaitUntilGone("Load Image"));
+        ASSERT_TRUE(Activate(*main));
+    };
+    auto expect_shown = [&](const cv::Mat& picture, const std::string& name) {
+        const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, corner); });
+        EXPECT_TRUE(Shows(s, picture, corner)) << "not shown; see " << Shot(s, name);
+    };
+    open((pictures / "a.bmp").string());
+    expect_shown(a, "opened-a");
+
+    // Image > Image Rotation > Arbitrary, 30 steps right, confirmed with Return.
+    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Down", "Right", "Down", "Down", "Down", "Return"}));
+    const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
+    ASSERT_TRUE(preview.has_value()) << "no rotation preview";
+    ASSERT_TRUE(Activate(*preview));
+    ASSERT_TRUE(Keys(std::vector<std::string>(30, "Right")));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Image Preview"));
+    ImgProcessor processor;
+    cv::Mat rotated;
+    processor.RotateImage(a, rotated, 30.0);
+    expect_shown(rotated, "rotated");
+
+    // Save starts beside a.bmp with its name in the box: a bare name goes there too, and
+    // Return in Save Option writes it.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+s"}));
+    const std::optional<xcb_window_t> save = WaitForWindow("Save As");
+    ASSERT_TRUE(save.has_value());
+    ASSERT_TRUE(Activate(*save));
+    ASSERT_TRUE(Keys({"ctrl+a"}));
+    ASSERT_TRUE(Type("rotated.png"));
+    ASSERT_TRUE(Keys({"Return"}));
+    const std::optional<xcb_window_t> options = WaitForWindow("Save Option");
+    ASSERT_TRUE(options.has_value()) << "no Save Option; see " << Shot(m_desktop->Grab(), "save");
+    ASSERT_TRUE(Activate(*options));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Save Option"));
+    const fs::path written = pictures / "rotated.png";
+    const auto save_end = Clock::now() + 30s;
+    while (!fs::exists(written) && Running() && Clock::now() < save_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(written)) << "nothing written beside the picture";
+    EXPECT_EQ(cv::norm(cv::imread(written.string()), rotated, cv::NORM_INF), 0);
+
+    // Open starts in the folder used last: a bare name is enough.
+    ASSERT_TRUE(Activate(*main));
+    open("b.bmp");
+    expect_shown(b, "opened-b");
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    ASSERT_TRUE(WaitForExit()) << "Ctrl+Q did not end tarvio";
+
+    // The next run offers b.bmp, then a.bmp. b.bmp has gone meanwhile: a box says so, and
+    // a.bmp moves up.
+    fs::remove(pictures / "b.bmp");
+    main = Start(binary);
+    ASSERT_TRUE(main.has_value());
+    const std::vector<std::string> first_recent{"F10", "Down", "Down", "Right", "Return"};
+    ASSERT_TRUE(Keys(first_recent));
+    const std::optional<xcb_window_t> errors = WaitForWindow("Errors");
+    ASSERT_TRUE(errors.has_value())
+        << "no box for the missing file; see " << Shot(m_desktop->Grab(), "missing");
+    ASSERT_TRUE(Activate(*errors));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Errors"));
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys(first_recent));
+    expect_shown(a, "recent-a");
 }

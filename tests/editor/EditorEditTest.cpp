@@ -346,9 +346,8 @@ TEST_P(EditorModeMismatch, OneErrorsBoxAndTheEditorIsAsBefore) {
 
         const ModalCloser box = OneErrorsBox([&] { Choose(dlg, GetParam().command); });
         EXPECT_FALSE(box.busy_cursor) << "the wait cursor is gone before the box";
-        EXPECT_TRUE(box.text.startsWith(GetParam().caption_word)) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains("(Invalid number of channels in input image)."))
-            << box.text.toStdString();
+        EXPECT_EQ(box.text.toStdString(), std::string(GetParam().caption_word) +
+                                              " needs a colour picture; this one is gray.");
         EXPECT_EQ(Take(dlg), before);
         EXPECT_EQ(dlg.m_image.data, one_channel.data);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);

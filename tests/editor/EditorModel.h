@@ -127,6 +127,10 @@ inline bool Enabled(const Model& m, int command) {
     case ID_VIEW_HISTOGRAM:
     case ID_VIEW_HISTORY:
         return a.views;
+    case ID_FILE_RECENT:
+    case ID_FILE_RECENT_FIRST:
+        // Each editor starts with no recent files, and the one picture opened is the first.
+        return m.has_image;
     default:
         return a.others;
     }
@@ -180,6 +184,8 @@ inline const char* CommandName(bool button, int id) {
         return "File>Save";
     case ID_FILE_EXIT:
         return "File>Exit";
+    case ID_FILE_RECENT_FIRST:
+        return "File>Recent Files>1";
     case ID_MODE_GRAYSCALE:
         return "Grayscale";
     case ID_MODE_HSV:
@@ -284,6 +290,8 @@ inline std::vector<Action> Actions(const Model& m) {
         if (Enabled(m, id))
             for (const Answer answer : AnswersOf(m, false, id))
                 actions.push_back({false, id, answer});
+    if (Enabled(m, ID_FILE_RECENT_FIRST))
+        actions.push_back({false, ID_FILE_RECENT_FIRST, Answer::None});
     for (const int id : kButtons)
         if (ButtonEnabled(m, id))
             for (const Answer answer : AnswersOf(m, true, id))
@@ -339,14 +347,17 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             break;
         }
     }
-    const bool open = action.button ? id == IDC_OPEN : id == ID_FILE_OPEN;
+    // File > Recent Files > 1 opens the picture at once, as the open dialog does.
+    const bool recent = !action.button && id == ID_FILE_RECENT_FIRST;
+    const bool open = recent || (action.button ? id == IDC_OPEN : id == ID_FILE_OPEN);
     const bool save = action.button ? id == IDC_SAVE : id == ID_FILE_SAVE;
     const bool exit = action.button ? id == IDC_EXIT : id == ID_FILE_EXIT;
     if (open) {
-        out.modals.push_back({"Load Image", {}, false});
+        if (!recent)
+            out.modals.push_back({"Load Image", {}, false});
         if (answer == Answer::BadFile) {
             error("Could not open");
-        } else if (answer == Answer::File) {
+        } else if (answer == Answer::File || recent) {
             n.has_image = n.loaded = true;
             n.mode = Mode::Bgr;
             n.channels = 3;
@@ -399,7 +410,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_MODE_HSV:
     case ID_MODE_YCRCB:
         if (one_channel) {
-            error(id == ID_MODE_HSV ? "HSV Color failed" : "YCrCb Color failed");
+            error(id == ID_MODE_HSV ? "HSV Color needs a colour picture"
+                                    : "YCrCb Color needs a colour picture");
             break;
         }
         n.mode = id == ID_MODE_HSV ? Mode::Hsv : Mode::Ycrcb;
@@ -408,7 +420,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_MODE_RGB: {
         const bool converts = m.mode == Mode::Hsv || m.mode == Mode::Ycrcb;
         if (converts && one_channel) {
-            error("RGB Color failed");
+            error("RGB Color needs a colour picture");
             break;
         }
         n.mode = Mode::Bgr;

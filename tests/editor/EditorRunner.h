@@ -6,6 +6,7 @@
 #include "EditorModel.h"
 #include "ModalDriver.h"
 
+#include <QSettings>
 #include <QtGlobal>
 #include <algorithm>
 #include <cctype>
@@ -59,6 +60,9 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
         EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << CommandName(false, id);
     for (const int id : kButtons)
         EXPECT_EQ(d.GetDlgItem(id)->isEnabled(), ButtonEnabled(m, id)) << CommandName(true, id);
+    for (const int id : {ID_FILE_RECENT, ID_FILE_RECENT_FIRST})
+        EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << "Recent Files " << id;
+    EXPECT_FALSE(d.GetMenu()->IsItemEnabled(ID_FILE_RECENT_FIRST + 1)) << "one recent file";
     EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTOGRAM), m.histogram);
     EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTORY), m.history);
 
@@ -100,6 +104,8 @@ public:
 
     // A new editor starts: nothing loaded, nothing logged, nothing in the information panel.
     void Restart() {
+        // A fresh user too: no recent files, no last folder.
+        QSettings(QStringLiteral("Tarvio"), QStringLiteral("Tarvio")).clear();
         model = Model{};
         m_history.clear();
         m_labels = std::vector<std::string>(5, "Not Available");

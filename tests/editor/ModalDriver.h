@@ -33,8 +33,8 @@ public:
     std::string file;     // typed into a file dialog; empty: the dialog is cancelled
     bool accept = true;   // OK, else Cancel, in the preview and save option dialogs
     bool discard = false; // the close question: Discard, else Cancel
-    // If set: every enabled slider moves to a random place first, and a "no" is given by the
-    // Cancel button, Escape or Enter alike, as users do.
+    // If set: every enabled slider moves to a random place first, a "no" is given by the
+    // Cancel button or Escape and a "yes" by the OK button or Enter alike, as users do.
     std::mt19937* random = nullptr;
 
     // Every modal window since the last Forget(), in the order they appeared.
@@ -147,11 +147,12 @@ private:
             }
         }
         if (!accept && Coin()) {
-            // Enter while a slider has the focus is the dialog's own OK, which accepts nothing.
-            if (qobject_cast<QSlider*>(w->focusWidget()) && Coin())
-                CloseByKey(w, Qt::Key_Return, "Enter");
-            else
-                CloseByKey(w, Qt::Key_Escape, "Escape");
+            CloseByKey(w, Qt::Key_Escape, "Escape");
+            return;
+        }
+        // Enter while a slider has the focus does what OK does.
+        if (accept && qobject_cast<QSlider*>(w->focusWidget()) && Coin()) {
+            CloseByKey(w, Qt::Key_Return, "Enter");
             return;
         }
         if (!platform::testkit::ClickButton(w, accept ? "OK" : "Cancel"))

@@ -92,8 +92,8 @@ TEST(StaticText, PrefixProcessingHidesMnemonicMarksUnlessTurnedOff) {
     EXPECT_EQ(StripMnemonic("&About Tarvio..."), "About Tarvio...");
     EXPECT_EQ(StripMnemonic("Fish && Chips"), "Fish & Chips");
     EXPECT_EQ(StripMnemonic("trailing&"), "trailing&");
-    StaticLabel with_prefix("&Open", true, nullptr);
-    StaticLabel without_prefix("&Open", false, nullptr);
+    StaticLabel with_prefix("&Open", true, false, nullptr);
+    StaticLabel without_prefix("&Open", false, false, nullptr);
     EXPECT_EQ(with_prefix.text(), "Open");
     EXPECT_EQ(without_prefix.text(), "&Open");
     EXPECT_EQ(with_prefix.dialogText(), "&Open") << "the program reads back what it set";
