@@ -59,6 +59,10 @@ public:
     void OnViewImageInfo(platform::CommandState* state);
     void OnViewHistogram(platform::CommandState* state);
     void OnViewHistory(platform::CommandState* state);
+    void OnViewZoomIn(platform::CommandState* state);
+    void OnViewZoomOut(platform::CommandState* state);
+    void OnViewActualPixels(platform::CommandState* state);
+    void OnViewFitInWindow(platform::CommandState* state);
     void OnHelpMessage(platform::CommandState* state);
     void OnAuthorMessage(platform::CommandState* state);
     // Button handlers.
@@ -140,6 +144,7 @@ private:
     struct Fitted {
         cv::Mat display; // empty for an empty image
         platform::Picture picture;
+        cv::Mat full; // the image itself, shared, for the zoomed view
     };
     Fitted FitToImageFrame(const cv::Mat& image) const;
     struct Plots {

@@ -1,8 +1,8 @@
 // File menu and the buttons beside the image.
 
 #include "editor/CommandError.h"
-#include "loader/ImageLoader.h"
 #include "editor/TarvioDlg.h"
+#include "loader/ImageLoader.h"
 
 #include "dialogs/SaveOption.h"
 #include "platform/DisplayWindows.h"
@@ -79,6 +79,7 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         m_file_name = file_name;
         m_image = loaded.image;
         ShowFitted(std::move(fitted));
+        platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
         Invalidate(true);
         m_loaded = true;
         m_mode_gray = m_image.channels() == 1;

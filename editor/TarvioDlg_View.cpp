@@ -1,4 +1,4 @@
-// View menu: the fitted image display, the information panel and the history log.
+// View menu: the fitted image display and its zoom, the information panel and the history log.
 
 #include "editor/TarvioDlg.h"
 
@@ -40,6 +40,7 @@ CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image) const {
     Fitted fitted;
     cv::resize(image, fitted.display, FittedSize(image.cols, image.rows), 0, 0, cv::INTER_LINEAR);
     fitted.picture = platform::PreparePicture(fitted.display);
+    fitted.full = image;
     return fitted;
 }
 
@@ -47,11 +48,28 @@ void CTarvioDlg::ShowFitted(Fitted fitted) {
     if (fitted.display.empty())
         return;
     m_display = std::move(fitted.display);
-    platform::imshow(kImageWindow, fitted.picture);
+    // The zoom stays while the image keeps its size.
+    platform::imshow(kImageWindow, fitted.picture, fitted.full);
 }
 
 void CTarvioDlg::ShowImage(cv::Mat image) {
     ShowFitted(FitToImageFrame(image));
+}
+
+void CTarvioDlg::OnViewZoomIn(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::In);
+}
+
+void CTarvioDlg::OnViewZoomOut(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Out);
+}
+
+void CTarvioDlg::OnViewActualPixels(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::ActualPixels);
+}
+
+void CTarvioDlg::OnViewFitInWindow(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
 }
 
 void CTarvioDlg::LogHistory(const char* text) {

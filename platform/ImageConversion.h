@@ -10,4 +10,12 @@ namespace platform {
 // gives a null QImage.
 QImage ToQImage(const cv::Mat& picture);
 
+// The same conversion for painting, into pixels that are drawn without a further conversion:
+// `picture` (as above) is written into `target`, four channels laid out as QImage's RGB32, of
+// the same size. Returns false, writing nothing, for a type ToQImage does not take.
+bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target);
+
+// A four-channel view of the pixels of an RGB32 or ARGB32 image; no copy.
+cv::Mat PixelsOf(QImage& image);
+
 } // namespace platform

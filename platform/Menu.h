@@ -32,8 +32,9 @@ public:
     int EnableMenuItem(int command, unsigned flags);
     // MF_CHECKED / MF_UNCHECKED by command; returns the previous state, or -1.
     int CheckMenuItem(int command, unsigned flags);
-    // A keyboard shortcut such as "Ctrl+O" for the item, shown beside its caption. It runs the
-    // item exactly as a click does, and nothing while the item is greyed.
+    // A keyboard shortcut such as "Ctrl+O" for the item, or several separated by "; ", the
+    // first shown beside its caption. It runs the item exactly as a click does, and nothing
+    // while the item is greyed.
     bool SetShortcut(int command, const std::string& keys);
     // MF_SEPARATOR, or MF_STRING with a command and a caption, at the end of the top level.
     bool AppendMenu(unsigned flags, int command = 0, const std::string& caption = {});

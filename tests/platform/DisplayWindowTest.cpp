@@ -1,12 +1,14 @@
 #include "TestDialog.h"
 
 #include "platform/DisplayWindows.h"
+#include "platform/ImageConversion.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 using namespace tarvio_test;
 
@@ -100,3 +102,20 @@ TEST(DisplayWindow, RefusesPicturesItCannotShow) {
     EXPECT_THROW(imshow("Test Bad", cv::Mat()), cv::Exception);
     EXPECT_THROW(imshow("Test Bad", cv::Mat(2, 2, CV_32FC1, cv::Scalar(0))), cv::Exception);
 }
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours in blue-green-red.
+cv::Mat Varied(int cols, int rows) {
+    cv::Mat image(rows, cols, CV_8UC3);
+    cv::RNG rng(cols * 31 + rows);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+QImage AsScreen(const cv::Mat& picture) {
+    return ToQImage(picture).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
