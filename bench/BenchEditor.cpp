@@ -357,6 +357,10 @@ std::vector<Row> ZoomedView(CTarvioDlg& dlg, int runs) {
          -1, 4},
         {"Zoom In, fit to the first step", "-", time(ID_VIEW_FIT_WINDOW, nullptr, ID_VIEW_ZOOM_IN),
          -1, 4},
+        {"repaint at that first step", "-",
+         time(
+             ID_VIEW_FIT_WINDOW, [&] { Choose(dlg, ID_VIEW_ZOOM_IN); }, 0),
+         -1, 4},
         {"Zoom In, 1600 % (nothing to do)", "-",
          time(
              ID_VIEW_ACTUAL_PIXELS,

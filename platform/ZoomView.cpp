@@ -323,12 +323,44 @@ void ZoomView::Render(QPoint offset, cv::Mat& target) {
         }
         return;
     }
-    // Below 100 %: smoothed, by averaging areas where more than two pixels meet in one.
+    // Below 100 %: smoothed. Down to half size, bilinear; further down, four samples spread
+    // over each screen pixel's area are averaged, since reading every pixel of the area would
+    // take a large image far beyond the time of a paint.
     const int x1 = std::min(m_full.cols, std::max(x0 + 1, Ceil((offset.x() + w) / z)));
     const int y1 = std::min(m_full.rows, std::max(y0 + 1, Ceil((offset.y() + h) / z)));
     const cv::Mat source = m_full(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-    cv::resize(source, m_scaled, cv::Size(w, h), 0, 0, z < 0.5 ? cv::INTER_AREA : cv::INTER_LINEAR);
-    ToScreenPixels(m_scaled, target);
+    if (z >= 0.5) {
+        cv::resize(source, m_scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        ToScreenPixels(m_scaled, target);
+        return;
+    }
+    // The samples sit at a quarter and three quarters of the pixel's area each way.
+    const auto taps = [z](int from, int first, int count, int limit, std::vector<int>& out) {
+        out.resize(std::size_t(2 * count));
+        for (int i = 0; i < count; ++i) {
+            out[std::size_t(2 * i)] = std::min(Floor((from + i + 0.25) / z) - first, limit - 1);
+            out[std::size_t(2 * i + 1)] = std::min(Floor((from + i + 0.75) / z) - first, limit - 1);
+        }
+    };
+    taps(offset.x(), x0, w, source.cols, m_columns);
+    taps(offset.y(), y0, h, source.rows, m_rows);
+    const int channels = source.channels();
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = source.ptr<uchar>(m_rows[std::size_t(2 * y)]);
+        const uchar* b = source.ptr<uchar>(m_rows[std::size_t(2 * y + 1)]);
+        uchar* out = target.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x, out += 4) {
+            const int p = m_columns[std::size_t(2 * x)] * channels;
+            const int q = m_columns[std::size_t(2 * x + 1)] * channels;
+            if (channels == 1) {
+                out[0] = out[1] = out[2] = uchar((a[p] + a[q] + b[p] + b[q] + 2) >> 2);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uchar((a[p + c] + a[q + c] + b[p + c] + b[q + c] + 2) >> 2);
+            }
+            out[3] = 255;
+        }
+    }
 }
 
 void ZoomView::wheelEvent(QWheelEvent* event) {

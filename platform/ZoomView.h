@@ -68,7 +68,7 @@ private:
     QSize m_content; // the full image at the zoom, in device pixels
     QImage m_canvas;
     cv::Mat m_scratch, m_scaled;
-    std::vector<int> m_columns;
+    std::vector<int> m_columns, m_rows;
     bool m_space = false;
     bool m_dragging = false;
     QPointF m_drag_from;

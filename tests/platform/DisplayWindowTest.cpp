@@ -110,7 +110,6 @@ TEST(DisplayWindow, RefusesPicturesItCannotShow) {
     EXPECT_THROW(imshow("Test Bad", cv::Mat(2, 2, CV_32FC1, cv::Scalar(0))), cv::Exception);
 }
 
-
 namespace {
 
 // A picture whose every pixel differs from its neighbours.
@@ -238,6 +237,26 @@ TEST(ZoomedWindow, ShowsTheImagesOwnPixelsAtActualSizeAndSquaresAbove) {
                              ColourOf(z.full, (offset.x() + x) / zoom, (offset.y() + y) / zoom);
             EXPECT_EQ(wrong, 0) << "at offset " << offset.x() << ", " << offset.y();
         }
+    }
+}
+
+TEST(ZoomedWindow, BelowHalfSizeEachScreenPixelIsMadeFromItsOwnArea) {
+    // Blocks of 4 x 4 pixels, each of its own colour: at 25 % every screen pixel is one block.
+    const cv::Mat blocks = Varied(300, 150);
+    cv::Mat image;
+    cv::resize(blocks, image, cv::Size(1200, 600), 0, 0, cv::INTER_NEAREST);
+    ZoomFixture z("Test Quarter", image);
+    setWindowZoom(z.name, Zoom::In);
+    ASSERT_EQ(getWindowZoom(z.name), 0.25);
+    for (const int shift : {0, 37}) {
+        z.view->verticalScrollBar()->setValue(shift);
+        const QImage seen = z.Seen();
+        const QPoint offset = z.Offset();
+        int wrong = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                wrong += seen.pixelColor(x, y) != ColourOf(blocks, offset.x() + x, offset.y() + y);
+        EXPECT_EQ(wrong, 0) << "at offset " << offset.x() << ", " << offset.y();
     }
 }
 
