@@ -56,9 +56,15 @@ bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
 }
 
 cv::Mat PixelsOf(QImage& image) {
-    if (image.isNull() || image.depth() != 32)
+    if (image.isNull())
         return {};
-    return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(),
+    int type = image.format() == QImage::Format_RGB32 ? CV_8UC4 : -1;
+    for (const PictureType& t : kTypes)
+        if (t.format == image.format())
+            type = t.type;
+    if (type < 0)
+        return {};
+    return cv::Mat(image.height(), image.width(), type, image.bits(),
                    static_cast<size_t>(image.bytesPerLine()));
 }
 

@@ -15,7 +15,8 @@ QImage ToQImage(const cv::Mat& picture);
 // the same size. Returns false, writing nothing, for a type ToQImage does not take.
 bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target);
 
-// A four-channel view of the pixels of an RGB32 or ARGB32 image; no copy.
+// A view of the pixels of an image of a format that ToQImage makes, or of RGB32 (as four
+// channels); no copy. Empty for any other format.
 cv::Mat PixelsOf(QImage& image);
 
 } // namespace platform

@@ -41,6 +41,24 @@ int Ceil(double v) {
     return int(std::ceil(v - kEpsilon));
 }
 
+// `picture` averaged down to `size`, in pixels that paint without a conversion. Null if there
+// is no memory for it: showing a picture must not fail once the caller has changed its state.
+QImage ScaledDown(QImage picture, QSize size) {
+    try {
+        QImage scaled(size, QImage::Format_RGB32);
+        const cv::Mat source = PixelsOf(picture);
+        cv::Mat target = PixelsOf(scaled);
+        if (source.empty() || target.empty())
+            return {};
+        cv::Mat averaged;
+        cv::resize(source, averaged, target.size(), 0, 0, cv::INTER_AREA);
+        ToScreenPixels(averaged, target);
+        return scaled;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -118,7 +136,7 @@ void ZoomView::Relayout() {
         if (shown == m_picture.size())
             m_fit_scaled = QImage();
         else if (m_fit_scaled.size() != shown)
-            m_fit_scaled = m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_fit_scaled = ScaledDown(m_picture, shown);
         resize(shown);
         UpdateCursor();
         return;
@@ -180,8 +198,9 @@ void ZoomView::ZoomTo(double zoom, QPointF image_point, QPointF anchor) {
     const double dpr = devicePixelRatioF();
     if (anchor.x() < 0) {
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-        const QSizeF view(width() - (verticalScrollBar()->maximum() > 0 ? bar : 0),
-                          height() - (horizontalScrollBar()->maximum() > 0 ? bar : 0));
+        const bool v = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+        const bool h = horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+        const QSizeF view(width() - (v ? bar : 0), height() - (h ? bar : 0));
         anchor = QPointF(view.width(), view.height()) / 2;
     }
     const QPointF offset = image_point * m_zoom - anchor * dpr;
