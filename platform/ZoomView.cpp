@@ -41,8 +41,8 @@ int Ceil(double v) {
     return int(std::ceil(v - kEpsilon));
 }
 
-// `picture` averaged down to `size`, in pixels that paint without a conversion. Null if there
-// is no memory for it: showing a picture must not fail once the caller has changed its state.
+// `picture` smoothly scaled down to `size`, in pixels that paint without a conversion. Null if
+// there is no memory for it: showing a picture must not fail once the caller has changed its state.
 QImage ScaledDown(QImage picture, QSize size) {
     try {
         QImage scaled(size, QImage::Format_RGB32);
@@ -50,8 +50,11 @@ QImage ScaledDown(QImage picture, QSize size) {
         cv::Mat target = PixelsOf(scaled);
         if (source.empty() || target.empty())
             return {};
+        // Down to half size bilinear reads every pixel; beyond it only averaging areas does.
+        const bool near =
+            2 * size.width() >= picture.width() && 2 * size.height() >= picture.height();
         cv::Mat averaged;
-        cv::resize(source, averaged, target.size(), 0, 0, cv::INTER_AREA);
+        cv::resize(source, averaged, target.size(), 0, 0, near ? cv::INTER_LINEAR : cv::INTER_AREA);
         ToScreenPixels(averaged, target);
         return scaled;
     } catch (const std::exception&) {
