@@ -90,6 +90,9 @@ void Click(QWidget* window, const char* text) {
 // The editor in a known state: the test picture in blue-green-red (or gray) mode.
 void Reset(CTarvioDlg& dlg, const cv::Mat& image, bool gray) {
     dlg.m_image = image.clone();
+    // Shown as a command shows it: the image frame lets go of the image it showed before, here
+    // rather than inside the next timed command.
+    dlg.ShowImage(dlg.m_image);
     dlg.m_mode_bgr = !gray;
     dlg.m_mode_gray = gray;
     dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
