@@ -70,6 +70,10 @@ void imshow(const std::string& name, const cv::Mat& picture) {
 
 void imshow(const std::string& name, const Picture& fitted, const cv::Mat& full) {
     CV_Assert(!fitted.image.isNull());
+    const int type = full.type();
+    if (!full.empty() &&
+        (full.dims != 2 || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)))
+        CV_Error(cv::Error::StsUnsupportedFormat, "display windows zoom over 8-bit images only");
     Entry& entry = Create(name, true);
     entry.picture->setPicture(fitted.image, full);
     entry.picture->show();

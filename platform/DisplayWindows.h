@@ -37,7 +37,8 @@ void imshow(const std::string& name, const Picture& picture);
 // `fitted` was made from. `full` is shared, never copied, and read on each paint away from the
 // fit, so its pixels must not change while it is shown. The zoom and the view's centre stay
 // when `full` has the size of the image shown before; otherwise, as after any other picture,
-// the window shows the fit.
+// the window shows the fit. Throws cv::Exception, changing nothing, for a `full` of a type
+// that imshow does not take.
 void imshow(const std::string& name, const Picture& fitted, const cv::Mat& full);
 
 // How a window that was given a full image zooms. The steps run on one series from the fit

@@ -108,6 +108,8 @@ TEST(DisplayWindow, SurvivesItsHostBeingDeletedBehindItsBack) {
 TEST(DisplayWindow, RefusesPicturesItCannotShow) {
     EXPECT_THROW(imshow("Test Bad", cv::Mat()), cv::Exception);
     EXPECT_THROW(imshow("Test Bad", cv::Mat(2, 2, CV_32FC1, cv::Scalar(0))), cv::Exception);
+    const Picture fitted = PreparePicture(cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)));
+    EXPECT_THROW(imshow("Test Bad", fitted, cv::Mat(4, 4, CV_16UC1, cv::Scalar(0))), cv::Exception);
 }
 
 namespace {
