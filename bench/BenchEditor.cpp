@@ -7,14 +7,17 @@
 #include "bench/BenchCommon.h"
 #include "dialogs/ImgPreview.h"
 #include "editor/TarvioDlg.h"
+#include "platform/DisplayWindows.h"
 #include "platform/Menu.h"
 #include "platform/Testing.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <algorithm>
@@ -87,6 +90,9 @@ void Click(QWidget* window, const char* text) {
 // The editor in a known state: the test picture in blue-green-red (or gray) mode.
 void Reset(CTarvioDlg& dlg, const cv::Mat& image, bool gray) {
     dlg.m_image = image.clone();
+    // Shown as a command shows it: the image frame lets go of the image it showed before, here
+    // rather than inside the next timed command.
+    dlg.ShowImage(dlg.m_image);
     dlg.m_mode_bgr = !gray;
     dlg.m_mode_gray = gray;
     dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
@@ -311,6 +317,69 @@ std::vector<Row> Saves(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
     return rows;
 }
 
+// The image frame's view of the full image: a repaint at 100 %, a pan, and one zoom step from
+// the menu with its repaint, each beside the 4 ms goal.
+std::vector<Row> ZoomedView(CTarvioDlg& dlg, int runs) {
+    auto* view = qobject_cast<QAbstractScrollArea*>(platform::GetWindowHandle(kImageWindow));
+    QWidget* viewport = view->viewport();
+    const int samples = std::max(runs, 20);
+    auto time = [&](int start, const std::function<void()>& setup, int command) {
+        std::vector<double> ms;
+        for (int i = 0; i < samples; ++i) {
+            Choose(dlg, start);
+            if (setup)
+                setup();
+            viewport->repaint();
+            const auto t = Clock::now();
+            if (command)
+                Choose(dlg, command);
+            viewport->repaint();
+            ms.push_back(Ms(t));
+        }
+        return Median(ms);
+    };
+    QScrollBar* bar = view->horizontalScrollBar();
+    const auto pan = [&] {
+        std::vector<double> ms;
+        for (int i = 0; i < samples; ++i) {
+            Choose(dlg, ID_VIEW_ACTUAL_PIXELS);
+            viewport->repaint();
+            const auto t = Clock::now();
+            bar->setValue(bar->value() + 40);
+            viewport->repaint();
+            ms.push_back(Ms(t));
+        }
+        return Median(ms);
+    };
+    std::vector<Row> rows{
+        {"repaint at 100 %", "-", time(ID_VIEW_ACTUAL_PIXELS, nullptr, 0), -1, 4},
+        {"pan by 40 pixels at 100 %", "-", pan(), -1, 4},
+        {"Zoom In, 100 % to 200 %", "-", time(ID_VIEW_ACTUAL_PIXELS, nullptr, ID_VIEW_ZOOM_IN), -1,
+         4},
+        {"Zoom Out, 100 % to 66.7 %", "-", time(ID_VIEW_ACTUAL_PIXELS, nullptr, ID_VIEW_ZOOM_OUT),
+         -1, 4},
+        {"Zoom In, fit to the first step", "-", time(ID_VIEW_FIT_WINDOW, nullptr, ID_VIEW_ZOOM_IN),
+         -1, 4},
+        {"repaint at that first step", "-",
+         time(
+             ID_VIEW_FIT_WINDOW, [&] { Choose(dlg, ID_VIEW_ZOOM_IN); }, 0),
+         -1, 4},
+        {"Zoom In, 1600 % (nothing to do)", "-",
+         time(
+             ID_VIEW_ACTUAL_PIXELS,
+             [&] {
+                 for (int i = 0; i < 6; ++i)
+                     Choose(dlg, ID_VIEW_ZOOM_IN);
+             },
+             ID_VIEW_ZOOM_IN),
+         -1, 4},
+        {"Fit in Window from 100 %", "-", time(ID_VIEW_ACTUAL_PIXELS, nullptr, ID_VIEW_FIT_WINDOW),
+         -1, 4},
+    };
+    Choose(dlg, ID_VIEW_FIT_WINDOW);
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +415,7 @@ int main(int argc, char** argv) {
         Choose(dlg, ID_FILE_OPEN);
         Choose(dlg, ID_VIEW_HISTOGRAM);
         Choose(dlg, ID_VIEW_HISTORY);
+        Print("The image frame's view, in the 903 x 483 frame", ZoomedView(dlg, runs));
         Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
         const cv::Mat colour = dlg.m_image.clone();
         PreviewedEdits(dlg, colour, runs);

@@ -51,6 +51,10 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_VIEW_INFO, &CTarvioDlg::OnViewImageInfo),
         CommandTable::OnMenu(ID_VIEW_HISTOGRAM, &CTarvioDlg::OnViewHistogram),
         CommandTable::OnMenu(ID_VIEW_HISTORY, &CTarvioDlg::OnViewHistory),
+        CommandTable::OnMenu(ID_VIEW_ZOOM_IN, &CTarvioDlg::OnViewZoomIn),
+        CommandTable::OnMenu(ID_VIEW_ZOOM_OUT, &CTarvioDlg::OnViewZoomOut),
+        CommandTable::OnMenu(ID_VIEW_ACTUAL_PIXELS, &CTarvioDlg::OnViewActualPixels),
+        CommandTable::OnMenu(ID_VIEW_FIT_WINDOW, &CTarvioDlg::OnViewFitInWindow),
         CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
         CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
         CommandTable::OnMenu(ID_FILE_RECENT_FIRST, &CTarvioDlg::OnFileRecent),
@@ -122,6 +126,10 @@ bool CTarvioDlg::OnInitDialog() {
         menu->SetShortcut(ID_FILE_NEW, "Ctrl+N");
         menu->SetShortcut(ID_FILE_SAVE, "Ctrl+S");
         menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
+        menu->SetShortcut(ID_VIEW_ZOOM_IN, "Ctrl++; Ctrl+=");
+        menu->SetShortcut(ID_VIEW_ZOOM_OUT, "Ctrl+-");
+        menu->SetShortcut(ID_VIEW_ACTUAL_PIXELS, "Ctrl+1");
+        menu->SetShortcut(ID_VIEW_FIT_WINDOW, "Ctrl+0");
     }
     SetButtonTips();
     RefreshRecentFiles();

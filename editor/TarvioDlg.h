@@ -59,6 +59,10 @@ public:
     void OnViewImageInfo(platform::CommandState* state);
     void OnViewHistogram(platform::CommandState* state);
     void OnViewHistory(platform::CommandState* state);
+    void OnViewZoomIn(platform::CommandState* state);
+    void OnViewZoomOut(platform::CommandState* state);
+    void OnViewActualPixels(platform::CommandState* state);
+    void OnViewFitInWindow(platform::CommandState* state);
     void OnHelpMessage(platform::CommandState* state);
     void OnAuthorMessage(platform::CommandState* state);
     // File > Recent Files: the item's command tells which picture.
@@ -149,6 +153,8 @@ private:
     struct Fitted {
         cv::Mat display; // empty for an empty image
         platform::Picture picture;
+        cv::Mat full;                          // the image itself, shared, for the zoomed view
+        std::function<void(cv::Mat&)> colours; // converts what the zoomed view shows of it
     };
     // The picture for the screen is converted by `colours`, or by m_display_colours if null.
     Fitted FitToImageFrame(const cv::Mat& image,

@@ -27,6 +27,10 @@ constexpr std::array kImageCommands{
     ID_VIEW_HISTORY,     ID_VIEW_INFO,
 };
 
+// The zoom of the image frame, which needs an image too.
+constexpr std::array kZoomCommands{ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS,
+                                   ID_VIEW_FIT_WINDOW};
+
 } // namespace
 
 void CTarvioDlg::RefreshMenu() {
@@ -36,6 +40,8 @@ void CTarvioDlg::RefreshMenu() {
 
     const unsigned loaded_state = m_loaded ? kEnable : kGrey;
     for (const int command : kImageCommands)
+        menu->EnableMenuItem(command, loaded_state);
+    for (const int command : kZoomCommands)
         menu->EnableMenuItem(command, loaded_state);
     m_save_button.EnableWindow(m_loaded);
 

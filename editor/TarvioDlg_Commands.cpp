@@ -108,9 +108,11 @@ CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image,
         cv::Mat shown = fitted.display.clone();
         colours->Apply(shown);
         fitted.picture = platform::PreparePicture(shown);
+        fitted.colours = colours->Hook();
     } else {
         fitted.picture = platform::PreparePicture(fitted.display);
     }
+    fitted.full = image;
     return fitted;
 }
 
@@ -118,7 +120,8 @@ void CTarvioDlg::ShowFitted(Fitted fitted) {
     if (fitted.display.empty())
         return;
     m_display = std::move(fitted.display);
-    platform::imshow(kImageWindow, fitted.picture);
+    // The zoom stays while the image keeps its size.
+    platform::imshow(kImageWindow, fitted.picture, fitted.full, std::move(fitted.colours));
 }
 
 void CTarvioDlg::ShowImage(cv::Mat image) {

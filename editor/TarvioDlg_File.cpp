@@ -76,6 +76,7 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
         m_metadata = std::move(loaded.metadata);
         m_display_colours = std::move(colours);
         ShowFitted(std::move(fitted));
+        platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
         Invalidate(true);
         m_loaded = true;
         m_mode_gray = m_image.channels() == 1;

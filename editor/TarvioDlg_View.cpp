@@ -1,10 +1,26 @@
-// View menu: the information panel and the history log.
+// View menu: the fitted image display and its zoom, the information panel and the history log.
 
 #include "editor/TarvioDlg.h"
 
 #include "platform/Controls.h"
 #include "platform/Menu.h"
 #include "res/resource.h"
+
+void CTarvioDlg::OnViewZoomIn(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::In);
+}
+
+void CTarvioDlg::OnViewZoomOut(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Out);
+}
+
+void CTarvioDlg::OnViewActualPixels(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::ActualPixels);
+}
+
+void CTarvioDlg::OnViewFitInWindow(platform::CommandState*) {
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
+}
 
 void CTarvioDlg::UpdateImageInfo() {
     m_info_width.SetWindowText(platform::FormatInt(m_image.cols));

@@ -2,8 +2,8 @@
 
 #include "platform/ImageConversion.h"
 #include "platform/Types.h"
+#include "platform/ZoomView.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -13,31 +13,9 @@ namespace platform {
 
 namespace {
 
-class PictureWindow : public QWidget {
-public:
-    explicit PictureWindow(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    void setPicture(QImage image) {
-        m_image = std::move(image);
-        resize(m_image.size());
-        update();
-    }
-    const QImage& picture() const { return m_image; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 struct Entry {
     QPointer<QWidget> outer;
-    QPointer<PictureWindow> picture;
+    QPointer<ZoomView> picture;
 };
 
 std::map<std::string, Entry>& Registry() {
@@ -52,7 +30,7 @@ Entry& Create(const std::string& name, bool show_outer) {
     delete entry.outer.data(); // a half-dead pair: start afresh
     entry.outer = new QWidget(nullptr, Qt::Window);
     entry.outer->setWindowTitle(QString::fromStdString(name));
-    entry.picture = new PictureWindow(entry.outer);
+    entry.picture = new ZoomView(entry.outer);
     entry.picture->move(0, 0);
     if (show_outer)
         entry.outer->show();
@@ -88,6 +66,44 @@ void imshow(const std::string& name, const Picture& picture) {
 
 void imshow(const std::string& name, const cv::Mat& picture) {
     imshow(name, PreparePicture(picture));
+}
+
+void imshow(const std::string& name, const Picture& fitted, const cv::Mat& full,
+            std::function<void(cv::Mat&)> colours) {
+    CV_Assert(!fitted.image.isNull());
+    const int type = full.type();
+    if (!full.empty() &&
+        (full.dims != 2 || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)))
+        CV_Error(cv::Error::StsUnsupportedFormat, "display windows zoom over 8-bit images only");
+    Entry& entry = Create(name, true);
+    entry.picture->setPicture(fitted.image, full, std::move(colours));
+    entry.picture->show();
+    if (entry.picture->parentWidget() == entry.outer)
+        entry.outer->resize(entry.picture->size());
+}
+
+namespace {
+
+ZoomView* FindView(const std::string& name) {
+    const auto it = Registry().find(name);
+    return it == Registry().end() ? nullptr : it->second.picture.data();
+}
+
+} // namespace
+
+void setWindowZoom(const std::string& name, Zoom zoom) {
+    if (ZoomView* view = FindView(name))
+        view->zoom(zoom);
+}
+
+double getWindowZoom(const std::string& name) {
+    ZoomView* view = FindView(name);
+    return view ? view->zoomFactor() : 0;
+}
+
+bool isWindowFitted(const std::string& name) {
+    ZoomView* view = FindView(name);
+    return !view || view->fitted();
 }
 
 WindowHandle GetWindowHandle(const std::string& name) {

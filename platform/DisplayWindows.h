@@ -2,9 +2,12 @@
 
 // Named display windows: a picture window inside an outer top-level window, found by name.
 // The picture window can be moved into a frame of a dialog; imshow() then paints there, at
-// the picture's own pixel size from the frame's top-left corner, cut off at its edges.
+// the picture's own pixel size from the frame's top-left corner, cut off at its edges. A window
+// given the full-size image of its picture fits the picture into the frame instead, and zooms
+// and pans over the full image.
 
 #include <QImage>
+#include <functional>
 #include <opencv2/core/mat.hpp>
 #include <string>
 
@@ -30,6 +33,28 @@ struct Picture {
 Picture PreparePicture(const cv::Mat& picture);
 // Shows a prepared picture; nothing is copied.
 void imshow(const std::string& name, const Picture& picture);
+// Shows `fitted` from the frame's top-left corner, scaled down to fit the frame when it is
+// larger (proportions kept, smoothly), and lets the window zoom and pan over `full`, the image
+// `fitted` was made from. `full` is shared, never copied, and read on each paint away from the
+// fit, so its pixels must not change while it is shown. The zoom and the view's centre stay
+// when `full` has the size of the image shown before; otherwise, as after any other picture,
+// the window shows the fit. Throws cv::Exception, changing nothing, for a `full` of a type
+// that imshow does not take. `colours`, when given, converts each part of `full` that is shown
+// away from the fit (8-bit blue-green-red, in place) for the screen.
+void imshow(const std::string& name, const Picture& fitted, const cv::Mat& full,
+            std::function<void(cv::Mat&)> colours = {});
+
+// How a window that was given a full image zooms. The steps run on one series from the fit
+// up to 1600 %, 100 % among them; In and Out do nothing past its ends. Ctrl+wheel over the
+// window zooms the same way about the point under the cursor; the wheel, the scroll bars and
+// dragging with the middle button, or the left one while Space is held, pan.
+enum class Zoom { In, Out, ActualPixels, Fit };
+void setWindowZoom(const std::string& name, Zoom zoom);
+// Device pixels per pixel of the full image, also at the fit; 0 for a window without one.
+double getWindowZoom(const std::string& name);
+// True while the window shows its fitted picture (always, for a window without a full image).
+bool isWindowFitted(const std::string& name);
+
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);
 

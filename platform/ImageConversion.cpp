@@ -1,27 +1,71 @@
 #include "platform/ImageConversion.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace platform {
 
-QImage ToQImage(const cv::Mat& picture) {
+namespace {
+
+// The pixel types a picture may have, and how each is read: QImage's format for a copy, and
+// the colour conversion to RGB32 (blue, green, red, 255 in memory on little-endian machines).
+struct PictureType {
+    int type;
+    QImage::Format format;
+    int to_screen; // a cv::COLOR_ code, or -1 for four channels, whose alpha the screen drops
+};
+
+constexpr PictureType kTypes[] = {
+    {CV_8UC1, QImage::Format_Grayscale8, cv::COLOR_GRAY2BGRA},
+    {CV_8UC3, QImage::Format_BGR888, cv::COLOR_BGR2BGRA},
+    // B, G, R, A in memory on little-endian machines
+    {CV_8UC4, QImage::Format_ARGB32, -1},
+};
+
+const PictureType* TypeOf(const cv::Mat& picture) {
     if (picture.empty() || picture.dims != 2)
+        return nullptr;
+    for (const PictureType& t : kTypes)
+        if (t.type == picture.type())
+            return &t;
+    return nullptr;
+}
+
+} // namespace
+
+QImage ToQImage(const cv::Mat& picture) {
+    const PictureType* type = TypeOf(picture);
+    if (!type)
         return {};
-    QImage::Format format = QImage::Format_Invalid;
-    switch (picture.type()) {
-    case CV_8UC1:
-        format = QImage::Format_Grayscale8;
-        break;
-    case CV_8UC3:
-        format = QImage::Format_BGR888;
-        break;
-    case CV_8UC4:
-        format = QImage::Format_ARGB32; // B, G, R, A in memory on little-endian machines
-        break;
-    default:
-        return {};
-    }
     const QImage view(picture.data, picture.cols, picture.rows,
-                      static_cast<qsizetype>(picture.step[0]), format);
+                      static_cast<qsizetype>(picture.step[0]), type->format);
     return view.copy();
+}
+
+bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
+    const PictureType* type = TypeOf(picture);
+    if (!type || target.type() != CV_8UC4 || target.size() != picture.size())
+        return false;
+    if (type->to_screen < 0) {
+        cv::Mat bgr;
+        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(bgr, target, cv::COLOR_BGR2BGRA);
+    } else {
+        cv::cvtColor(picture, target, type->to_screen);
+    }
+    return true;
+}
+
+cv::Mat PixelsOf(QImage& image) {
+    if (image.isNull())
+        return {};
+    int type = image.format() == QImage::Format_RGB32 ? CV_8UC4 : -1;
+    for (const PictureType& t : kTypes)
+        if (t.format == image.format())
+            type = t.type;
+    if (type < 0)
+        return {};
+    return cv::Mat(image.height(), image.width(), type, image.bits(),
+                   static_cast<size_t>(image.bytesPerLine()));
 }
 
 } // namespace platform

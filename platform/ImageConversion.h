@@ -10,4 +10,13 @@ namespace platform {
 // gives a null QImage.
 QImage ToQImage(const cv::Mat& picture);
 
+// The same conversion for painting, into pixels that are drawn without a further conversion:
+// `picture` (as above) is written into `target`, four channels laid out as QImage's RGB32, of
+// the same size. Returns false, writing nothing, for a type ToQImage does not take.
+bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target);
+
+// A view of the pixels of an image of a format that ToQImage makes, or of RGB32 (as four
+// channels); no copy. Empty for any other format.
+cv::Mat PixelsOf(QImage& image);
+
 } // namespace platform

@@ -80,7 +80,8 @@ bool Menu::SetShortcut(int command, const std::string& keys) {
     QAction* action = FindAction(command);
     if (!action)
         return false;
-    action->setShortcut(QKeySequence(QString::fromStdString(keys), QKeySequence::PortableText));
+    action->setShortcuts(
+        QKeySequence::listFromString(QString::fromStdString(keys), QKeySequence::PortableText));
     return true;
 }
 

@@ -33,8 +33,9 @@ public:
     int EnableMenuItem(int command, unsigned flags);
     // MF_CHECKED / MF_UNCHECKED by command; returns the previous state, or -1.
     int CheckMenuItem(int command, unsigned flags);
-    // A keyboard shortcut such as "Ctrl+O" for the item, shown beside its caption. It runs the
-    // item exactly as a click does, and nothing while the item is greyed.
+    // A keyboard shortcut such as "Ctrl+O" for the item, or several separated by "; ", the
+    // first shown beside its caption. It runs the item exactly as a click does, and nothing
+    // while the item is greyed.
     bool SetShortcut(int command, const std::string& keys);
     // The caption of an item ('&' marks its mnemonic), and whether it is in the menu at all.
     bool SetItemText(int command, const std::string& caption);

@@ -30,6 +30,9 @@ constexpr MenuEntry Popup(const char* caption, int command) {
 constexpr MenuEntry Item(const char* caption, int command) {
     return {MenuEntryKind::Item, caption, command};
 }
+constexpr MenuEntry Separator() {
+    return {MenuEntryKind::Separator, "", 0};
+}
 constexpr MenuEntry End() {
     return {MenuEntryKind::End, "", 0};
 }
@@ -86,6 +89,11 @@ constexpr std::array kMainMenuEntries{
     Item("Image Information", ID_VIEW_INFO),
     Item("Histogram ", ID_VIEW_HISTOGRAM),
     Item("History", ID_VIEW_HISTORY),
+    Separator(),
+    Item("Zoom In", ID_VIEW_ZOOM_IN),
+    Item("Zoom Out", ID_VIEW_ZOOM_OUT),
+    Item("Actual Pixels", ID_VIEW_ACTUAL_PIXELS),
+    Item("Fit in Window", ID_VIEW_FIT_WINDOW),
     End(),
     Item("Help", ID_HELP_HELP),
     Item("Author", ID_HELP_AUTHOR),

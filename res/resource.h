@@ -76,6 +76,10 @@
 #define ID_VIEW_HISTORY 32804
 #define ID_HELP_AUTHOR 32805
 #define ID_ADJUST_EQUALIZE 32806
+#define ID_VIEW_ZOOM_IN 32830
+#define ID_VIEW_ZOOM_OUT 32831
+#define ID_VIEW_ACTUAL_PIXELS 32832
+#define ID_VIEW_FIT_WINDOW 32833
 
 // File > Recent Files: the pop-up, then its items, newest first
 #define ID_FILE_RECENT 32840

@@ -780,3 +780,108 @@ TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
     ASSERT_TRUE(Keys(first_recent));
     expect_shown(a, "recent-a");
 }
+
+TEST_F(E2E, LargePictureIsSeenWholeThenAtItsOwnPixelsAndZoomedIn) {
+    // 1500 x 1000 of noise with a red band along the bottom, which the fit must show.
+    cv::Mat picture(1000, 1500, CV_8UC3);
+    cv::RNG rng(1500);
+    rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+    picture.rowRange(960, 1000).setTo(cv::Scalar(0, 0, 255));
+    const fs::path input_path = m_dir.path() / "large.png";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), picture));
+
+    m_app = m_desktop->Start({TARVIO_BUILD_DIR "/app/tarvio"}, {"QT_QPA_PLATFORM=xcb"}, "tarvio");
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Rect> blank;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        blank = FindSolid(s, {610, 400}, 150);
+        return blank.has_value();
+    });
+    ASSERT_TRUE(blank.has_value()) << "no blank picture; see " << Shot(shot, "zoom-started");
+    const cv::Point frame = blank->tl();
+
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+
+    // Fitted: 900 x 600 for the display, shown whole as 724 x 483 in the 903 x 483 frame.
+    const cv::Rect bottom(frame + cv::Point(4, 476), cv::Size(716, 7));
+    shot = GrabUntil([&](const cv::Mat& s) { return IsSolid(s, bottom, cv::Scalar(0, 0, 255)); });
+    const std::string fitted = Shot(shot, "zoom-fitted");
+    ASSERT_TRUE(IsSolid(shot, bottom, cv::Scalar(0, 0, 255)))
+        << "the bottom rows are not shown; see " << fitted;
+    const cv::Mat fit_view = shot(cv::Rect(frame, cv::Size(724, 483))).clone();
+
+    // Actual Pixels: the screen holds the image's own pixels, centred.
+    const cv::Size seen(600, 400);
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+1"}));
+    std::optional<cv::Point> corner;
+    const auto find_at_100 = [&](const cv::Mat& s) {
+        cv::Mat score;
+        cv::matchTemplate(picture, s(cv::Rect(frame, cv::Size(32, 32))), score, cv::TM_SQDIFF);
+        double best = 0;
+        cv::Point at;
+        cv::minMaxLoc(score, &best, nullptr, &at);
+        corner.reset();
+        // The best match, checked pixel for pixel below: the sums are not exact.
+        if (at.x + seen.width <= picture.cols && at.y + seen.height <= picture.rows)
+            corner = at;
+        return corner && Shows(s, picture(cv::Rect(*corner, seen)), frame);
+    };
+    shot = GrabUntil(find_at_100);
+    const std::string actual = Shot(shot, "zoom-100");
+    ASSERT_TRUE(corner.has_value()) << "no image pixels at 100 %; see " << actual;
+    EXPECT_TRUE(Shows(shot, picture(cv::Rect(*corner, seen)), frame))
+        << "the screen differs from the image region; see " << actual;
+    EXPECT_NEAR(corner->x, 750 - 443, 12) << "centred; see " << actual;
+    EXPECT_NEAR(corner->y, 500 - 233, 12) << "centred; see " << actual;
+
+    // Zoom In: every image pixel a square of 2 x 2 screen pixels.
+    ASSERT_TRUE(Keys({"ctrl+plus"}));
+    std::optional<cv::Mat> expected;
+    const auto find_at_200 = [&](const cv::Mat& s) {
+        expected.reset();
+        for (int py = 0; py < 2 && !expected; ++py)
+            for (int px = 0; px < 2 && !expected; ++px) {
+                cv::Mat sampled;
+                cv::resize(s(cv::Rect(frame + cv::Point(px, py), cv::Size(64, 64))), sampled,
+                           cv::Size(32, 32), 0, 0, cv::INTER_NEAREST);
+                cv::Mat score;
+                cv::matchTemplate(picture, sampled, score, cv::TM_SQDIFF);
+                double best = 0;
+                cv::Point at;
+                cv::minMaxLoc(score, &best, nullptr, &at);
+                if (at.x < 1 || at.y < 1 || at.x + 302 > picture.cols || at.y + 202 > picture.rows)
+                    continue;
+                cv::Mat squares;
+                cv::resize(picture(cv::Rect(at - cv::Point(1, 1), cv::Size(302, 202))), squares,
+                           cv::Size(604, 404), 0, 0, cv::INTER_NEAREST);
+                const cv::Mat candidate = squares(cv::Rect(cv::Point(2 - px, 2 - py), seen));
+                if (Shows(s, candidate, frame))
+                    expected = candidate.clone();
+            }
+        return expected && Shows(s, *expected, frame);
+    };
+    shot = GrabUntil(find_at_200);
+    const std::string zoomed = Shot(shot, "zoom-200");
+    ASSERT_TRUE(expected.has_value()) << "Ctrl++ shows no 200 % view; see " << zoomed;
+    EXPECT_TRUE(Shows(shot, *expected, frame)) << "not squares of 2 x 2; see " << zoomed;
+
+    // Fit in Window: back to the whole picture.
+    ASSERT_TRUE(Keys({"ctrl+0"}));
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, fit_view, frame); });
+    EXPECT_TRUE(Shows(shot, fit_view, frame)) << "not fitted again; see " << Shot(shot, "zoom-fit");
+
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
+}

@@ -49,7 +49,8 @@ inline constexpr std::array kAllCommands{
     ID_ADJUST_EQUALIZE,   ID_ROTATE_180,      ID_ROTATE_90CW,   ID_ROTATE_90CCW,
     ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,   ID_FILTER_NOISE,
     ID_FILTER_DISTORT,    ID_FILTER_EDGE,     ID_VIEW_INFO,     ID_VIEW_HISTOGRAM,
-    ID_VIEW_HISTORY,      ID_HELP_HELP,       ID_HELP_AUTHOR,
+    ID_VIEW_HISTORY,      ID_VIEW_ZOOM_IN,    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS,
+    ID_VIEW_FIT_WINDOW,   ID_HELP_HELP,       ID_HELP_AUTHOR,
 };
 
 // Runs the dialog with `body` inside its modal loop; ends it with -1 if the body did not.

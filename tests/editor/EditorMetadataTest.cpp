@@ -286,6 +286,11 @@ TEST(EditorMetadata, APictureIsShownInTheColoursItsProfileMeans) {
         OpenFile(dlg, source);
         EXPECT_EQ(cv::norm(dlg.m_image, red, cv::NORM_INF), 0.0) << "the pixels stay red";
         EXPECT_TRUE(green(Shown(kImageWindow))) << "not shown green";
+        // At its own pixels the view converts what it shows, too.
+        Choose(dlg, ID_VIEW_ACTUAL_PIXELS);
+        EXPECT_TRUE(green(platform::GetWindowHandle(kImageWindow)->grab().toImage()))
+            << "not shown green at 100 %";
+        Choose(dlg, ID_VIEW_FIT_WINDOW);
         bool preview_green = false;
         OnNextModal([&](QWidget* w) {
             preview_green = green(Shown("Image Preview"));

@@ -228,6 +228,14 @@ inline const char* CommandName(bool button, int id) {
         return "View>Histogram";
     case ID_VIEW_HISTORY:
         return "View>History";
+    case ID_VIEW_ZOOM_IN:
+        return "View>Zoom In";
+    case ID_VIEW_ZOOM_OUT:
+        return "View>Zoom Out";
+    case ID_VIEW_ACTUAL_PIXELS:
+        return "View>Actual Pixels";
+    case ID_VIEW_FIT_WINDOW:
+        return "View>Fit in Window";
     case ID_HELP_HELP:
         return "Help";
     case ID_HELP_AUTHOR:

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -81,9 +82,23 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
     }
     if (screen == Screen::Skip)
         return;
-    const cv::Mat& picture = m.blank_shown ? d.m_blank_image : d.m_display;
-    EXPECT_EQ(Shown(kImageWindow), AsScreen(picture))
-        << (m.blank_shown ? "the blank picture" : "the fitted image");
+    if (platform::isWindowFitted(kImageWindow)) {
+        const cv::Mat& picture = m.blank_shown ? d.m_blank_image : d.m_display;
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(picture))
+            << (m.blank_shown ? "the blank picture" : "the fitted image");
+    } else {
+        EXPECT_FALSE(m.blank_shown) << "only an image zooms";
+        // At a whole zoom every image pixel is a square of that many screen pixels.
+        const double zoom = platform::getWindowZoom(kImageWindow);
+        const cv::Size zoomed(int(d.m_image.cols * zoom), int(d.m_image.rows * zoom));
+        if (zoom == std::floor(zoom) && zoomed.width <= 903 && zoomed.height <= 483) {
+            cv::Mat squares;
+            cv::resize(d.m_image, squares, zoomed, 0, 0, cv::INTER_NEAREST);
+            const QImage seen = Shown(kImageWindow);
+            EXPECT_EQ(seen, AsScreen(squares))
+                << "zoomed to " << zoom << ", seen " << seen.width() << " x " << seen.height();
+        }
+    }
     const cv::Mat& plot = m.plot_shown < 0 ? d.m_blank_hist : d.m_hist_images.at(m.plot_shown);
     EXPECT_EQ(Shown(kHistogramWindow), AsScreen(plot)) << "plot " << m.plot_shown;
 }
@@ -133,6 +148,9 @@ public:
         const int lines_before = d.m_history_list.GetCount();
         const void* image_before = d.m_image.data;
         const void* display_before = d.m_display.data;
+        const cv::Size size_before = d.m_image.size();
+        const double zoom_before = platform::getWindowZoom(kImageWindow);
+        const bool fitted_before = platform::isWindowFitted(kImageWindow);
         m_messages.clear();
 
         if (a.button) {
@@ -160,6 +178,7 @@ public:
             EXPECT_EQ(d.m_display.data, display_before) << "the display stays";
         }
         ExpectLogged(d, lines_before, out.history);
+        ExpectZoom(d, a, size_before, zoom_before, fitted_before);
         if (out.next.info && !model.info)
             m_labels = LabelsOf(d.m_image);
         EXPECT_EQ(Labels(d), m_labels) << "the information panel";
@@ -184,6 +203,44 @@ private:
         return {d.m_info_width.GetWindowText(), d.m_info_height.GetWindowText(),
                 d.m_info_pixels.GetWindowText(), d.m_info_type.GetWindowText(),
                 d.m_info_path.GetWindowText()};
+    }
+
+    // The zoom commands step as they say; Open and New, and an image of another size, return to
+    // the fit; anything else leaves the zoom alone.
+    static void ExpectZoom(const CTarvioDlg& d, const Action& a, cv::Size size_before,
+                           double zoom_before, bool fitted_before) {
+        const double zoom = platform::getWindowZoom(kImageWindow);
+        const bool fitted = platform::isWindowFitted(kImageWindow);
+        const bool opened =
+            a.answer == Answer::File && (a.button ? a.id == IDC_OPEN : a.id == ID_FILE_OPEN);
+        const bool new_image = !a.button && a.id == ID_FILE_NEW;
+        if (opened || new_image || d.m_image.size() != size_before) {
+            EXPECT_TRUE(fitted) << "back to the fit";
+            return;
+        }
+        switch (a.button ? 0 : a.id) {
+        case ID_VIEW_FIT_WINDOW:
+            EXPECT_TRUE(fitted);
+            break;
+        case ID_VIEW_ACTUAL_PIXELS:
+            EXPECT_FALSE(fitted);
+            EXPECT_EQ(zoom, 1);
+            break;
+        case ID_VIEW_ZOOM_IN:
+            EXPECT_TRUE(zoom > zoom_before || zoom == 16) << zoom_before << " to " << zoom;
+            break;
+        case ID_VIEW_ZOOM_OUT:
+            EXPECT_TRUE(zoom < zoom_before || (fitted && fitted_before))
+                << zoom_before << " to " << zoom;
+            break;
+        default:
+            if (zoom_before == 0) { // the blank picture, which does not zoom, was shown
+                EXPECT_TRUE(fitted);
+                break;
+            }
+            EXPECT_EQ(fitted, fitted_before) << "the zoom stays";
+            EXPECT_EQ(zoom, zoom_before) << "the zoom stays";
+        }
     }
 
     // A file saved from the current image, exactly where the format keeps every sample.

@@ -1,5 +1,9 @@
 #include "EditorFixture.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace editor_test;
@@ -173,5 +177,101 @@ TEST(EditorInfo, IsASnapshotTakenWhenSwitchedOn) {
         EXPECT_EQ(labels(), first) << "a snapshot: edits do not change it";
         Choose(dlg, ID_VIEW_INFO);
         EXPECT_EQ(labels(), (std::vector<std::string>{"64", "8", "512", "JPG", wide}));
+    });
+}
+
+namespace {
+
+QAbstractScrollArea* ImageView() {
+    return qobject_cast<QAbstractScrollArea*>(platform::GetWindowHandle(kImageWindow));
+}
+
+// The image pixel at the top-left corner of the view at 100 %.
+QPoint Corner() {
+    return {ImageView()->horizontalScrollBar()->value(), ImageView()->verticalScrollBar()->value()};
+}
+
+QColor ImageColour(const cv::Mat& image, QPoint at) {
+    const cv::Vec3b p = image.at<cv::Vec3b>(at.y(), at.x());
+    return QColor(p[2], p[1], p[0]);
+}
+
+} // namespace
+
+TEST(EditorZoom, ByKeysAndWheelAndAcrossEdits) {
+    Pictures pictures;
+    const cv::Mat photo = Varied(1500, 1000);
+    const std::string path = pictures.Write("photo.png", photo);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        QWidget* w = dlg.GetSafeHwnd();
+        const auto press = [w](int key) {
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+            platform::testkit::PressKey(w, key, Qt::ControlModifier);
+        };
+        const std::pair<int, const char*> items[] = {{ID_VIEW_ZOOM_IN, "Zoom In"},
+                                                     {ID_VIEW_ZOOM_OUT, "Zoom Out"},
+                                                     {ID_VIEW_ACTUAL_PIXELS, "Actual Pixels"},
+                                                     {ID_VIEW_FIT_WINDOW, "Fit in Window"}};
+        for (const auto& [id, caption] : items) {
+            EXPECT_EQ(dlg.GetMenu()->FindAction(id)->text(), caption);
+            EXPECT_FALSE(dlg.GetMenu()->IsItemEnabled(id)) << caption << " needs an image";
+        }
+        EXPECT_EQ(dlg.GetMenu()->FindAction(ID_VIEW_ZOOM_IN)->shortcuts(),
+                  QKeySequence::listFromString("Ctrl++; Ctrl+="));
+        press(Qt::Key_1);
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow)) << "greyed: the blank picture stays";
+
+        OpenFile(dlg, path);
+        ASSERT_TRUE(dlg.m_loaded);
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow));
+        EXPECT_EQ(Shown(kImageWindow).size(), QSize(724, 483)) << "the whole picture";
+        press(Qt::Key_1);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 1);
+        EXPECT_EQ(Grab(ImageView()->viewport()).pixelColor(0, 0), ImageColour(photo, Corner()));
+        press(Qt::Key_Equal);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 2);
+        press(Qt::Key_Plus);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 3);
+        press(Qt::Key_Minus);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 2);
+        press(Qt::Key_0);
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow));
+        QWidget* viewport = ImageView()->viewport();
+        QWheelEvent wheel(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), {}, {0, 120},
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        EXPECT_DOUBLE_EQ(platform::getWindowZoom(kImageWindow), 0.5) << "Ctrl+wheel zooms in";
+
+        // Edits that keep the size keep the zoom and the place; another size starts whole.
+        Choose(dlg, ID_VIEW_ACTUAL_PIXELS);
+        ImageView()->horizontalScrollBar()->setValue(111);
+        const QPoint corner = Corner();
+        Choose(dlg, ID_ADJUST_INVERT);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 1);
+        EXPECT_EQ(Corner(), corner);
+        EXPECT_EQ(Grab(ImageView()->viewport()).pixelColor(0, 0), ImageColour(dlg.m_image, corner))
+            << "the inverted pixels";
+        Choose(dlg, ID_ROTATE_90CW);
+        EXPECT_EQ(platform::getWindowZoom(kImageWindow), 1) << "rotated on the same canvas";
+        OnNextModal([](QWidget* w) {
+            const QList<QSlider*> sliders = w->findChildren<QSlider*>();
+            ASSERT_EQ(sliders.size(), 3);
+            sliders[0]->setSliderPosition(320);
+            sliders[1]->setSliderPosition(240);
+            platform::testkit::ClickButton(w, "OK");
+        });
+        Choose(dlg, ID_IMAGE_SIZE);
+        ASSERT_EQ(dlg.m_image.size(), cv::Size(320, 240));
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow)) << "Image Size starts whole";
+        Choose(dlg, ID_VIEW_ZOOM_IN);
+        OpenFile(dlg, path);
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow)) << "Open starts whole";
+        Choose(dlg, ID_VIEW_ACTUAL_PIXELS);
+        Choose(dlg, ID_FILE_NEW);
+        EXPECT_TRUE(platform::isWindowFitted(kImageWindow));
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(dlg.m_blank_image));
+        EXPECT_FALSE(dlg.GetMenu()->IsItemEnabled(ID_VIEW_ZOOM_IN));
     });
 }

@@ -1,12 +1,21 @@
 #include "TestDialog.h"
 
 #include "platform/DisplayWindows.h"
+#include "platform/ImageConversion.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 using namespace tarvio_test;
 
@@ -99,4 +108,252 @@ TEST(DisplayWindow, SurvivesItsHostBeingDeletedBehindItsBack) {
 TEST(DisplayWindow, RefusesPicturesItCannotShow) {
     EXPECT_THROW(imshow("Test Bad", cv::Mat()), cv::Exception);
     EXPECT_THROW(imshow("Test Bad", cv::Mat(2, 2, CV_32FC1, cv::Scalar(0))), cv::Exception);
+    const Picture fitted = PreparePicture(cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)));
+    EXPECT_THROW(imshow("Test Bad", fitted, cv::Mat(4, 4, CV_16UC1, cv::Scalar(0))), cv::Exception);
+}
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours.
+cv::Mat Varied(int cols, int rows, int type = CV_8UC3) {
+    cv::Mat image(rows, cols, type);
+    cv::RNG rng(cols * 31 + rows);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+QColor ColourOf(const cv::Mat& image, int x, int y) {
+    if (image.channels() == 1) {
+        const int v = image.at<uchar>(y, x);
+        return QColor(v, v, v);
+    }
+    const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+    return QColor(p[2], p[1], p[0]);
+}
+
+// A window given a full image, embedded in a 200 x 120 frame of a plain host.
+struct ZoomFixture {
+    explicit ZoomFixture(const char* window_name, const cv::Mat& image,
+                         cv::Size fitted_size = {400, 200})
+        : name(window_name), full(image) {
+        host.resize(300, 200);
+        frame = new QWidget(&host);
+        frame->setGeometry(10, 10, 200, 120);
+        namedWindow(name, WINDOW_AUTOSIZE);
+        view = qobject_cast<QAbstractScrollArea*>(GetWindowHandle(name));
+        ShowWindow(SetParent(view, frame), SW_HIDE);
+        host.show();
+        Show(full, fitted_size);
+    }
+    ~ZoomFixture() { DestroyAllWindows(); }
+    void Show(const cv::Mat& image, cv::Size fitted_size) {
+        cv::Mat fitted;
+        cv::resize(image, fitted, fitted_size, 0, 0, cv::INTER_LINEAR);
+        imshow(name, PreparePicture(fitted), image);
+        QApplication::processEvents();
+    }
+    QPoint Offset() const {
+        return {view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()};
+    }
+    QImage Seen() const { return Grab(view->viewport()); }
+
+    std::string name;
+    cv::Mat full;
+    QWidget host;
+    QWidget* frame = nullptr;
+    QAbstractScrollArea* view = nullptr;
+};
+
+void Send(QWidget* to, QEvent&& event) {
+    QApplication::sendEvent(to, &event);
+}
+
+void Wheel(QWidget* to, QPoint at, QPoint delta, Qt::KeyboardModifiers modifiers = {}) {
+    Send(to, QWheelEvent(at, to->mapToGlobal(at), {}, delta, Qt::NoButton, modifiers,
+                         Qt::NoScrollPhase, false));
+}
+
+void Drag(QWidget* to, Qt::MouseButton button, QPoint from, QPoint by) {
+    const QPoint end = from + by;
+    Send(to,
+         QMouseEvent(QEvent::MouseButtonPress, from, to->mapToGlobal(from), button, button, {}));
+    Send(to, QMouseEvent(QEvent::MouseMove, end, to->mapToGlobal(end), Qt::NoButton, button, {}));
+    Send(to, QMouseEvent(QEvent::MouseButtonRelease, end, to->mapToGlobal(end), button,
+                         Qt::NoButton, {}));
+}
+
+} // namespace
+
+TEST(ZoomedWindow, FitsWholeThenStepsThroughTheSeriesTo1600PercentAndBack) {
+    ZoomFixture z("Test Steps", Varied(1000, 500));
+    EXPECT_TRUE(isWindowFitted(z.name));
+    EXPECT_EQ(z.view->size(), QSize(200, 100)) << "the 400 x 200 picture, scaled down to fit";
+    EXPECT_DOUBLE_EQ(getWindowZoom(z.name), 0.2);
+    const std::vector<double> in{0.25, 1.0 / 3, 0.5, 2.0 / 3, 1, 2, 3, 4, 6, 8, 12, 16, 16};
+    for (const double step : in) {
+        setWindowZoom(z.name, Zoom::In);
+        EXPECT_DOUBLE_EQ(getWindowZoom(z.name), step);
+    }
+    EXPECT_EQ(z.view->size(), QSize(200, 120)) << "the whole frame";
+    for (auto it = in.rbegin() + 2; it != in.rend(); ++it) {
+        setWindowZoom(z.name, Zoom::Out);
+        EXPECT_DOUBLE_EQ(getWindowZoom(z.name), *it);
+    }
+    setWindowZoom(z.name, Zoom::Out);
+    EXPECT_TRUE(isWindowFitted(z.name));
+    setWindowZoom(z.name, Zoom::Out);
+    EXPECT_TRUE(isWindowFitted(z.name)) << "nothing below the fit";
+    EXPECT_DOUBLE_EQ(getWindowZoom(z.name), 0.2);
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    EXPECT_FALSE(isWindowFitted(z.name));
+    EXPECT_EQ(getWindowZoom(z.name), 1);
+    setWindowZoom(z.name, Zoom::Fit);
+    EXPECT_TRUE(isWindowFitted(z.name));
+    EXPECT_EQ(z.view->size(), QSize(200, 100));
+
+    // A picture that fits is shown at its size, and 100 % is then the fit.
+    ZoomFixture small("Test Small", Varied(80, 40), {80, 40});
+    EXPECT_EQ(getWindowZoom(small.name), 1);
+    EXPECT_EQ(Grab(small.view), ToQImage(small.full).convertToFormat(QImage::Format_RGB32));
+    setWindowZoom(small.name, Zoom::In);
+    EXPECT_EQ(getWindowZoom(small.name), 2);
+    EXPECT_EQ(small.view->size(), QSize(160, 80)) << "no scroll bars while it fits";
+}
+
+TEST(ZoomedWindow, ShowsTheImagesOwnPixelsAtActualSizeAndSquaresAbove) {
+    for (const int type : {CV_8UC3, CV_8UC1}) {
+        SCOPED_TRACE(type == CV_8UC3 ? "colour" : "gray");
+        ZoomFixture z("Test Pixels", Varied(1000, 500, type));
+        for (const Zoom command : {Zoom::ActualPixels, Zoom::In, Zoom::In}) {
+            setWindowZoom(z.name, command);
+            const int zoom = int(getWindowZoom(z.name));
+            SCOPED_TRACE(std::to_string(zoom * 100) + " %");
+            z.view->horizontalScrollBar()->setValue(z.view->horizontalScrollBar()->value() + 7);
+            const QImage seen = z.Seen();
+            ASSERT_GT(seen.width(), 100);
+            const QPoint offset = z.Offset();
+            int wrong = 0;
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x)
+                    wrong += seen.pixelColor(x, y) !=
+                             ColourOf(z.full, (offset.x() + x) / zoom, (offset.y() + y) / zoom);
+            EXPECT_EQ(wrong, 0) << "at offset " << offset.x() << ", " << offset.y();
+        }
+    }
+}
+
+TEST(ZoomedWindow, BelowHalfSizeEachScreenPixelIsMadeFromItsOwnArea) {
+    // Blocks of 4 x 4 pixels, each of its own colour: at 25 % every screen pixel is one block.
+    const cv::Mat blocks = Varied(300, 150);
+    cv::Mat image;
+    cv::resize(blocks, image, cv::Size(1200, 600), 0, 0, cv::INTER_NEAREST);
+    ZoomFixture z("Test Quarter", image);
+    setWindowZoom(z.name, Zoom::In);
+    ASSERT_EQ(getWindowZoom(z.name), 0.25);
+    for (const int shift : {0, 37}) {
+        z.view->verticalScrollBar()->setValue(shift);
+        const QImage seen = z.Seen();
+        const QPoint offset = z.Offset();
+        int wrong = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                wrong += seen.pixelColor(x, y) != ColourOf(blocks, offset.x() + x, offset.y() + y);
+        EXPECT_EQ(wrong, 0) << "at offset " << offset.x() << ", " << offset.y();
+    }
+}
+
+TEST(ZoomedWindow, PansByScrollBarsWheelAndDraggingButNotByTheLeftButtonAlone) {
+    ZoomFixture z("Test Pan", Varied(1000, 500));
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    QWidget* viewport = z.view->viewport();
+    QScrollBar* h = z.view->horizontalScrollBar();
+    QScrollBar* v = z.view->verticalScrollBar();
+    ASSERT_TRUE(h->isVisible() && v->isVisible());
+    EXPECT_EQ(h->maximum(), 1000 - viewport->width());
+    EXPECT_EQ(v->maximum(), 500 - viewport->height());
+    // Centred on the image.
+    EXPECT_NEAR(h->value() + viewport->width() / 2, 500, 1);
+    EXPECT_NEAR(v->value() + viewport->height() / 2, 250, 1);
+
+    h->setValue(0);
+    v->setValue(0);
+    EXPECT_EQ(z.Seen().pixelColor(0, 0), ColourOf(z.full, 0, 0));
+    h->setValue(h->maximum());
+    v->setValue(v->maximum());
+    EXPECT_EQ(z.Seen().pixelColor(viewport->width() - 1, viewport->height() - 1),
+              ColourOf(z.full, 999, 499))
+        << "the bottom-right corner";
+
+    h->setValue(300);
+    v->setValue(200);
+    Wheel(viewport, {20, 20}, {0, -120});
+    EXPECT_EQ(v->value(), 200 + 3 * v->singleStep()) << "the wheel scrolls down";
+    EXPECT_EQ(h->value(), 300);
+    Wheel(viewport, {20, 20}, {0, -120}, Qt::ShiftModifier);
+    EXPECT_EQ(h->value(), 300 + 3 * h->singleStep()) << "Shift+wheel scrolls sideways";
+
+    const QPoint before = z.Offset();
+    Drag(viewport, Qt::MiddleButton, {50, 40}, {-20, -15});
+    EXPECT_EQ(z.Offset(), before + QPoint(20, 15)) << "the picture follows the middle button";
+    Drag(viewport, Qt::LeftButton, {50, 40}, {-20, -15});
+    EXPECT_EQ(z.Offset(), before + QPoint(20, 15)) << "the left button alone does not pan";
+    Send(z.view, QKeyEvent(QEvent::KeyPress, Qt::Key_Space, {}));
+    Drag(viewport, Qt::LeftButton, {50, 40}, {10, 5});
+    Send(z.view, QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, {}));
+    EXPECT_EQ(z.Offset(), before + QPoint(10, 10)) << "with Space held it does";
+    Drag(viewport, Qt::LeftButton, {50, 40}, {10, 5});
+    EXPECT_EQ(z.Offset(), before + QPoint(10, 10)) << "Space released";
+
+    // Ctrl+wheel zooms about the point under the cursor.
+    const QPoint cursor(30, 25);
+    const QPoint image_point = z.Offset() + cursor;
+    Wheel(viewport, cursor, {0, 120}, Qt::ControlModifier);
+    EXPECT_EQ(getWindowZoom(z.name), 2);
+    EXPECT_EQ(z.Offset() + cursor, image_point * 2) << "the same pixel under the cursor";
+    Wheel(viewport, cursor, {0, -240}, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(getWindowZoom(z.name), 2.0 / 3);
+}
+
+TEST(ZoomedWindow, KeepsZoomAndCentreForAnImageOfTheSameSizeOnly) {
+    ZoomFixture z("Test Keep", Varied(1000, 500));
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    setWindowZoom(z.name, Zoom::In);
+    z.view->horizontalScrollBar()->setValue(123);
+    const QPoint offset = z.Offset();
+    const double zoom = getWindowZoom(z.name);
+    const cv::Mat gray = Varied(1000, 500, CV_8UC1);
+    z.Show(gray, {400, 200});
+    EXPECT_EQ(getWindowZoom(z.name), zoom);
+    EXPECT_EQ(z.Offset(), offset);
+    EXPECT_EQ(z.Seen().pixelColor(0, 0),
+              ColourOf(gray, int(offset.x() / zoom), int(offset.y() / zoom)));
+    z.Show(Varied(500, 1000), {200, 400});
+    EXPECT_TRUE(isWindowFitted(z.name)) << "another size starts at the fit";
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    imshow(z.name, cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3)));
+    EXPECT_TRUE(isWindowFitted(z.name)) << "a picture alone does not zoom";
+    EXPECT_EQ(getWindowZoom(z.name), 0);
+    setWindowZoom(z.name, Zoom::In);
+    EXPECT_TRUE(isWindowFitted(z.name));
+    EXPECT_EQ(z.view->size(), QSize(10, 10));
+}
+
+// Run with QT_SCALE_FACTOR=2 (its own test entry): 100 % is one device pixel per image pixel.
+TEST(ZoomedWindowScaled, OneImagePixelIsOneDevicePixel) {
+    ZoomFixture z("Test Scaled", Varied(1000, 500));
+    if (z.view->devicePixelRatioF() != 2)
+        GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2";
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    const QImage seen = z.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(seen.size(), z.view->viewport()->size() * 2) << "grabbed in device pixels";
+    const QPoint offset = z.Offset();
+    EXPECT_EQ(z.view->horizontalScrollBar()->maximum(), 1000 - seen.width())
+        << "scrolled in device pixels";
+    int wrong = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            wrong += seen.pixelColor(x, y) != ColourOf(z.full, offset.x() + x, offset.y() + y);
+    EXPECT_EQ(wrong, 0) << "no blur, no shift";
+    setWindowZoom(z.name, Zoom::In);
+    EXPECT_EQ(getWindowZoom(z.name), 2);
 }

@@ -1,0 +1,507 @@
+#include "platform/ZoomView.h"
+
+#include "platform/ImageConversion.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+namespace platform {
+
+namespace {
+
+// The zoom series: 100 % is one of them, and every step above it is a whole number, so that
+// pixels show as squares of one size.
+constexpr double kSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3,
+                             1.0 / 2,  2.0 / 3,  1,       2,       3,       4,
+                             6,        8,        12,      16};
+constexpr double kMaxZoom = 16;
+// Zooms this close count as the same; floors and ceilings of scaled coordinates allow for it.
+constexpr double kEpsilon = 1e-7;
+
+bool Same(double a, double b) {
+    return std::abs(a - b) <= kEpsilon * std::max(a, b);
+}
+
+int Floor(double v) {
+    return int(std::floor(v + kEpsilon));
+}
+
+int Ceil(double v) {
+    return int(std::ceil(v - kEpsilon));
+}
+
+// `picture` smoothly scaled down to `size`, in pixels that paint without a conversion. Null if
+// there is no memory for it: showing a picture must not fail once the caller has changed its state.
+QImage ScaledDown(QImage picture, QSize size) {
+    try {
+        QImage scaled(size, QImage::Format_RGB32);
+        const cv::Mat source = PixelsOf(picture);
+        cv::Mat target = PixelsOf(scaled);
+        if (source.empty() || target.empty())
+            return {};
+        // Down to half size bilinear reads every pixel; beyond it only averaging areas does.
+        const bool near =
+            2 * size.width() >= picture.width() && 2 * size.height() >= picture.height();
+        cv::Mat averaged;
+        cv::resize(source, averaged, target.size(), 0, 0, near ? cv::INTER_LINEAR : cv::INTER_AREA);
+        ToScreenPixels(averaged, target);
+        return scaled;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ZoomView::setPicture(QImage picture) {
+    m_picture = std::move(picture);
+    m_fit_scaled = QImage();
+    m_full.release();
+    m_fit = true;
+    m_dragging = false;
+    setFocusPolicy(Qt::NoFocus);
+    Relayout();
+    viewport()->update();
+}
+
+void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Mat&)> colours) {
+    const bool same_size = !m_full.empty() && full.size() == m_full.size();
+    m_picture = std::move(fitted);
+    m_fit_scaled = QImage();
+    m_full = std::move(full);
+    m_colours = std::move(colours);
+    if (!same_size)
+        m_fit = true;
+    // Clicked, it takes the keyboard, so that Space can be held to drag.
+    setFocusPolicy(m_full.empty() ? Qt::NoFocus : Qt::ClickFocus);
+    Relayout();
+    viewport()->update();
+}
+
+QSize ZoomView::Room() const {
+    QWidget* frame = parentWidget();
+    if (!frame || frame->isWindow())
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    return frame->size().expandedTo(QSize(1, 1));
+}
+
+QSize ZoomView::FittedSize() const {
+    const QSize size = m_picture.size();
+    const QSize room = Room();
+    // A picture alone keeps its own size, cut off at the frame's edges.
+    if (m_full.empty() || (size.width() <= room.width() && size.height() <= room.height()))
+        return size;
+    return size.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+double ZoomView::FitZoom() const {
+    if (m_full.empty())
+        return 0;
+    const QSize shown = FittedSize();
+    const double dpr = devicePixelRatioF();
+    return std::min(shown.width() * dpr / m_full.cols, shown.height() * dpr / m_full.rows);
+}
+
+double ZoomView::zoomFactor() const {
+    if (m_full.empty())
+        return 0;
+    return m_fit ? FitZoom() : m_zoom;
+}
+
+bool ZoomView::Scrollable() const {
+    return !fitted() &&
+           (horizontalScrollBar()->maximum() > 0 || verticalScrollBar()->maximum() > 0);
+}
+
+void ZoomView::Relayout() {
+    if (fitted()) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const QSize shown = FittedSize();
+        if (shown == m_picture.size())
+            m_fit_scaled = QImage();
+        else if (m_fit_scaled.size() != shown)
+            m_fit_scaled = ScaledDown(m_picture, shown);
+        resize(shown);
+        UpdateCursor();
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    m_content =
+        QSize(std::max(1, Floor(m_full.cols * m_zoom)), std::max(1, Floor(m_full.rows * m_zoom)));
+    const QSize content(Ceil(m_content.width() / dpr), Ceil(m_content.height() / dpr));
+    const QSize room = Room();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool need_h = content.width() > room.width();
+    bool need_v = content.height() > room.height();
+    for (int pass = 0; pass < 2; ++pass) {
+        need_h = need_h || (need_v && content.width() > room.width() - bar);
+        need_v = need_v || (need_h && content.height() > room.height() - bar);
+    }
+    const QSize size(std::min(room.width(), content.width() + (need_v ? bar : 0)),
+                     std::min(room.height(), content.height() + (need_h ? bar : 0)));
+    setHorizontalScrollBarPolicy(need_h ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(need_v ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    resize(size);
+    // The viewport is laid out only once the window is shown: work from the sizes themselves.
+    const QSize view(Ceil((size.width() - (need_v ? bar : 0)) * dpr),
+                     Ceil((size.height() - (need_h ? bar : 0)) * dpr));
+    // Scroll bars count device pixels, so that every offset is a whole pixel on screen.
+    QScrollBar* bars[] = {horizontalScrollBar(), verticalScrollBar()};
+    const int extents[] = {m_content.width() - view.width(), m_content.height() - view.height()};
+    const int pages[] = {view.width(), view.height()};
+    for (int i = 0; i < 2; ++i) {
+        bars[i]->setRange(0, std::max(0, extents[i]));
+        bars[i]->setPageStep(std::max(1, pages[i]));
+        bars[i]->setSingleStep(std::max(1, int(20 * dpr)));
+    }
+    UpdateCursor();
+}
+
+QPointF ZoomView::ImagePointAt(QPointF view_point) const {
+    const double dpr = devicePixelRatioF();
+    if (fitted())
+        return view_point * dpr / FitZoom();
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return (offset + view_point * dpr) / m_zoom;
+}
+
+QPointF ZoomView::CentreImagePoint() const {
+    if (fitted())
+        return {m_full.cols / 2.0, m_full.rows / 2.0};
+    const double dpr = devicePixelRatioF();
+    const QSizeF view = QSizeF(viewport()->size()) * dpr;
+    const QSizeF shown(std::min<double>(view.width(), m_content.width()),
+                       std::min<double>(view.height(), m_content.height()));
+    return ImagePointAt(QPointF(shown.width(), shown.height()) / (2 * dpr));
+}
+
+void ZoomView::ZoomTo(double zoom, QPointF image_point, QPointF anchor) {
+    m_fit = false;
+    m_zoom = std::clamp(zoom, 1.0 / 64, kMaxZoom);
+    Relayout();
+    const double dpr = devicePixelRatioF();
+    if (anchor.x() < 0) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const bool v = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+        const bool h = horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+        const QSizeF view(width() - (v ? bar : 0), height() - (h ? bar : 0));
+        anchor = QPointF(view.width(), view.height()) / 2;
+    }
+    const QPointF offset = image_point * m_zoom - anchor * dpr;
+    horizontalScrollBar()->setValue(int(std::lround(offset.x())));
+    verticalScrollBar()->setValue(int(std::lround(offset.y())));
+    viewport()->update();
+}
+
+void ZoomView::zoom(Zoom command) {
+    if (m_full.empty())
+        return;
+    if (command == Zoom::Fit) {
+        m_fit = true;
+        Relayout();
+        viewport()->update();
+        return;
+    }
+    const QPointF centre = CentreImagePoint();
+    if (command == Zoom::ActualPixels) {
+        ZoomTo(1, centre, {-1, -1});
+        return;
+    }
+    // The steps of the series from the fit up, and 100 % even when the fit is larger.
+    const double fit = FitZoom();
+    const double now = zoomFactor();
+    const bool in = command == Zoom::In;
+    double next = 0;
+    bool to_fit = false;
+    auto consider = [&](double level, bool is_fit) {
+        if (Same(level, now) || (in ? level < now : level > now))
+            return;
+        if (next == 0 || (in ? level < next : level > next)) {
+            next = level;
+            to_fit = is_fit;
+        }
+    };
+    consider(fit, true);
+    for (const double step : kSteps)
+        if (!Same(step, fit) && (step > fit || step >= 1))
+            consider(step, false);
+    if (next == 0)
+        return;
+    if (to_fit)
+        zoom(Zoom::Fit);
+    else
+        ZoomTo(next, centre, {-1, -1});
+}
+
+bool ZoomView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = parentWidget();
+        if (m_watched)
+            m_watched->installEventFilter(this);
+        Relayout();
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool ZoomView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watched && event->type() == QEvent::Resize)
+        Relayout();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ZoomView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void ZoomView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const QColor background = palette().color(QPalette::Window);
+    if (fitted()) {
+        const QImage& shown = m_fit_scaled.isNull() ? m_picture : m_fit_scaled;
+        painter.drawImage(0, 0, shown);
+        const QRegion rest = QRegion(viewport()->rect()).subtracted(QRegion(shown.rect()));
+        for (const QRect& r : rest)
+            painter.fillRect(r, background);
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    const QSize view(Ceil(viewport()->width() * dpr), Ceil(viewport()->height() * dpr));
+    if (m_canvas.size() != view)
+        m_canvas = QImage(view, QImage::Format_RGB32);
+    m_canvas.setDevicePixelRatio(dpr);
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int w = std::clamp(m_content.width() - offset.x(), 0, view.width());
+    const int h = std::clamp(m_content.height() - offset.y(), 0, view.height());
+    if (w < view.width() || h < view.height())
+        m_canvas.fill(background);
+    cv::Mat canvas = PixelsOf(m_canvas);
+    if (w > 0 && h > 0) {
+        cv::Mat target = canvas(cv::Rect(0, 0, w, h));
+        try {
+            Render(offset, target);
+            if (m_colours && m_full.channels() == 3) {
+                // The colours of the file's profile, for the visible part alone.
+                cv::cvtColor(target, m_converted, cv::COLOR_BGRA2BGR);
+                m_colours(m_converted);
+                cv::cvtColor(m_converted, target, cv::COLOR_BGR2BGRA);
+            }
+        } catch (const std::exception&) {
+            // Nothing may leave a paint event: without the memory to convert, an empty view.
+            m_canvas.fill(background);
+        }
+    }
+    painter.drawImage(0, 0, m_canvas);
+}
+
+// Converts the part of the full image that falls on `target`, whose top-left corner is
+// `offset` device pixels into the zoomed image.
+void ZoomView::Render(QPoint offset, cv::Mat& target) {
+    const int w = target.cols;
+    const int h = target.rows;
+    if (Same(m_zoom, 1)) {
+        ToScreenPixels(m_full(cv::Rect(offset.x(), offset.y(), w, h)), target);
+        return;
+    }
+    const double z = m_zoom;
+    const int x0 = std::min(Floor(offset.x() / z), m_full.cols - 1);
+    const int y0 = std::min(Floor(offset.y() / z), m_full.rows - 1);
+    if (z > 1) {
+        // Each device pixel takes the image pixel it falls in: squares, no smoothing.
+        const int x1 = std::min(m_full.cols, Floor((offset.x() + w - 1) / z) + 1);
+        const int y1 = std::min(m_full.rows, Floor((offset.y() + h - 1) / z) + 1);
+        const cv::Mat source = m_full(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+        m_scratch.create(source.size(), CV_8UC4);
+        ToScreenPixels(source, m_scratch);
+        m_columns.resize(std::size_t(w));
+        for (int x = 0; x < w; ++x)
+            m_columns[std::size_t(x)] = std::min(Floor((offset.x() + x) / z) - x0, source.cols - 1);
+        int previous = -1;
+        for (int y = 0; y < h; ++y) {
+            auto* out = target.ptr<std::uint32_t>(y);
+            const int row = std::min(Floor((offset.y() + y) / z) - y0, source.rows - 1);
+            if (row == previous) {
+                std::memcpy(out, target.ptr<std::uint32_t>(y - 1), std::size_t(w) * 4);
+                continue;
+            }
+            const auto* in = m_scratch.ptr<std::uint32_t>(row);
+            for (int x = 0; x < w; ++x)
+                out[x] = in[m_columns[std::size_t(x)]];
+            previous = row;
+        }
+        return;
+    }
+    // Below 100 %: smoothed. Down to half size, bilinear; further down, four samples spread
+    // over each screen pixel's area are averaged, since reading every pixel of the area would
+    // take a large image far beyond the time of a paint.
+    const int x1 = std::min(m_full.cols, std::max(x0 + 1, Ceil((offset.x() + w) / z)));
+    const int y1 = std::min(m_full.rows, std::max(y0 + 1, Ceil((offset.y() + h) / z)));
+    const cv::Mat source = m_full(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    if (z >= 0.5) {
+        cv::resize(source, m_scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        ToScreenPixels(m_scaled, target);
+        return;
+    }
+    // The samples sit at a quarter and three quarters of the pixel's area each way.
+    const auto taps = [z](int from, int first, int count, int limit, std::vector<int>& out) {
+        out.resize(std::size_t(2 * count));
+        for (int i = 0; i < count; ++i) {
+            out[std::size_t(2 * i)] = std::min(Floor((from + i + 0.25) / z) - first, limit - 1);
+            out[std::size_t(2 * i + 1)] = std::min(Floor((from + i + 0.75) / z) - first, limit - 1);
+        }
+    };
+    taps(offset.x(), x0, w, source.cols, m_columns);
+    taps(offset.y(), y0, h, source.rows, m_rows);
+    const int channels = source.channels();
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = source.ptr<uchar>(m_rows[std::size_t(2 * y)]);
+        const uchar* b = source.ptr<uchar>(m_rows[std::size_t(2 * y + 1)]);
+        uchar* out = target.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x, out += 4) {
+            const int p = m_columns[std::size_t(2 * x)] * channels;
+            const int q = m_columns[std::size_t(2 * x + 1)] * channels;
+            if (channels == 1) {
+                out[0] = out[1] = out[2] = uchar((a[p] + a[q] + b[p] + b[q] + 2) >> 2);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uchar((a[p + c] + a[q + c] + b[p + c] + b[q + c] + 2) >> 2);
+            }
+            out[3] = 255;
+        }
+    }
+}
+
+void ZoomView::wheelEvent(QWheelEvent* event) {
+    if (m_full.empty()) {
+        event->ignore();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        // One step per notch; fine-grained wheels add up to a notch first.
+        m_wheel_rest += event->angleDelta().y();
+        const QPointF image_point = ImagePointAt(event->position());
+        while (std::abs(m_wheel_rest) >= 120) {
+            const bool in = m_wheel_rest > 0;
+            m_wheel_rest -= in ? 120 : -120;
+            const double before = zoomFactor();
+            zoom(in ? Zoom::In : Zoom::Out);
+            if (!fitted() && !Same(before, m_zoom))
+                ZoomTo(m_zoom, image_point, event->position());
+        }
+        event->accept();
+        return;
+    }
+    if (fitted()) {
+        event->ignore();
+        return;
+    }
+    QPoint delta = event->angleDelta();
+    if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0);
+    const int lines = QApplication::wheelScrollLines();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setValue(h->value() - delta.x() * lines * h->singleStep() / 120);
+    v->setValue(v->value() - delta.y() * lines * v->singleStep() / 120);
+    event->accept();
+}
+
+void ZoomView::UpdateCursor() {
+    if (m_dragging)
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    else if (m_space && Scrollable())
+        viewport()->setCursor(Qt::OpenHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void ZoomView::mousePressEvent(QMouseEvent* event) {
+    const bool drag_button =
+        event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && m_space);
+    if (!drag_button || !Scrollable()) {
+        // The left button belongs to whoever shows the picture.
+        event->ignore();
+        return;
+    }
+    m_dragging = true;
+    m_drag_from = event->position();
+    UpdateCursor();
+    event->accept();
+}
+
+void ZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) {
+        event->ignore();
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    const QPointF moved = (event->position() - m_drag_from) * dpr;
+    m_drag_from = event->position();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::lround(moved.x())));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::lround(moved.y())));
+    event->accept();
+}
+
+void ZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragging) {
+        event->ignore();
+        return;
+    }
+    if (!(event->buttons() & (Qt::MiddleButton | Qt::LeftButton)))
+        m_dragging = false;
+    UpdateCursor();
+    event->accept();
+}
+
+void ZoomView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !m_full.empty()) {
+        if (!event->isAutoRepeat()) {
+            m_space = true;
+            UpdateCursor();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ZoomView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !m_full.empty()) {
+        if (!event->isAutoRepeat()) {
+            m_space = false;
+            UpdateCursor();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void ZoomView::focusOutEvent(QFocusEvent* event) {
+    m_space = false;
+    UpdateCursor();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+} // namespace platform

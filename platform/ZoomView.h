@@ -1,0 +1,82 @@
+#pragma once
+
+// The picture window of a named display window. It shows a picture from its frame's top-left
+// corner at its own size, cut off at the frame's edges. Given the full image the picture was
+// made from, it scales the picture down to fit the frame instead, and zooms and pans over the
+// full image, converting only what is visible.
+
+#include "platform/DisplayWindows.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
+namespace platform {
+
+class ZoomView : public QAbstractScrollArea {
+public:
+    explicit ZoomView(QWidget* parent);
+
+    // A picture alone, which does not zoom.
+    void setPicture(QImage picture);
+    // `fitted` at the fit, `full` (shared) at every other zoom. The zoom and the centre stay
+    // when `full` has the size of the image shown before.
+    // `colours`, when given, converts each region of `full` shown (8-bit blue-green-red) for the
+    // screen; the fitted picture comes converted already.
+    void setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Mat&)> colours = {});
+    const QImage& picture() const { return m_picture; }
+
+    void zoom(Zoom command);
+    // Device pixels per pixel of the full image; 0 without one.
+    double zoomFactor() const;
+    bool fitted() const { return m_fit || m_full.empty(); }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // The room the frame gives, in logical pixels; unlimited outside a frame.
+    QSize Room() const;
+    // The fitted picture's size on screen, in logical pixels.
+    QSize FittedSize() const;
+    double FitZoom() const;
+    // Sizes the window, its scroll bars and their ranges for the current zoom.
+    void Relayout();
+    // Zooms to `zoom`, putting `image_point` (in full-image pixels) under `anchor` (logical,
+    // in the view), or at the view's centre when `anchor` is negative.
+    void ZoomTo(double zoom, QPointF image_point, QPointF anchor);
+    QPointF ImagePointAt(QPointF view_point) const;
+    QPointF CentreImagePoint() const;
+    bool Scrollable() const;
+    void Render(QPoint offset, cv::Mat& target);
+    void UpdateCursor();
+
+    QImage m_picture;
+    QImage m_fit_scaled; // m_picture scaled down to the frame, when it is larger
+    cv::Mat m_full;
+    bool m_fit = true;
+    double m_zoom = 1;
+    QSize m_content; // the full image at the zoom, in device pixels
+    QImage m_canvas;
+    cv::Mat m_scratch, m_scaled, m_converted;
+    std::function<void(cv::Mat&)> m_colours;
+    std::vector<int> m_columns, m_rows;
+    bool m_space = false;
+    bool m_dragging = false;
+    QPointF m_drag_from;
+    int m_wheel_rest = 0;
+    QWidget* m_watched = nullptr;
+};
+
+} // namespace platform
