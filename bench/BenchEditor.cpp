@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
         const cv::Mat colour = dlg.m_image.clone();
         PreviewedEdits(dlg, colour, runs);
         Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
-        dlg.m_modified = false; // nothing to ask about when the run ends
+        dlg.m_edits.MarkClean(); // nothing to ask about when the run ends
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})
         std::filesystem::remove(bench::ScratchPath(name));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -35,6 +36,10 @@ public:
     // A keyboard shortcut such as "Ctrl+O" for the item, shown beside its caption. It runs the
     // item exactly as a click does, and nothing while the item is greyed.
     bool SetShortcut(int command, const std::string& keys);
+    // Several shortcuts for one item; the first is the one shown.
+    bool SetShortcuts(int command, const std::vector<std::string>& keys);
+    // Replaces the item's caption.
+    bool SetItemText(int command, const std::string& caption);
     // MF_SEPARATOR, or MF_STRING with a command and a caption, at the end of the top level.
     bool AppendMenu(unsigned flags, int command = 0, const std::string& caption = {});
 

@@ -74,6 +74,8 @@
 #define ID_VIEW_HISTORY 32804
 #define ID_HELP_AUTHOR 32805
 #define ID_ADJUST_EQUALIZE 32806
+#define ID_EDIT_UNDO 32810
+#define ID_EDIT_REDO 32811
 
 // The framework's own help command
 #define ID_HELP 57670

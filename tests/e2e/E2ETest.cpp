@@ -327,6 +327,8 @@ public:
         return std::nullopt;
     }
 
+    std::string TitleOf(xcb_window_t window) const { return Title(window); }
+
 private:
     std::vector<xcb_window_t> Children(xcb_window_t parent) const {
         std::vector<xcb_window_t> windows;
@@ -452,6 +454,17 @@ protected:
 
     bool Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
 
+    // Waits until `window` has this title; the title it has then.
+    std::string WaitForTitle(xcb_window_t window, const std::string& title) {
+        const auto end = Clock::now() + 30s;
+        std::string now = m_desktop->TitleOf(window);
+        while (now != title && Running() && Clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            now = m_desktop->TitleOf(window);
+        }
+        return now;
+    }
+
     bool Click(cv::Point at) {
         return Xdotool(
             {"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "1"});
@@ -561,20 +574,21 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     const std::string opened = Shot(shot, "opened");
     ASSERT_TRUE(Shows(shot, input, frame->tl())) << "the picture is not shown; see " << opened;
 
-    // View > Histogram and View > History. F10 opens File; Right opens Image with Mode, its
-    // first item, selected, so the next Right opens Mode's submenu and the one after moves on
-    // to Filter; the fourth reaches View, whose first item is Image Information.
+    // View > Histogram and View > History. F10 opens File; Right opens Edit, the next Image
+    // with Mode, its first item, selected, so the next Right opens Mode's submenu and the one
+    // after moves on to Filter; the fifth reaches View, whose first item is Image Information.
     ASSERT_TRUE(Activate(*main));
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Right", "Down", "Return"}));
     shot =
         GrabUntil([&](const cv::Mat& s) { return !IsSolid(s, *histogram, cv::Scalar::all(200)); });
     const std::string histogram_on = Shot(shot, "histogram-on");
     ASSERT_FALSE(IsSolid(shot, *histogram, cv::Scalar::all(200)))
         << "View > Histogram plotted nothing; see " << histogram_on;
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Down", "Return"}));
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Right", "Right", "Right", "Down", "Down", "Return"}));
 
     // Image > Adjustments > Invert, applied at once and written into the history.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Return"}));
     shot = GrabUntil([&](const cv::Mat& s) {
         return Shows(s, inverted, frame->tl()) && LowestInk(s, history_list) >= 0;
     });
@@ -585,7 +599,7 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     EXPECT_FALSE(IsSolid(shot, *histogram, cv::Scalar::all(200)));
 
     // Image > Adjustments > Brightness through its preview, by keys, then a click on OK.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "Brightness opened no Image Preview";
     ASSERT_TRUE(Activate(*preview));
@@ -645,5 +659,92 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(m_exit_code.has_value())
         << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "not-quit");
+    EXPECT_EQ(*m_exit_code, 0);
+}
+
+TEST_F(E2E, UndoAndRedoByKeysAndNothingLostUnasked) {
+    const fs::path input_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+    cv::Mat inverted;
+    ImgProcessor().InvertImage(input, inverted);
+
+    m_app = Spawn(
+        {std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
+        [&] {
+            std::vector<std::string> env = m_desktop->Env();
+            env.push_back("QT_QPA_PLATFORM=xcb");
+            return env;
+        }(),
+        Desktop::Log("tarvio-undo"));
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
+    });
+    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "undo-started");
+
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    const std::string clean_title = "picture.bmp \u2013 Tarvio";
+    const std::string marked_title = "picture.bmp* \u2013 Tarvio";
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
+    auto shows = [&](const cv::Mat& picture, const std::string& step) {
+        const cv::Mat s =
+            GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, frame->tl()); });
+        const std::string saved = Shot(s, step);
+        EXPECT_TRUE(Shows(s, picture, frame->tl())) << step << "; see " << saved;
+    };
+    shows(input, "undo-opened");
+
+    // Image > Adjustments > Invert through the menu: File, Edit, then Image.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    shows(inverted, "undo-inverted");
+    EXPECT_EQ(WaitForTitle(*main, marked_title), marked_title) << "the modified mark";
+
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-undone");
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title) << "back at the opened picture";
+    ASSERT_TRUE(Keys({"ctrl+shift+z"}));
+    shows(inverted, "undo-redone");
+    EXPECT_EQ(WaitForTitle(*main, marked_title), marked_title);
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-undone-again");
+    ASSERT_TRUE(Keys({"ctrl+y"}));
+    shows(inverted, "undo-redone-by-ctrl-y");
+
+    // Open over the edit asks first; Escape is Cancel, and nothing else comes.
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> question = WaitForWindow("Tarvio");
+    ASSERT_TRUE(question.has_value())
+        << "Ctrl+O over an edit asked nothing; see " << Shot(m_desktop->Grab(), "undo-no-question");
+    EXPECT_FALSE(m_desktop->Find("Load Image").has_value()) << "the question comes first";
+    ASSERT_TRUE(Activate(*question));
+    Shot(m_desktop->Grab(), "undo-question");
+    ASSERT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(WaitUntilGone("Tarvio"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(m_desktop->Find("Load Image").has_value()) << "Cancel opens nothing";
+    shows(inverted, "undo-kept");
+
+    // Undone back to the opened picture, Ctrl+Q ends at once.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-before-quit");
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(m_exit_code.has_value())
+        << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "undo-not-quit");
     EXPECT_EQ(*m_exit_code, 0);
 }

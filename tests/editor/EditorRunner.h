@@ -48,7 +48,7 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
     EXPECT_EQ(d.m_show_histogram, m.histogram);
     EXPECT_EQ(d.m_show_history, m.history);
     EXPECT_EQ(d.m_show_info, m.info);
-    EXPECT_EQ(d.m_modified, m.modified);
+    EXPECT_EQ(d.IsModified(), m.modified);
     EXPECT_EQ(d.m_hist_channel, m.hist_channel);
     EXPECT_EQ(d.m_image.empty(), !m.has_image);
     if (m.has_image) {
@@ -57,6 +57,10 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
 
     for (const int id : kAllCommands)
         EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << CommandName(false, id);
+    // Undo and Redo name the step they take.
+    const auto caption = [&](int id) { return d.GetMenu()->FindAction(id)->text().toStdString(); };
+    EXPECT_EQ(caption(ID_EDIT_UNDO), m.undo.empty() ? "Undo" : "Undo " + m.undo.back().name);
+    EXPECT_EQ(caption(ID_EDIT_REDO), m.redo.empty() ? "Redo" : "Redo " + m.redo.back().name);
     for (const int id : kButtons)
         EXPECT_EQ(d.GetDlgItem(id)->isEnabled(), ButtonEnabled(m, id)) << CommandName(true, id);
     EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTOGRAM), m.histogram);
@@ -109,19 +113,24 @@ public:
     bool Step(CTarvioDlg& d, const Action& a) {
         const Outcome out = Predict(model, a);
         driver.file.clear();
-        if (a.answer == Answer::File)
+        if (a.answer == Answer::File || a.answer == Answer::DiscardThenFile)
             driver.file = photo;
-        else if (a.answer == Answer::BadFile)
+        else if (a.answer == Answer::BadFile || a.answer == Answer::DiscardThenBadFile)
             driver.file = not_an_image;
         std::string saved;
-        if (a.answer == Answer::FileThenCancel || a.answer == Answer::FileThenOk) {
+        if (a.answer == Answer::FileThenCancel || a.answer == Answer::FileThenOk ||
+            a.answer == Answer::SaveThenOk) {
             static const char* const kTypes[] = {".png", ".jpg", ".bmp"};
             const char* type = random ? kTypes[(*random)() % 3] : ".png";
             saved = pictures.Path("saved-" + std::to_string(++m_saves) + type);
             driver.file = saved;
         }
-        driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk;
-        driver.discard = a.answer == Answer::Discard;
+        driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk ||
+                        a.answer == Answer::SaveThenOk;
+        driver.discard = a.answer == Answer::Discard || a.answer == Answer::DiscardThenFile ||
+                         a.answer == Answer::DiscardThenCancel ||
+                         a.answer == Answer::DiscardThenBadFile;
+        driver.save_first = a.answer == Answer::SaveThenOk;
         driver.random = random;
         driver.Forget();
         const int lines_before = d.m_history_list.GetCount();
@@ -141,13 +150,13 @@ public:
         EXPECT_EQ(closed, out.closes) << "closed";
         ExpectModals(driver.seen, out.modals);
         EXPECT_TRUE(m_messages.empty()) << "Qt said: " << m_messages.front();
-        if (closed) {
-            Restart();
-            return true;
-        }
         if (!saved.empty()) {
             ExpectSaved(d, saved, out.writes);
             std::filesystem::remove(saved);
+        }
+        if (closed) {
+            Restart();
+            return true;
         }
         if (!out.changes_image) {
             EXPECT_EQ(d.m_image.data, image_before) << "the image stays";

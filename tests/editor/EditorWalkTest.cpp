@@ -160,10 +160,12 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
         GetParam().name, walk.done.size(), pairs, walk.steps, editors, seconds);
     EXPECT_TRUE(finished);
     // RGB, HSV and YCrCb with three channels or with one (after Threshold or Edge Detection),
-    // and Gray; each loaded or after New; each changed or saved. No image only at the start.
+    // and Gray; each loaded or after New; each changed or saved; with none, one or more steps
+    // to undo and to redo, as far as they can be had together: 72 in all. No image only at
+    // the start.
     const bool start_state =
         !GetParam().views.histogram && !GetParam().views.history && !GetParam().views.info;
-    EXPECT_EQ(walk.done.size(), 7u * 2 * 2 + (start_state ? 1 : 0));
+    EXPECT_EQ(walk.done.size(), 72u + (start_state ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, EditorWalk,

@@ -207,7 +207,10 @@ std::vector<xcb_window_t> WindowsNamed(xcb_connection_t* c, xcb_window_t root,
         if (prop) {
             const std::string title(static_cast<const char*>(xcb_get_property_value(prop)),
                                     xcb_get_property_value_length(prop));
-            if (title == name)
+            // The main window's title leads with the name of the picture it shows.
+            const bool main_window =
+                name == "Tarvio" && title.size() > name.size() + 1 && title.ends_with(" " + name);
+            if (title == name || main_window)
                 found.push_back(window);
             free(prop);
         }
@@ -746,8 +749,8 @@ TEST(Smoke, BrightenedInThePreviewSavedAsPngAndClosedWithoutAQuestion) {
     ASSERT_TRUE(Shows(shot, input, *frame))
         << "the picture is not shown as it is; see " << Shot("edit-1-opened");
 
-    // 2. Image > Adjustments > Brightness: "Image" is the second title, the rest by keys.
-    ASSERT_TRUE(tarvio.OpenMenu(main->rect.topLeft() + QPoint(57, main->menu_height / 2)))
+    // 2. Image > Adjustments > Brightness: "Image" is the third title, the rest by keys.
+    ASSERT_TRUE(tarvio.OpenMenu(main->rect.topLeft() + QPoint(95, main->menu_height / 2)))
         << "the Image menu did not open";
     // Mode, Adjustments: into its submenu, whose first item is Brightness.
     ASSERT_TRUE(tarvio.Xdotool({"key", "--delay", "50", "Down", "Down", "Right", "Return"}));
