@@ -327,7 +327,24 @@ public:
         return std::nullopt;
     }
 
-    std::string TitleOf(xcb_window_t window) const { return Title(window); }
+    // The title as the application set it, in UTF-8 (_NET_WM_NAME).
+    std::string TitleOf(xcb_window_t window) const {
+        static const char name[] = "_NET_WM_NAME";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return {};
+        xcb_get_property_reply_t* prop = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom->atom, XCB_ATOM_ANY, 0, 256), nullptr);
+        std::string title;
+        if (prop)
+            title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
+                         xcb_get_property_value_length(prop));
+        free(prop);
+        free(atom);
+        return title;
+    }
 
 private:
     std::vector<xcb_window_t> Children(xcb_window_t parent) const {
