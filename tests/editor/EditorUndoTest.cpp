@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 #include "editor/EditHistory.h"
+#include "loader/ImageLoader.h"
 
 #include <QSlider>
 #include <algorithm>
@@ -230,6 +231,32 @@ TEST(EditorUndo, TheCapDropsTheOldestAndKeepsTheNewest) {
         EXPECT_EQ(dlg.m_edits.UndoCount(), 1u);
         EXPECT_EQ(dlg.m_edits.Bytes(), 0u) << "Invert keeps no pixels";
     });
+}
+
+// The memory a picture may take counts the steps' pixels in; rather than refuse a picture, the
+// steps are given up.
+TEST(EditorUndo, OpenGivesUpTheStepsBeforeItRefusesAPicture) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(200, 100));
+    const ImageLimits saved = GetImageLimits();
+    // Room for this picture and its copies, and a little more: not for a step of it as well.
+    SetImageLimits(LimitsFor(200 * 100 * (kBytesPerPixel + 1)));
+    EXPECT_TRUE(LoadImageFile(path).ok());
+    EXPECT_FALSE(LoadImageFile(path, 200 * 100 * 3).ok()) << "held memory counts";
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_ROTATE_180);
+        ASSERT_EQ(dlg.m_edits.UndoCount(), 1u);
+        ModalCloser refused;
+        refused.Arm();
+        dlg.OpenFile(path);
+        platform::testkit::ClearModalActions();
+        EXPECT_FALSE(refused.seen) << refused.text.toStdString();
+        EXPECT_TRUE(dlg.m_loaded);
+        EXPECT_FALSE(dlg.GetMenu()->IsItemEnabled(ID_EDIT_UNDO));
+    });
+    SetImageLimits(saved);
 }
 
 // Undoing back to the opened picture leaves nothing unsaved: Exit ends at once. Redo and a
