@@ -319,13 +319,15 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
         const char* name;
         int command;
         bool histogram;             // the command refreshes the plots
+        bool repaint;               // the command repaints the whole window
+        bool inverse;               // its own inverse, run again instead of kept
         std::vector<int> positions; // of the preview's sliders; empty: no preview
     };
     const Case cases[] = {
-        {"Rotate 180", ID_ROTATE_180, false, {}},
-        {"Invert", ID_ADJUST_INVERT, true, {}},
-        {"Brightness +40", ID_ADJUST_BRIGHTNESS, true, {265}},
-        {"Image Size 2000 x 1500", ID_IMAGE_SIZE, false, {2000, 1500}},
+        {"Rotate 180", ID_ROTATE_180, false, false, false, {}},
+        {"Invert", ID_ADJUST_INVERT, true, false, true, {}},
+        {"Brightness +40", ID_ADJUST_BRIGHTNESS, true, false, false, {265}},
+        {"Image Size 2000 x 1500", ID_IMAGE_SIZE, false, true, false, {2000, 1500}},
     };
     std::vector<Row> rows;
     for (const Case& c : cases) {
@@ -346,9 +348,15 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
         std::vector<double> undo, redo, show_before, show_after;
         auto show = [&](const cv::Mat& image) {
             const auto t = Clock::now();
+            if (c.inverse) {
+                cv::Mat again;
+                ImgProcessor().InvertImage(image, again);
+            }
             dlg.ShowImage(image);
             if (c.histogram)
                 dlg.ShowHistogram(0);
+            if (c.repaint)
+                dlg.Invalidate(true);
             Paint();
             return Ms(t);
         };
@@ -364,7 +372,11 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
             redo.push_back(Ms(t));
             show_after.push_back(show(after));
         }
-        const std::string shown = c.histogram ? "showing it, histogram drawn" : "showing it";
+        std::string shown = c.inverse ? "InvertImage, then showing it" : "showing it";
+        if (c.histogram)
+            shown += ", histogram drawn";
+        if (c.repaint)
+            shown += ", window repainted";
         rows.push_back(
             {std::string("Undo ") + c.name, shown, Median(undo), Median(show_before), 1.1});
         rows.push_back(
