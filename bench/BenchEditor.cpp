@@ -380,6 +380,104 @@ std::vector<Row> ZoomedView(CTarvioDlg& dlg, int runs) {
     return rows;
 }
 
+// Undo and Redo beside what showing their image costs: the fitted display and, for a command
+// that refreshes it, the three plots, each painted. A step keeps its image, so nothing is
+// computed again; Invert, which keeps none, is run again.
+std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+    struct Case {
+        const char* name;
+        int command;
+        bool histogram;             // the command refreshes the plots
+        bool repaint;               // the command repaints the whole window
+        bool inverse;               // its own inverse, run again instead of kept
+        std::vector<int> positions; // of the preview's sliders; empty: no preview
+    };
+    const Case cases[] = {
+        {"Rotate 180", ID_ROTATE_180, false, false, false, {}},
+        {"Invert", ID_ADJUST_INVERT, true, false, true, {}},
+        {"Brightness +40", ID_ADJUST_BRIGHTNESS, true, false, false, {265}},
+        {"Image Size 2000 x 1500", ID_IMAGE_SIZE, false, true, false, {2000, 1500}},
+    };
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        Reset(dlg, colour, false);
+        if (!c.positions.empty())
+            OnNextModal([&](QWidget* w) {
+                QList<QSlider*> sliders;
+                for (QSlider* s : w->findChildren<QSlider*>())
+                    if (s->isEnabled())
+                        sliders.push_back(s);
+                for (qsizetype k = 0; k < sliders.size() && k < qsizetype(c.positions.size()); ++k)
+                    sliders[k]->setSliderPosition(c.positions[k]);
+                Click(w, "OK");
+            });
+        Choose(dlg, c.command);
+        Paint();
+        const cv::Mat after = dlg.m_image;
+        std::vector<double> undo, redo, show_before, show_after;
+        auto show = [&](const cv::Mat& image) {
+            const auto t = Clock::now();
+            if (c.inverse) {
+                cv::Mat again;
+                ImgProcessor().InvertImage(image, again);
+            }
+            dlg.ShowImage(image);
+            if (c.histogram)
+                dlg.ShowHistogram(0);
+            if (c.repaint)
+                dlg.Invalidate(true);
+            Paint();
+            return Ms(t);
+        };
+        for (int i = 0; i < runs; ++i) {
+            auto t = Clock::now();
+            Choose(dlg, ID_EDIT_UNDO);
+            Paint();
+            undo.push_back(Ms(t));
+            show_before.push_back(show(dlg.m_image));
+            t = Clock::now();
+            Choose(dlg, ID_EDIT_REDO);
+            Paint();
+            redo.push_back(Ms(t));
+            show_after.push_back(show(after));
+        }
+        std::string shown = c.inverse ? "InvertImage, then showing it" : "showing it";
+        if (c.histogram)
+            shown += ", histogram drawn";
+        if (c.repaint)
+            shown += ", window repainted";
+        rows.push_back(
+            {std::string("Undo ") + c.name, shown, Median(undo), Median(show_before), 1.1});
+        rows.push_back(
+            {std::string("Redo ") + c.name, shown, Median(redo), Median(show_after), 1.1});
+    }
+    return rows;
+}
+
+// A direct edit with its step recorded beside the same edit once the steps are dropped before
+// each run, so that the list holds nothing: what keeping a step adds to the command.
+std::vector<Row> EditsWithSteps(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+    std::vector<Row> rows;
+    for (const auto& [name, command] :
+         {std::pair("Rotate 180", ID_ROTATE_180), std::pair("Invert", ID_ADJUST_INVERT)}) {
+        std::vector<double> with, without;
+        for (int i = 0; i < runs; ++i) {
+            for (const bool keep : {true, false}) {
+                Reset(dlg, colour, false);
+                if (!keep)
+                    dlg.m_edits.DropAll();
+                const auto t = Clock::now();
+                Choose(dlg, command);
+                Paint();
+                (keep ? with : without).push_back(Ms(t));
+            }
+        }
+        rows.push_back({std::string(name) + ", steps kept up to the cap",
+                        "the same, list emptied first", Median(with), Median(without), 1.05});
+    }
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -420,7 +518,10 @@ int main(int argc, char** argv) {
         const cv::Mat colour = dlg.m_image.clone();
         PreviewedEdits(dlg, colour, runs);
         Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
-        dlg.m_modified = false; // nothing to ask about when the run ends
+        Print("Undo and Redo, from the command to the picture on screen",
+              UndoRedo(dlg, colour, runs));
+        Print("Direct edits with the steps of Undo", EditsWithSteps(dlg, colour, runs));
+        dlg.m_edits.MarkClean(); // nothing to ask about when the run ends
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})
         std::filesystem::remove(bench::ScratchPath(name));

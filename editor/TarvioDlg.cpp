@@ -30,6 +30,8 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
         CommandTable::OnMenu(ID_FILE_SAVE, &CTarvioDlg::OnFileSave),
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
+        CommandTable::OnMenu(ID_EDIT_UNDO, &CTarvioDlg::OnEditUndo),
+        CommandTable::OnMenu(ID_EDIT_REDO, &CTarvioDlg::OnEditRedo),
         CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
         CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
         CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
@@ -102,10 +104,7 @@ bool CTarvioDlg::OnInitDialog() {
 
     m_hist_channel = 1;
     m_loaded = false;
-    m_mode_hsv = false;
-    m_mode_ycrcb = false;
-    m_mode_gray = false;
-    m_mode_bgr = false;
+    Commit({});
     m_show_histogram = false;
     m_show_history = false;
     m_show_info = false;
@@ -126,6 +125,8 @@ bool CTarvioDlg::OnInitDialog() {
         menu->SetShortcut(ID_FILE_NEW, "Ctrl+N");
         menu->SetShortcut(ID_FILE_SAVE, "Ctrl+S");
         menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
+        menu->SetShortcut(ID_EDIT_UNDO, "Ctrl+Z");
+        menu->SetShortcuts(ID_EDIT_REDO, {"Ctrl+Shift+Z", "Ctrl+Y"});
         menu->SetShortcut(ID_VIEW_ZOOM_IN, "Ctrl++; Ctrl+=");
         menu->SetShortcut(ID_VIEW_ZOOM_OUT, "Ctrl+-");
         menu->SetShortcut(ID_VIEW_ACTUAL_PIXELS, "Ctrl+1");
@@ -136,6 +137,7 @@ bool CTarvioDlg::OnInitDialog() {
     DragAcceptFiles(true);
 
     RefreshMenu();
+    UpdateTitle();
     return true;
 }
 
@@ -162,23 +164,54 @@ void CTarvioDlg::OnPaint() {
     dc.DrawIcon(origin.x, origin.y, m_icon);
 }
 
-bool CTarvioDlg::ConfirmClose() {
-    if (!m_modified)
+void CTarvioDlg::UpdateTitle() {
+    if (!m_loaded) {
+        SetWindowText("Tarvio");
+        SetModified(false);
+        return;
+    }
+    // Qt puts the modified mark where "[*]" stands; a literal "[*]" in a name is doubled.
+    std::string name;
+    for (std::size_t i = 0; i < m_file_name.size(); ++i) {
+        name += m_file_name[i];
+        if (m_file_name.compare(i, 3, "[*]") == 0) {
+            name += "*][*";
+            i += 2;
+            name += ']';
+        }
+    }
+    SetWindowText(name + "[*] \u2013 Tarvio");
+    SetModified(IsModified());
+}
+
+void CTarvioDlg::MarkSaved() {
+    m_edits.MarkClean();
+    UpdateTitle();
+}
+
+bool CTarvioDlg::ConfirmDiscard(const char* what) {
+    if (!IsModified())
         return true;
     const std::string text =
-        "The changes to " + m_file_name + " are not saved.\n\nDiscard them and close Tarvio?";
-    return platform::MessageBox(GetSafeHwnd(), text, "Tarvio",
-                                platform::MB_DISCARDCANCEL | platform::MB_ICONWARNING |
-                                    platform::MB_DEFBUTTON2) == platform::IDDISCARD;
+        "The changes to " + m_file_name + " are not saved.\n\nSave them before " + what + "?";
+    const int answer = platform::MessageBox(GetSafeHwnd(), text, "Tarvio",
+                                            platform::MB_SAVEDISCARDCANCEL |
+                                                platform::MB_ICONWARNING | platform::MB_DEFBUTTON3);
+    if (answer == platform::IDDISCARD)
+        return true;
+    if (answer != platform::IDSAVE)
+        return false;
+    Save();
+    return !IsModified();
 }
 
 void CTarvioDlg::OnOK() {
-    if (ConfirmClose())
+    if (ConfirmDiscard("closing Tarvio"))
         platform::Dialog::OnOK();
 }
 
 void CTarvioDlg::OnCancel() {
-    if (ConfirmClose())
+    if (ConfirmDiscard("closing Tarvio"))
         platform::Dialog::OnCancel();
 }
 

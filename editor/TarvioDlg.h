@@ -4,6 +4,7 @@
 // handles every menu command and button. Handlers are split one file per menu; the plumbing
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
+#include "editor/EditHistory.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -38,6 +39,8 @@ public:
     void OnFileNew(platform::CommandState* state);
     void OnFileSave(platform::CommandState* state);
     void OnFileExit(platform::CommandState* state);
+    void OnEditUndo(platform::CommandState* state);
+    void OnEditRedo(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);
@@ -78,6 +81,8 @@ public:
     void RefreshMenu();
     // Fills File > Recent Files from the list kept between runs.
     void RefreshRecentFiles();
+    // The part of it that the edits without a refresh of the menu run too: Undo and Redo.
+    void RefreshUndoRedo();
     // Fits `image` into the image frame, keeps the result in m_display and shows it.
     void ShowImage(cv::Mat image);
     // Redraws all three plots from m_image and shows plot `plot_index`.
@@ -87,6 +92,9 @@ public:
     // Opens `path` as File > Open does with that file chosen, without a history line: for a
     // file named at start or dropped on the window.
     void OpenFile(const std::string& path);
+    // There are changes since the picture was last opened or saved: the history is not at the
+    // position it was then.
+    bool IsModified() const { return !m_edits.IsClean(); }
     void OnDropFiles(const platform::DropData& drop) override;
 
     cv::Mat m_image;
@@ -111,8 +119,8 @@ public:
     int m_hist_channel = 1;
     std::string m_path;
     std::string m_file_name;
-    // The image was changed since it was opened or last saved.
-    bool m_modified = false;
+    // The steps of Undo and Redo, and the position of the last Open or Save among them.
+    EditHistory m_edits;
     platform::Icon m_icon;
     platform::Button m_save_button;
     platform::ListBox m_history_list;
@@ -133,15 +141,35 @@ private:
 
     // The follow-up steps an edit can have after its operation.
     enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4, kRepaint = 8 };
-    // Makes `result` the current image and runs the marked steps in their fixed order:
-    // show, flags, menu, histogram (while its view is on) or repaint, history (while it is on).
-    void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
-                   const char* history_text);
-    void Open(const char* history_text, bool log_before_histogram);
-    void Load(const std::string& path, const std::string& file_name, const char* history_text,
-              bool log_before_histogram);
+    // The one place where the current image and its mode change.
+    void Commit(ImageState state);
+    ImageState CurrentState() const;
+    ImageMode CurrentMode() const;
+    // Makes `result` in `mode` the current image as one step named `name`, and runs the marked
+    // steps in their fixed order: show, menu (Undo and Redo alone without it), histogram (while its
+    // view is on) or repaint, history (while it is on). `inverse` is set for a command that is its
+    // own exact inverse, whose step keeps no pixels.
+    void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
+                   const char* history_text, EditHistory::Inverse inverse = {});
+    // Undo (forwards false) or Redo: the state on the other side of the next step becomes the
+    // current one, with the follow-up steps of the command that made it.
+    void StepThroughHistory(bool forwards);
+    // Where the steps' pixels may no longer fit: a command that ran out of memory runs once
+    // more after the steps are dropped.
+    void WithRoomFromSteps(const std::function<void()>& work);
+
+    // The ways of opening a file; each logs its own line, or none, in its own place.
+    enum class OpenedBy { Button, Menu, Name };
+    void Open(OpenedBy way);
+    void Load(const std::string& path, const std::string& file_name, OpenedBy way);
     void Save();
-    bool ConfirmClose();
+    // Marks the current position as saved.
+    void MarkSaved();
+    // The caption: the file's name with the modified mark, or "Tarvio" with no picture.
+    void UpdateTitle();
+    // Asks whether to save unsaved changes before `what` ("closing Tarvio", ...): true to go on,
+    // after Save wrote the file or the user chose Discard.
+    bool ConfirmDiscard(const char* what);
     // Runs the preview dialog of `mode` on the current image; when the user accepts, the mode's
     // operation runs on the whole image with the dialog's values and its result becomes the
     // current image.

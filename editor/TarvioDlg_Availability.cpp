@@ -1,4 +1,5 @@
-// Command availability, decided in one place from the loaded flag and the colour mode.
+// Command availability, decided in one place from the loaded flag, the colour mode and the
+// steps there are to undo and redo.
 
 #include "editor/TarvioDlg.h"
 
@@ -66,4 +67,18 @@ void CTarvioDlg::RefreshMenu() {
         menu->EnableMenuItem(ID_MODE_YCRCB, kEnable);
         menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kGrey);
     }
+    RefreshUndoRedo();
+}
+
+void CTarvioDlg::RefreshUndoRedo() {
+    platform::Menu* menu = GetMenu();
+    if (!menu)
+        return;
+    // Undo and Redo name the step they take.
+    const EditHistory::Step* undo = m_edits.NextUndo();
+    const EditHistory::Step* redo = m_edits.NextRedo();
+    menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
+    menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");
+    menu->SetItemText(ID_EDIT_REDO, redo ? "Redo " + redo->name : "Redo");
 }

@@ -12,8 +12,26 @@
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
+#include <new>
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+
+namespace {
+
+bool IsOutOfMemory(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsNoMem;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, bool busy) {
     std::string message;
@@ -21,7 +39,7 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, b
         std::optional<platform::WaitCursor> cursor;
         if (busy)
             cursor.emplace();
-        work();
+        WithRoomFromSteps(work);
         return;
     } catch (const CommandError& e) {
         message = e.what();
@@ -32,8 +50,36 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, b
     platform::ErrorBox(GetSafeHwnd(), message);
 }
 
-void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
-                           const char* history_text) {
+void CTarvioDlg::WithRoomFromSteps(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        // Commands change nothing before they can no longer fail, so one can run again.
+        if (!IsOutOfMemory(std::current_exception()) || !m_edits.DropAll())
+            throw;
+        RefreshUndoRedo();
+        work();
+    }
+}
+
+ImageMode CTarvioDlg::CurrentMode() const {
+    return {m_mode_bgr, m_mode_gray, m_mode_hsv, m_mode_ycrcb};
+}
+
+ImageState CTarvioDlg::CurrentState() const {
+    return {m_image, CurrentMode()};
+}
+
+void CTarvioDlg::Commit(ImageState state) {
+    m_image = std::move(state.image);
+    m_mode_bgr = state.mode.bgr;
+    m_mode_gray = state.mode.gray;
+    m_mode_hsv = state.mode.hsv;
+    m_mode_ycrcb = state.mode.ycrcb;
+}
+
+void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
+                           const char* history_text, EditHistory::Inverse inverse) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
     if (steps & kShow)
@@ -41,20 +87,54 @@ void CTarvioDlg::ApplyEdit(cv::Mat result, unsigned steps, const std::function<v
     std::optional<Plots> plots;
     if ((steps & kHistogram) && m_show_histogram)
         plots = DrawPlots(result, 0);
+    m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
-    m_image = result;
+    Commit({result, mode});
     if (steps & kShow)
         ShowFitted(std::move(fitted));
-    if (set_flags)
-        set_flags();
     if (steps & kMenu)
         RefreshMenu();
+    else
+        RefreshUndoRedo();
     if (plots)
         ShowPlots(std::move(*plots));
     if (steps & kRepaint)
         Invalidate(true);
-    m_modified = true;
+    UpdateTitle();
     LogHistory(history_text);
+}
+
+void CTarvioDlg::StepThroughHistory(bool forwards) {
+    const EditHistory::Step* step = forwards ? m_edits.NextRedo() : m_edits.NextUndo();
+    if (!step)
+        return;
+    const unsigned steps = step->follow_up;
+    const ImageState current = CurrentState();
+    ImageState target = forwards ? m_edits.RedoTarget(current) : m_edits.UndoTarget(current);
+    Fitted fitted;
+    if (steps & kShow)
+        fitted = FitToImageFrame(target.image);
+    std::optional<Plots> plots;
+    if ((steps & kHistogram) && m_show_histogram)
+        plots = DrawPlots(target.image, 0);
+    if (forwards)
+        m_edits.Redone(current);
+    else
+        m_edits.Undone(current);
+
+    Commit(std::move(target));
+    if (steps & kShow)
+        ShowFitted(std::move(fitted));
+    if (steps & kMenu)
+        RefreshMenu();
+    else
+        RefreshUndoRedo();
+    if (plots)
+        ShowPlots(std::move(*plots));
+    if (steps & kRepaint)
+        Invalidate(true);
+    UpdateTitle();
+    LogHistory(forwards ? "Redo" : "Undo");
 }
 
 void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
@@ -72,11 +152,13 @@ void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
             if (!dlg.m_accepted || !operation)
                 return;
             platform::WaitCursor busy;
-            cv::Mat result;
-            if (operation->own_destination)
-                result = m_image.clone();
-            operation->run(m_processor, m_image, result, dlg.Params());
-            ApplyEdit(result, steps, nullptr, history_text);
+            WithRoomFromSteps([&] {
+                cv::Mat result;
+                if (operation->own_destination)
+                    result = m_image.clone();
+                operation->run(m_processor, m_image, result, dlg.Params());
+                ApplyEdit(command, result, CurrentMode(), steps, history_text);
+            });
         },
         false);
 }

@@ -25,7 +25,9 @@ constexpr const char* kFilter = "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Fil
 
 } // namespace
 
-void CTarvioDlg::Open(const char* history_text, bool log_before_histogram) {
+void CTarvioDlg::Open(OpenedBy way) {
+    if (!ConfirmDiscard("opening another picture"))
+        return;
     platform::FileDialog load(true, "*.bitmap", "",
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_FILEMUSTEXIST,
@@ -35,7 +37,7 @@ void CTarvioDlg::Open(const char* history_text, bool log_before_histogram) {
     // A cancelled dialog changes nothing at all.
     if (load.DoModal() != platform::IDOK)
         return;
-    Load(load.GetPathName(), load.GetFileName(), history_text, log_before_histogram);
+    Load(load.GetPathName(), load.GetFileName(), way);
 }
 
 void CTarvioDlg::OpenFile(const std::string& path) {
@@ -44,19 +46,29 @@ void CTarvioDlg::OpenFile(const std::string& path) {
     std::filesystem::path full = std::filesystem::absolute(path, error);
     if (error)
         full = path;
-    Load(full.lexically_normal().string(), full.filename().string(), nullptr, false);
+    Load(full.lexically_normal().string(), full.filename().string(), OpenedBy::Name);
 }
 
-void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
-                      const char* history_text, bool log_before_histogram) {
+void CTarvioDlg::Load(const std::string& path, const std::string& file_name, OpenedBy way) {
     Guard("Open", [&] {
         LoadedImage loaded;
+        bool dropped = false;
         const bool cancelled = platform::RunWithProgress(
             GetSafeHwnd(), "Open", "Opening " + file_name + "...",
             [&](platform::TaskProgress& progress) {
                 progress.Set(-1); // the readers tell nothing of how far they are
-                loaded = LoadImageFile(path);
+                // The steps' pixels count against the memory a picture may take; rather than
+                // refuse the picture, they are given up. Nothing else touches them meanwhile:
+                // the window takes no input while this runs.
+                loaded = LoadImageFile(path, m_edits.Bytes());
+                if (!loaded.ok() && loaded.reason.find(kNeedsMoreMemory) != std::string::npos &&
+                    m_edits.DropAll()) {
+                    dropped = true;
+                    loaded = LoadImageFile(path);
+                }
             });
+        if (dropped)
+            RefreshUndoRedo();
         // Cancelled: what was read is dropped, and the editor stays as it was.
         if (cancelled)
             return;
@@ -72,25 +84,29 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
 
         m_path = path;
         m_file_name = file_name;
-        m_image = loaded.image;
         m_metadata = std::move(loaded.metadata);
         m_display_colours = std::move(colours);
+        ImageMode mode;
+        mode.gray = loaded.image.channels() == 1;
+        mode.bgr = !mode.gray;
+        m_edits.Reset();
+        Commit({loaded.image, mode});
         ShowFitted(std::move(fitted));
         platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
         Invalidate(true);
         m_loaded = true;
-        m_mode_gray = m_image.channels() == 1;
-        m_mode_bgr = !m_mode_gray;
-        m_mode_hsv = false;
-        m_mode_ycrcb = false;
-        m_modified = false;
         RefreshMenu();
-        if (log_before_histogram)
-            LogHistory(history_text);
+        UpdateTitle();
+        // The menu logs its line before the histogram, the button after it.
+        const char* line = way == OpenedBy::Menu     ? "Open Image"
+                           : way == OpenedBy::Button ? "Load Image"
+                                                     : nullptr;
+        if (way == OpenedBy::Menu)
+            LogHistory(line);
         if (plots)
             ShowPlots(std::move(*plots));
-        if (!log_before_histogram)
-            LogHistory(history_text);
+        if (way != OpenedBy::Menu)
+            LogHistory(line);
         AddRecentFile(path);
         RememberFolderOf(path);
         RefreshRecentFiles();
@@ -136,24 +152,30 @@ void CTarvioDlg::OnFileRecent(platform::CommandState* state) {
             false);
         return;
     }
-    Load(path, std::filesystem::path(path).filename().string(), "Open Image", true);
+    if (!ConfirmDiscard("opening another picture"))
+        return;
+    Load(path, std::filesystem::path(path).filename().string(), OpenedBy::Menu);
 }
 
 void CTarvioDlg::OnOpenButton() {
-    Open("Load Image", false);
+    Open(OpenedBy::Button);
 }
 
 void CTarvioDlg::OnFileOpen(platform::CommandState*) {
-    Open("Open Image", true);
+    Open(OpenedBy::Menu);
 }
 
 void CTarvioDlg::OnFileNew(platform::CommandState*) {
+    if (!ConfirmDiscard("starting over"))
+        return;
     Guard("New", [this] {
         const platform::Picture blank = platform::PreparePicture(m_blank_image);
         m_loaded = false;
         m_metadata = {};
         m_display_colours = {};
+        m_edits.Reset();
         RefreshMenu();
+        UpdateTitle();
         platform::imshow(kImageWindow, blank);
         LogHistory("New Image");
     });
@@ -204,7 +226,7 @@ void CTarvioDlg::Save() {
         if (!saved.ok)
             throw CommandError("Could not save the image as \"" + save_path +
                                "\": " + saved.reason + ". Any file already there is unchanged.");
-        m_modified = false;
+        MarkSaved();
         RememberFolderOf(save_path);
         if (!extras.left_out.empty())
             throw CommandError("The image was saved as \"" + save_path + "\", but without its " +
@@ -252,7 +274,8 @@ std::string RefuseDrop(const platform::DropData& drop) {
 void CTarvioDlg::OnDropFiles(const platform::DropData& drop) {
     const std::string refusal = RefuseDrop(drop);
     if (refusal.empty()) {
-        OpenFile(drop.local_files.front());
+        if (ConfirmDiscard("opening another picture"))
+            OpenFile(drop.local_files.front());
         return;
     }
     Guard(

@@ -27,13 +27,9 @@ void CTarvioDlg::OnModeGrayscale(platform::CommandState*) {
         // image gets a buffer of its own, since the gray type differs.
         cv::Mat result = m_image;
         m_processor.ConvertToGray(m_image, result);
-        ApplyEdit(
-            result, kShow | kMenu | kHistogram,
-            [this] {
-                m_mode_gray = true;
-                m_mode_hsv = m_mode_ycrcb = m_mode_bgr = false;
-            },
-            "Graysacle Image");
+        ImageMode mode;
+        mode.gray = true;
+        ApplyEdit("Grayscale", result, mode, kShow | kMenu | kHistogram, "Graysacle Image");
     });
 }
 
@@ -42,13 +38,10 @@ void CTarvioDlg::OnModeHsv(platform::CommandState*) {
         NeedColour(m_image, "HSV Color");
         cv::Mat result;
         m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2HSV);
-        ApplyEdit(
-            result, kShow | kMenu | kHistogram,
-            [this] {
-                m_mode_hsv = true;
-                m_mode_ycrcb = m_mode_bgr = false;
-            },
-            "HSV Image");
+        ImageMode mode = CurrentMode();
+        mode.hsv = true;
+        mode.ycrcb = mode.bgr = false;
+        ApplyEdit("HSV Color", result, mode, kShow | kMenu | kHistogram, "HSV Image");
     });
 }
 
@@ -57,13 +50,10 @@ void CTarvioDlg::OnModeYcrcb(platform::CommandState*) {
         NeedColour(m_image, "YCrCb Color");
         cv::Mat result;
         m_processor.ConvertColor(m_image, result, cv::COLOR_BGR2YCrCb);
-        ApplyEdit(
-            result, kShow | kMenu | kHistogram,
-            [this] {
-                m_mode_ycrcb = true;
-                m_mode_hsv = m_mode_bgr = false;
-            },
-            "YCrCb Image");
+        ImageMode mode = CurrentMode();
+        mode.ycrcb = true;
+        mode.hsv = mode.bgr = false;
+        ApplyEdit("YCrCb Color", result, mode, kShow | kMenu | kHistogram, "YCrCb Image");
     });
 }
 
@@ -85,13 +75,9 @@ void CTarvioDlg::OnModeRgb(platform::CommandState*) {
             m_processor.ConvertColor(source, result, cv::COLOR_HSV2BGR);
             steps |= kShow;
         }
-        ApplyEdit(
-            result, steps,
-            [this] {
-                m_mode_bgr = true;
-                m_mode_gray = m_mode_hsv = m_mode_ycrcb = false;
-            },
-            "RGB Image");
+        ImageMode mode;
+        mode.bgr = true;
+        ApplyEdit("RGB Color", result, mode, steps, "RGB Image");
     });
 }
 
@@ -99,7 +85,13 @@ void CTarvioDlg::OnAdjustInvert(platform::CommandState*) {
     Guard("Invert", [this] {
         cv::Mat result;
         m_processor.InvertImage(m_image, result);
-        ApplyEdit(result, kShow | kHistogram, nullptr, "Invert Image");
+        // Its own exact inverse: undone by running it again, so its step keeps no pixels.
+        ApplyEdit("Invert", result, CurrentMode(), kShow | kHistogram, "Invert Image",
+                  [this](const cv::Mat& image) {
+                      cv::Mat inverted;
+                      m_processor.InvertImage(image, inverted);
+                      return inverted;
+                  });
     });
 }
 
@@ -107,7 +99,7 @@ void CTarvioDlg::OnAdjustEqualize(platform::CommandState*) {
     Guard("Equalize", [this] {
         cv::Mat result;
         m_processor.EqualizeImage(m_image, result);
-        ApplyEdit(result, kShow | kHistogram, nullptr, "Histogram Equalization");
+        ApplyEdit("Equalize", result, CurrentMode(), kShow | kHistogram, "Histogram Equalization");
     });
 }
 
@@ -115,7 +107,7 @@ void CTarvioDlg::OnRotate180(platform::CommandState*) {
     Guard("Rotate 180", [this] {
         cv::Mat result;
         m_processor.RotateImage(m_image, result, 180.0);
-        ApplyEdit(result, kShow, nullptr, "Rotate Image 180");
+        ApplyEdit("Rotate 180", result, CurrentMode(), kShow, "Rotate Image 180");
     });
 }
 
@@ -123,7 +115,7 @@ void CTarvioDlg::OnRotate90Cw(platform::CommandState*) {
     Guard("Rotate 90 CW", [this] {
         cv::Mat result;
         m_processor.RotateImage(m_image, result, -90.0);
-        ApplyEdit(result, kShow, nullptr, "Rotate Image 90CW");
+        ApplyEdit("Rotate 90 CW", result, CurrentMode(), kShow, "Rotate Image 90CW");
     });
 }
 
@@ -131,7 +123,7 @@ void CTarvioDlg::OnRotate90Ccw(platform::CommandState*) {
     Guard("Rotate 90 CCW", [this] {
         cv::Mat result;
         m_processor.RotateImage(m_image, result, 90.0);
-        ApplyEdit(result, kShow, nullptr, "Rotate Image 90 CCW");
+        ApplyEdit("Rotate 90 CCW", result, CurrentMode(), kShow, "Rotate Image 90 CCW");
     });
 }
 

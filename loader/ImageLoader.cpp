@@ -109,7 +109,7 @@ LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
 
 } // namespace
 
-LoadedImage LoadImageFile(const std::string& path) {
+LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
     struct stat status {};
     // Devices, pipes and sockets are never opened: reading them could wait forever, or never
     // end. The check follows symbolic links.
@@ -129,7 +129,9 @@ LoadedImage LoadImageFile(const std::string& path) {
 
     bool header_read = false;
     try {
-        const ImageLimits& limits = GetImageLimits();
+        const ImageLimits& whole = GetImageLimits();
+        const ImageLimits limits =
+            held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
         std::string bytes;
         const std::string unread = ReadRegularFile(path, limits, bytes);
         if (!unread.empty())

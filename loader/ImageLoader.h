@@ -5,8 +5,10 @@
 
 #include "loader/LoadedImage.h"
 
+#include <cstdint>
 #include <string>
 
 // Never throws for a bad, missing or hostile file; the reason says what went wrong. Only a
 // regular file is read, once, into memory, and the pixels come from those bytes alone.
-LoadedImage LoadImageFile(const std::string& path);
+// `held` is memory the caller keeps beside the image, taken off what can be had.
+LoadedImage LoadImageFile(const std::string& path, std::uint64_t held = 0);

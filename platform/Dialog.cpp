@@ -368,6 +368,20 @@ void Dialog::Invalidate(bool) {
         m_window->update();
 }
 
+void Dialog::SetWindowText(const std::string& caption) {
+    if (m_window)
+        m_window->setWindowTitle(QString::fromStdString(caption));
+}
+
+std::string Dialog::GetWindowText() const {
+    return m_window ? m_window->windowTitle().toStdString() : std::string();
+}
+
+void Dialog::SetModified(bool modified) {
+    if (m_window)
+        m_window->setWindowModified(modified);
+}
+
 bool Dialog::IsIconic() const {
     return m_window && m_window->isMinimized();
 }

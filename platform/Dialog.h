@@ -80,6 +80,11 @@ public:
     Icon GetIcon(bool big_icon) const { return big_icon ? m_big_icon : m_small_icon; }
     void Invalidate(bool erase = true);
     bool IsIconic() const;
+    // The caption of the window. "[*]" in it stands for the modified mark, shown as "*" while
+    // the window is marked modified and as nothing otherwise.
+    void SetWindowText(const std::string& caption);
+    std::string GetWindowText() const;
+    void SetModified(bool modified);
     QRect GetClientRect() const;
     const DialogTemplate& GetTemplate() const { return m_template; }
 

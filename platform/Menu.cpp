@@ -85,6 +85,25 @@ bool Menu::SetShortcut(int command, const std::string& keys) {
     return true;
 }
 
+bool Menu::SetShortcuts(int command, const std::vector<std::string>& keys) {
+    QAction* action = FindAction(command);
+    if (!action)
+        return false;
+    QList<QKeySequence> sequences;
+    for (const std::string& key : keys)
+        sequences.append(QKeySequence(QString::fromStdString(key), QKeySequence::PortableText));
+    action->setShortcuts(sequences);
+    return true;
+}
+
+bool Menu::SetItemText(int command, const std::string& caption) {
+    QAction* action = FindAction(command);
+    if (!action)
+        return false;
+    action->setText(QString::fromStdString(caption));
+    return true;
+}
+
 int Menu::CheckMenuItem(int command, unsigned flags) {
     QAction* action = FindAction(command);
     if (!action)
@@ -107,14 +126,6 @@ bool Menu::AppendMenu(unsigned flags, int command, const std::string& caption) {
         return true;
     }
     AddItem(where, QString::fromStdString(caption), command);
-    return true;
-}
-
-bool Menu::SetItemText(int command, const std::string& caption) {
-    QAction* action = FindAction(command);
-    if (!action)
-        return false;
-    action->setText(QString::fromStdString(caption));
     return true;
 }
 

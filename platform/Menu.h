@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -37,6 +38,8 @@ public:
     // first shown beside its caption. It runs the item exactly as a click does, and nothing
     // while the item is greyed.
     bool SetShortcut(int command, const std::string& keys);
+    // Several shortcuts for one item; the first is the one shown.
+    bool SetShortcuts(int command, const std::vector<std::string>& keys);
     // The caption of an item ('&' marks its mnemonic), and whether it is in the menu at all.
     bool SetItemText(int command, const std::string& caption);
     bool ShowItem(int command, bool show);

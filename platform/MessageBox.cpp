@@ -34,6 +34,11 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
         buttons = {{box.addButton(QMessageBox::Yes), IDYES},
                    {box.addButton(QMessageBox::No), IDNO}};
         break;
+    case MB_SAVEDISCARDCANCEL:
+        buttons = {{box.addButton(QMessageBox::Save), IDSAVE},
+                   {box.addButton(QMessageBox::Discard), IDDISCARD},
+                   {box.addButton(QMessageBox::Cancel), IDCANCEL}};
+        break;
     case MB_DISCARDCANCEL:
         buttons = {{box.addButton(QMessageBox::Discard), IDDISCARD},
                    {box.addButton(QMessageBox::Cancel), IDCANCEL}};
@@ -42,7 +47,11 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
         buttons = {{box.addButton(QMessageBox::Ok), IDOK}};
         break;
     }
-    const std::size_t default_index = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    std::size_t default_index = 0;
+    if ((type & MB_DEFBUTTON3) && buttons.size() > 2)
+        default_index = 2;
+    else if ((type & MB_DEFBUTTON2) && buttons.size() > 1)
+        default_index = 1;
     box.setDefaultButton(buttons[default_index].first);
     box.setEscapeButton(buttons.back().first);
 

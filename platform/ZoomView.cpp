@@ -245,7 +245,10 @@ void ZoomView::zoom(Zoom command) {
     for (const double step : kSteps)
         if (!Same(step, fit) && (step > fit || step >= 1))
             consider(step, false);
-    if (next == 0)
+    // At the fit's own zoom without being fitted (100 % on a small picture), out is the fit.
+    if (next == 0 && !in && !m_fit && Same(fit, now))
+        to_fit = true;
+    else if (next == 0)
         return;
     if (to_fit)
         zoom(Zoom::Fit);

@@ -106,6 +106,17 @@ protected:
         return std::nullopt;
     }
 
+    // The main window, also once its title names the picture it shows.
+    std::optional<xcb_window_t> WaitForMain() {
+        const auto end = Clock::now() + 30s;
+        while (Running() && Clock::now() < end) {
+            if (const std::optional<xcb_window_t> window = m_desktop->FindApp("Tarvio"))
+                return window;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
     // True once no mapped window has this title.
     bool WaitUntilGone(const std::string& title) {
         const auto end = Clock::now() + 30s;
@@ -149,6 +160,17 @@ protected:
             kOutDir + "/step-" + std::to_string(++m_step) + "-" + name + ".png";
         cv::imwrite(path, shot);
         return path;
+    }
+
+    // Waits until `window` has this title; the title it has then.
+    std::string WaitForTitle(xcb_window_t window, const std::string& title) {
+        const auto end = Clock::now() + 30s;
+        std::string now = m_desktop->Utf8Title(window);
+        while (now != title && Running() && Clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            now = m_desktop->Utf8Title(window);
+        }
+        return now;
     }
 
     // Installs the build into a fresh prefix; the installed binary.
@@ -251,20 +273,21 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     const std::string opened = Shot(shot, "opened");
     ASSERT_TRUE(Shows(shot, input, frame->tl())) << "the picture is not shown; see " << opened;
 
-    // View > Histogram and View > History. F10 opens File; Right opens Image with Mode, its
-    // first item, selected, so the next Right opens Mode's submenu and the one after moves on
-    // to Filter; the fourth reaches View, whose first item is Image Information.
+    // View > Histogram and View > History. F10 opens File; Right opens Edit, the next Image
+    // with Mode, its first item, selected, so the next Right opens Mode's submenu and the one
+    // after moves on to Filter; the fifth reaches View, whose first item is Image Information.
     ASSERT_TRUE(Activate(*main));
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Right", "Down", "Return"}));
     shot =
         GrabUntil([&](const cv::Mat& s) { return !IsSolid(s, *histogram, cv::Scalar::all(200)); });
     const std::string histogram_on = Shot(shot, "histogram-on");
     ASSERT_FALSE(IsSolid(shot, *histogram, cv::Scalar::all(200)))
         << "View > Histogram plotted nothing; see " << histogram_on;
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Down", "Return"}));
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Right", "Right", "Right", "Down", "Down", "Return"}));
 
     // Image > Adjustments > Invert, applied at once and written into the history.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Return"}));
     shot = GrabUntil([&](const cv::Mat& s) {
         return Shows(s, inverted, frame->tl()) && LowestInk(s, history_list) >= 0;
     });
@@ -275,7 +298,7 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     EXPECT_FALSE(IsSolid(shot, *histogram, cv::Scalar::all(200)));
 
     // Image > Adjustments > Brightness through its preview, by keys, then a click on OK.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "Brightness opened no Image Preview";
     ASSERT_TRUE(Activate(*preview));
@@ -507,7 +530,7 @@ TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
 
     m_app = m_desktop->Start({TARVIO_BUILD_DIR "/app/tarvio", input_path.string()},
                              {"QT_QPA_PLATFORM=xcb"}, "tarvio-metadata");
-    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    const std::optional<xcb_window_t> main = WaitForMain();
     ASSERT_TRUE(main.has_value()) << "the main window never appeared";
     ASSERT_TRUE(Activate(*main));
     // The file named at start is open once the window shows anything but the blank picture.
@@ -515,7 +538,7 @@ TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
     Shot(shot, "tagged-opened");
 
     // Image > Adjustments > Invert.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Return"}));
     std::this_thread::sleep_for(300ms);
 
     // Save: the name and Return in the file dialog; in Save Option Tab from the slider to OK
@@ -609,13 +632,13 @@ TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
     ASSERT_EQ(cv::norm(shot(below_bar), bare), 0)
         << "the menu stayed; see " << Shot(shot, "alt-escape");
 
-    // The bar's own items run from the keyboard: File, Image, its Mode submenu, Filter, View,
-    // then Help; Author is one further.
+    // The bar's own items run from the keyboard: File, Edit, Image, its Mode submenu, Filter,
+    // View, then Help; Author is one further.
     struct BarItem {
         int rights;
         const char* caption;
     };
-    for (const BarItem item : {BarItem{5, "HELP"}, BarItem{6, "Author"}}) {
+    for (const BarItem item : {BarItem{6, "HELP"}, BarItem{7, "Author"}}) {
         SCOPED_TRACE(item.caption);
         std::vector<std::string> keys{"F10"};
         keys.insert(keys.end(), item.rights, "Right");
@@ -639,7 +662,7 @@ TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
     ASSERT_TRUE(Keys({"Return"}));
     ASSERT_TRUE(WaitUntilGone("Load Image"));
     ASSERT_TRUE(Activate(w.window));
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Right", "Down", "Return"}));
     ImgProcessor processor;
     std::vector<cv::Mat> plots{cv::Mat(180, 220, CV_8UC3, cv::Scalar::all(200)), {}, {}};
     processor.DrawHistogram(input, plots);
@@ -657,7 +680,8 @@ TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
 
     // Filter > Edge Detection, accepted with Return, leaves a gray picture; HSV Color then
     // says in a box that it needs colour.
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Down", "Down", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "no Edge Detection preview";
     ASSERT_TRUE(Activate(*preview));
@@ -671,7 +695,7 @@ TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
     ASSERT_TRUE(Shows(shot, edges_shown, w.frame.tl()))
         << "Return did not apply the edges; see " << Shot(shot, "edges");
     ASSERT_TRUE(Activate(w.window));
-    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Return"}));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Down", "Return"}));
     const std::optional<xcb_window_t> errors = WaitForWindow("Errors");
     ASSERT_TRUE(errors.has_value())
         << "HSV Color gave no box; see " << Shot(m_desktop->Grab(), "hsv");
@@ -722,7 +746,8 @@ TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
     expect_shown(a, "opened-a");
 
     // Image > Image Rotation > Arbitrary, 30 steps right, confirmed with Return.
-    ASSERT_TRUE(Keys({"F10", "Right", "Down", "Down", "Right", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Down", "Down", "Right", "Down", "Down", "Down", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "no rotation preview";
     ASSERT_TRUE(Activate(*preview));
@@ -884,4 +909,85 @@ TEST_F(E2E, LargePictureIsSeenWholeThenAtItsOwnPixelsAndZoomedIn) {
     while (Running() && Clock::now() < quit_end)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
+}
+
+TEST_F(E2E, UndoAndRedoByKeysAndNothingLostUnasked) {
+    const fs::path input_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+    cv::Mat inverted;
+    ImgProcessor().InvertImage(input, inverted);
+
+    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-undo");
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
+    });
+    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "undo-started");
+
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    const std::string clean_title = "picture.bmp \u2013 Tarvio";
+    const std::string marked_title = "picture.bmp* \u2013 Tarvio";
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
+    auto shows = [&](const cv::Mat& picture, const std::string& step) {
+        const cv::Mat s =
+            GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, frame->tl()); });
+        const std::string saved = Shot(s, step);
+        EXPECT_TRUE(Shows(s, picture, frame->tl())) << step << "; see " << saved;
+    };
+    shows(input, "undo-opened");
+
+    // Image > Adjustments > Invert through the menu: File, Edit, then Image.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Return"}));
+    shows(inverted, "undo-inverted");
+    EXPECT_EQ(WaitForTitle(*main, marked_title), marked_title) << "the modified mark";
+
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-undone");
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title) << "back at the opened picture";
+    ASSERT_TRUE(Keys({"ctrl+shift+z"}));
+    shows(inverted, "undo-redone");
+    EXPECT_EQ(WaitForTitle(*main, marked_title), marked_title);
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-undone-again");
+    ASSERT_TRUE(Keys({"ctrl+y"}));
+    shows(inverted, "undo-redone-by-ctrl-y");
+
+    // Open over the edit asks first; Escape is Cancel, and nothing else comes.
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> question = WaitForWindow("Tarvio");
+    ASSERT_TRUE(question.has_value())
+        << "Ctrl+O over an edit asked nothing; see " << Shot(m_desktop->Grab(), "undo-no-question");
+    EXPECT_FALSE(m_desktop->Find("Load Image").has_value()) << "the question comes first";
+    ASSERT_TRUE(Activate(*question));
+    Shot(m_desktop->Grab(), "undo-question");
+    ASSERT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(WaitUntilGone("Tarvio"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(m_desktop->Find("Load Image").has_value()) << "Cancel opens nothing";
+    shows(inverted, "undo-kept");
+
+    // Undone back to the opened picture, Ctrl+Q ends at once.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "undo-before-quit");
+    EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    const auto quit_end = Clock::now() + 30s;
+    while (Running() && Clock::now() < quit_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(m_exit_code.has_value())
+        << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "undo-not-quit");
+    EXPECT_EQ(*m_exit_code, 0);
 }

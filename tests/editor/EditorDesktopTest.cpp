@@ -227,7 +227,7 @@ TEST(EditorKeyboard, FTenAndAltReachTheMenuBar) {
         ASSERT_NE(popup, nullptr) << "F10 opened the File menu";
         QTest::keyClick(popup, Qt::Key_Right);
         ASSERT_NE(bar->activeAction(), nullptr);
-        EXPECT_EQ(bar->activeAction()->text(), "Image");
+        EXPECT_EQ(bar->activeAction()->text(), "Edit");
         while (QWidget* open = QApplication::activePopupWidget())
             QTest::keyClick(open, Qt::Key_Escape);
         bar->setActiveAction(nullptr);

@@ -253,6 +253,8 @@ TEST_P(EditorNew, ShowsTheBlankPictureAndKeepsTheModeCommandsOfItsFlags) {
         const Snapshot before = Take(dlg);
         const cv::Mat image = dlg.m_image;
 
+        if (dlg.IsModified())
+            AnswerUnsaved("Discard");
         Choose(dlg, ID_FILE_NEW);
 
         EXPECT_FALSE(dlg.m_loaded);

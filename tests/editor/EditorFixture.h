@@ -43,14 +43,15 @@ using platform::testkit::OnNextModal;
 
 // Every menu command, in menu order.
 inline constexpr std::array kAllCommands{
-    ID_FILE_OPEN,         ID_FILE_NEW,        ID_FILE_SAVE,     ID_FILE_EXIT,
-    ID_MODE_GRAYSCALE,    ID_MODE_HSV,        ID_MODE_YCRCB,    ID_MODE_RGB,
-    ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_INVERT, ID_ADJUST_THRESHOLD,
-    ID_ADJUST_EQUALIZE,   ID_ROTATE_180,      ID_ROTATE_90CW,   ID_ROTATE_90CCW,
-    ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,   ID_FILTER_NOISE,
-    ID_FILTER_DISTORT,    ID_FILTER_EDGE,     ID_VIEW_INFO,     ID_VIEW_HISTOGRAM,
-    ID_VIEW_HISTORY,      ID_VIEW_ZOOM_IN,    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS,
-    ID_VIEW_FIT_WINDOW,   ID_HELP_HELP,       ID_HELP_AUTHOR,
+    ID_FILE_OPEN,     ID_FILE_NEW,           ID_FILE_SAVE,         ID_FILE_EXIT,
+    ID_EDIT_UNDO,     ID_EDIT_REDO,          ID_MODE_GRAYSCALE,    ID_MODE_HSV,
+    ID_MODE_YCRCB,    ID_MODE_RGB,           ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST,
+    ID_ADJUST_INVERT, ID_ADJUST_THRESHOLD,   ID_ADJUST_EQUALIZE,   ID_ROTATE_180,
+    ID_ROTATE_90CW,   ID_ROTATE_90CCW,       ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,
+    ID_FILTER_BLUR,   ID_FILTER_NOISE,       ID_FILTER_DISTORT,    ID_FILTER_EDGE,
+    ID_VIEW_INFO,     ID_VIEW_HISTOGRAM,     ID_VIEW_HISTORY,      ID_VIEW_ZOOM_IN,
+    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS, ID_VIEW_FIT_WINDOW,   ID_HELP_HELP,
+    ID_HELP_AUTHOR,
 };
 
 // Runs the dialog with `body` inside its modal loop; ends it with -1 if the body did not.
@@ -151,7 +152,7 @@ inline Snapshot Take(const CTarvioDlg& d) {
     Snapshot s{{d.m_loaded, d.m_mode_bgr, d.m_mode_gray, d.m_mode_hsv, d.m_mode_ycrcb,
                 d.m_show_histogram, d.m_show_info, d.m_show_history},
                d.m_hist_channel,
-               d.m_modified,
+               d.IsModified(),
                EnabledCommands(d),
                {},
                SaveButtonEnabled(d),
@@ -287,8 +288,20 @@ inline cv::Mat Fitted(const cv::Mat& image) {
     return fitted;
 }
 
-// Opens `path` through File > Open, answering the dialog.
+// Answers the next question about unsaved changes with `button` (Save, Discard or Cancel).
+inline void AnswerUnsaved(const char* button = "Discard") {
+    OnNextModal([button](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << "expected the question about unsaved changes";
+        EXPECT_TRUE(box->text().startsWith("The changes to")) << box->text().toStdString();
+        EXPECT_TRUE(platform::testkit::ClickButton(w, button)) << button;
+    });
+}
+
+// Opens `path` through File > Open, answering the dialog; changes not saved are discarded.
 inline void OpenFile(CTarvioDlg& d, const std::string& path) {
+    if (d.IsModified())
+        AnswerUnsaved("Discard");
     AnswerFileDialog(path);
     Choose(d, ID_FILE_OPEN);
 }

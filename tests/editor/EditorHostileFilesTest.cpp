@@ -168,7 +168,7 @@ TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
         OnNextModal([](QWidget* w) { platform::testkit::ClickButton(w, "OK"); });
         Choose(dlg, ID_FILE_SAVE);
         EXPECT_EQ(cv::norm(cv::imread(saved), dlg.m_image, cv::NORM_INF), 0);
-        EXPECT_FALSE(dlg.m_modified);
+        EXPECT_FALSE(dlg.IsModified());
 
         // Gone between choosing and reading.
         std::filesystem::copy_file(path, missing);

@@ -198,7 +198,7 @@ TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
         EXPECT_TRUE(box.text.contains("saved") && box.text.contains("IPTC"))
             << box.text.toStdString();
         EXPECT_EQ(Value(Tags(webp), "XMP:Title"), "Harbour at dawn");
-        EXPECT_FALSE(dlg.m_modified);
+        EXPECT_FALSE(dlg.IsModified());
     });
 }
 
@@ -262,11 +262,10 @@ TEST(EditorMetadata, CancelDuringALongOpenOrSaveChangesNothing) {
             EXPECT_TRUE(ReadAll(target) == old_bytes) << "the old file changed";
             EXPECT_EQ(Listing(pictures.Path("")), 2u) << "a file was left behind";
             EXPECT_TRUE(Take(dlg) == opened);
-            EXPECT_TRUE(dlg.m_modified);
+            EXPECT_TRUE(dlg.IsModified());
         }
         platform::testkit::ClearModalActions();
         platform::testkit::SetProgressDelay(500);
-        dlg.m_modified = false;
     });
 }
 

@@ -17,6 +17,17 @@ namespace editor_test::model {
 
 enum class Mode { None, Bgr, Gray, Hsv, Ycrcb };
 
+// One step of Undo and Redo: the command's name, the image's mode and channels on either side,
+// its follow-up steps and the positions on either side.
+struct UndoStep {
+    std::string name;
+    Mode mode_before, mode_after;
+    int channels_before, channels_after;
+    bool show, refresh, menu;
+    int before, after;
+    auto operator<=>(const UndoStep&) const = default;
+};
+
 struct Model {
     bool has_image = false; // m_image holds pixels
     bool loaded = false;
@@ -26,12 +37,17 @@ struct Model {
     bool modified = false;
     bool blank_shown = true; // the image frame shows the blank picture
     int hist_channel = 1;
-    int plot_shown = -1;      // index of the stored plot on screen; -1: the blank plot
-    bool plots_fresh = false; // the stored plots are those of the current image
+    int plot_shown = -1;              // index of the stored plot on screen; -1: the blank plot
+    bool plots_fresh = false;         // the stored plots are those of the current image
+    std::vector<UndoStep> undo, redo; // the next to take last
+    int position = 0, clean = 0, next_position = 1;
 
-    // What decides which commands are offered and what they lead to.
+    // What decides which commands are offered and what they lead to. Of the steps, whether
+    // there are none, one or more to take each way: two deep is as deep as behaviour differs.
     auto Key() const {
-        return std::tuple(has_image, loaded, mode, channels, histogram, history, info, modified);
+        return std::tuple(has_image, loaded, mode, channels, histogram, history, info, modified,
+                          std::min<std::size_t>(undo.size(), 2),
+                          std::min<std::size_t>(redo.size(), 2));
     }
     auto operator<=>(const Model&) const = default;
 };
@@ -66,6 +82,10 @@ inline std::string Describe(const Model& m) {
         s += " +info";
     if (m.modified)
         s += " modified";
+    if (!m.undo.empty())
+        s += " +undo";
+    if (!m.redo.empty())
+        s += " +redo";
     return s;
 }
 
@@ -113,6 +133,10 @@ inline bool Enabled(const Model& m, int command) {
         return true;
     case ID_FILE_SAVE:
         return a.save;
+    case ID_EDIT_UNDO:
+        return !m.undo.empty();
+    case ID_EDIT_REDO:
+        return !m.redo.empty();
     case ID_MODE_GRAYSCALE:
         return a.grayscale;
     case ID_MODE_HSV:
@@ -141,15 +165,19 @@ inline bool ButtonEnabled(const Model& m, int button) {
 }
 
 enum class Answer {
-    None,           // no dialog, or only a box with one button
-    Ok,             // the preview dialog
-    Cancel,         // the preview dialog, or the file dialog
-    File,           // the open dialog: the test picture
-    BadFile,        // the open dialog: a file that is no image
-    FileThenCancel, // the save dialog: a name, then Cancel in Save Option
-    FileThenOk,     // the save dialog: a name, then OK in Save Option
-    Keep,           // the close question: Cancel
-    Discard,        // the close question: Discard
+    None,               // no dialog, or only a box with one button
+    Ok,                 // the preview dialog
+    Cancel,             // the preview dialog, or the file dialog
+    File,               // the open dialog: the test picture
+    BadFile,            // the open dialog: a file that is no image
+    FileThenCancel,     // the save dialog: a name, then Cancel in Save Option
+    FileThenOk,         // the save dialog: a name, then OK in Save Option
+    Keep,               // the question about unsaved changes: Cancel
+    Discard,            // the question about unsaved changes: Discard
+    SaveThenOk,         // the question: Save, then a name and OK in Save Option
+    DiscardThenFile,    // Open over changes: Discard, then the test picture
+    DiscardThenCancel,  // Open over changes: Discard, then Cancel in the open dialog
+    DiscardThenBadFile, // Open over changes: Discard, then a file that is no image
 };
 
 struct Action {
@@ -186,6 +214,10 @@ inline const char* CommandName(bool button, int id) {
         return "File>Exit";
     case ID_FILE_RECENT_FIRST:
         return "File>Recent Files>1";
+    case ID_EDIT_UNDO:
+        return "Edit>Undo";
+    case ID_EDIT_REDO:
+        return "Edit>Redo";
     case ID_MODE_GRAYSCALE:
         return "Grayscale";
     case ID_MODE_HSV:
@@ -253,7 +285,11 @@ inline std::string Describe(const Action& a) {
                                            " (file, Cancel)",
                                            " (file, OK)",
                                            " (Cancel)",
-                                           " (Discard)"};
+                                           " (Discard)",
+                                           " (Save, file, OK)",
+                                           " (Discard, file)",
+                                           " (Discard, Cancel)",
+                                           " (Discard, not an image)"};
     return std::string(CommandName(a.button, a.id)) + kAnswers[int(a.answer)];
 }
 
@@ -278,12 +314,19 @@ inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
     const bool open = button ? id == IDC_OPEN : id == ID_FILE_OPEN;
     const bool save = button ? id == IDC_SAVE : id == ID_FILE_SAVE;
     const bool exit = button ? id == IDC_EXIT : id == ID_FILE_EXIT;
+    if (open && m.modified)
+        return {Answer::Keep, Answer::DiscardThenFile, Answer::DiscardThenCancel,
+                Answer::DiscardThenBadFile};
     if (open)
         return {Answer::File, Answer::Cancel, Answer::BadFile};
+    // A recent picture opens at once, once the question about changes is answered.
+    if (!button && id == ID_FILE_RECENT_FIRST)
+        return m.modified ? std::vector{Answer::Keep, Answer::Discard} : std::vector{Answer::None};
     if (save)
         return {Answer::Cancel, Answer::FileThenCancel, Answer::FileThenOk};
-    if (exit)
-        return m.modified ? std::vector{Answer::Keep, Answer::Discard} : std::vector{Answer::None};
+    if (exit || (!button && id == ID_FILE_NEW))
+        return m.modified ? std::vector{Answer::Keep, Answer::Discard, Answer::SaveThenOk}
+                          : std::vector{Answer::None};
     if (!button && IsPreviewed(id))
         return {Answer::Ok, Answer::Cancel};
     return {Answer::None};
@@ -299,7 +342,8 @@ inline std::vector<Action> Actions(const Model& m) {
             for (const Answer answer : AnswersOf(m, false, id))
                 actions.push_back({false, id, answer});
     if (Enabled(m, ID_FILE_RECENT_FIRST))
-        actions.push_back({false, ID_FILE_RECENT_FIRST, Answer::None});
+        for (const Answer answer : AnswersOf(m, false, ID_FILE_RECENT_FIRST))
+            actions.push_back({false, ID_FILE_RECENT_FIRST, answer});
     for (const int id : kButtons)
         if (ButtonEnabled(m, id))
             for (const Answer answer : AnswersOf(m, true, id))
@@ -331,9 +375,23 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     auto error = [&](const std::string& text_start) {
         out.modals.push_back({"Errors", text_start, true});
     };
-    // A successful edit: the new image is shown (if `show`), the plots refreshed (if `refresh`).
-    auto edited = [&](const char* line, bool show, bool refresh) {
-        n.modified = true;
+    auto settle = [&] { n.modified = n.position != n.clean; };
+    auto start_over = [&] {
+        n.undo.clear();
+        n.redo.clear();
+        n.position = n.clean = n.next_position++;
+        settle();
+    };
+    // A successful edit, one step named `name`: the new image is shown (if `show`), the plots
+    // refreshed (if `refresh`), the whole menu refreshed (if `menu`). `n` has the new mode and
+    // channels already.
+    auto edited = [&](const char* name, const char* line, bool show, bool refresh,
+                      bool menu = false) {
+        n.undo.push_back({name, m.mode, n.mode, m.channels, n.channels, show, refresh, menu,
+                          m.position, n.next_position});
+        n.redo.clear();
+        n.position = n.next_position++;
+        settle();
         if (show)
             n.blank_shown = false;
         if (refresh && n.histogram)
@@ -341,6 +399,23 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         n.plots_fresh = refresh && n.histogram;
         out.history = line;
         out.changes_image = true;
+    };
+    // The question about unsaved changes before Open, New and closing; false if the command
+    // goes no further.
+    auto asked = [&]() {
+        if (!m.modified)
+            return true;
+        out.modals.push_back({"Tarvio", "The changes to", true});
+        if (answer == Answer::Keep)
+            return false;
+        if (answer == Answer::SaveThenOk) {
+            out.modals.push_back({"Save As", {}, false});
+            out.modals.push_back({"Save Option", {}, false});
+            out.writes = true;
+            n.clean = n.position;
+            settle();
+        }
+        return true;
     };
 
     if (action.button) {
@@ -361,15 +436,17 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     const bool save = action.button ? id == IDC_SAVE : id == ID_FILE_SAVE;
     const bool exit = action.button ? id == IDC_EXIT : id == ID_FILE_EXIT;
     if (open) {
+        if (!asked())
+            return out;
         if (!recent)
             out.modals.push_back({"Load Image", {}, false});
-        if (answer == Answer::BadFile) {
+        if (answer == Answer::BadFile || answer == Answer::DiscardThenBadFile) {
             error("Could not open");
-        } else if (answer == Answer::File || recent) {
+        } else if (answer == Answer::File || answer == Answer::DiscardThenFile || recent) {
             n.has_image = n.loaded = true;
             n.mode = Mode::Bgr;
             n.channels = 3;
-            n.modified = false;
+            start_over();
             n.blank_shown = false;
             if (n.histogram)
                 n.plot_shown = 0;
@@ -384,18 +461,38 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         if (answer != Answer::Cancel)
             out.modals.push_back({"Save Option", {}, false});
         if (answer == Answer::FileThenOk) {
-            n.modified = false;
+            n.clean = n.position;
+            settle();
             out.writes = true;
         }
         return out;
     }
     if (exit) {
-        if (m.modified)
-            out.modals.push_back({"Tarvio", "The changes to", true});
-        if (!m.modified || answer == Answer::Discard) {
+        if (asked()) {
             out.closes = true;
             out.next = Model{};
         }
+        return out;
+    }
+    if (!action.button && (id == ID_EDIT_UNDO || id == ID_EDIT_REDO)) {
+        const bool undo = id == ID_EDIT_UNDO;
+        UndoStep step = undo ? m.undo.back() : m.redo.back();
+        (undo ? n.undo : n.redo).pop_back();
+        (undo ? n.redo : n.undo).push_back(step);
+        n.mode = undo ? step.mode_before : step.mode_after;
+        n.channels = undo ? step.channels_before : step.channels_after;
+        n.position = undo ? step.before : step.after;
+        settle();
+        if (step.show)
+            n.blank_shown = false;
+        if (step.refresh && n.histogram) {
+            n.plot_shown = 0;
+            n.plots_fresh = true;
+        } else {
+            n.plots_fresh = false; // the plots of whichever image drew them last
+        }
+        out.history = undo ? "Undo" : "Redo";
+        out.changes_image = true;
         return out;
     }
     if (IsPreviewed(id)) {
@@ -406,14 +503,17 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     const bool one_channel = m.channels == 1;
     switch (id) {
     case ID_FILE_NEW:
+        if (!asked())
+            break;
         n.loaded = false;
         n.blank_shown = true;
+        start_over();
         out.history = "New Image";
         break;
     case ID_MODE_GRAYSCALE:
         n.mode = Mode::Gray;
         n.channels = 1;
-        edited("Graysacle Image", true, true);
+        edited("Grayscale", "Graysacle Image", true, true, true);
         break;
     case ID_MODE_HSV:
     case ID_MODE_YCRCB:
@@ -423,7 +523,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             break;
         }
         n.mode = id == ID_MODE_HSV ? Mode::Hsv : Mode::Ycrcb;
-        edited(id == ID_MODE_HSV ? "HSV Image" : "YCrCb Image", true, true);
+        edited(id == ID_MODE_HSV ? "HSV Color" : "YCrCb Color",
+               id == ID_MODE_HSV ? "HSV Image" : "YCrCb Image", true, true, true);
         break;
     case ID_MODE_RGB: {
         const bool converts = m.mode == Mode::Hsv || m.mode == Mode::Ycrcb;
@@ -432,52 +533,52 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             break;
         }
         n.mode = Mode::Bgr;
-        edited("RGB Image", converts, true);
+        edited("RGB Color", "RGB Image", converts, true, true);
         break;
     }
     case ID_ADJUST_INVERT:
-        edited("Invert Image", true, true);
+        edited("Invert", "Invert Image", true, true);
         break;
     case ID_ADJUST_EQUALIZE:
-        edited("Histogram Equalization", true, true);
+        edited("Equalize", "Histogram Equalization", true, true);
         break;
     case ID_ROTATE_180:
-        edited("Rotate Image 180", true, false);
+        edited("Rotate 180", "Rotate Image 180", true, false);
         break;
     case ID_ROTATE_90CW:
-        edited("Rotate Image 90CW", true, false);
+        edited("Rotate 90 CW", "Rotate Image 90CW", true, false);
         break;
     case ID_ROTATE_90CCW:
-        edited("Rotate Image 90 CCW", true, false);
+        edited("Rotate 90 CCW", "Rotate Image 90 CCW", true, false);
         break;
     case ID_ADJUST_BRIGHTNESS:
-        edited("Adjust Image Brightness", true, true);
+        edited("Brightness", "Adjust Image Brightness", true, true);
         break;
     case ID_ADJUST_CONTRAST:
-        edited("Adjust Image Contrast", true, true);
+        edited("Contrast", "Adjust Image Contrast", true, true);
         break;
     case ID_ADJUST_THRESHOLD:
         n.channels = 1;
-        edited("Image Threshold", true, true);
+        edited("Threshold", "Image Threshold", true, true);
         break;
     case ID_ROTATE_ARBITRARY:
-        edited("Image Rotation", true, false);
+        edited("Arbitrary rotation", "Image Rotation", true, false);
         break;
     case ID_IMAGE_SIZE:
-        edited("Resize Image", true, false);
+        edited("Image Size", "Resize Image", true, false);
         break;
     case ID_FILTER_BLUR:
-        edited("Blur Image", true, false);
+        edited("Blur", "Blur Image", true, false);
         break;
     case ID_FILTER_NOISE:
-        edited("Noise Image", true, false);
+        edited("Noise", "Noise Image", true, false);
         break;
     case ID_FILTER_DISTORT:
-        edited("Distort Image", true, false);
+        edited("Distort", "Distort Image", true, false);
         break;
     case ID_FILTER_EDGE:
         n.channels = 1;
-        edited("Image Edge Detection", true, false);
+        edited("Edge Detection", "Image Edge Detection", true, false);
         break;
     case ID_VIEW_INFO:
         n.info = !m.info;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPaintEvent>
 #include <QSlider>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -67,7 +68,7 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         AnswerPreview("Cancel");
         Choose(dlg, c.command);
         EXPECT_EQ(Take(dlg), before);
-        EXPECT_FALSE(dlg.m_modified);
+        EXPECT_FALSE(dlg.IsModified());
 
         const cv::Mat original = dlg.m_image.clone();
         const cv::Mat expected = c.expected(original);
@@ -94,11 +95,14 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         EXPECT_EQ(repaints.count > 0, c.repaint) << "whole window repainted";
         const std::vector<std::string> lines = HistoryLines(dlg);
         EXPECT_EQ(lines, std::vector<std::string>{c.history});
-        // The previewed commands leave the modes, the menu and the panel alone.
+        // The previewed commands leave the modes, the menu and the panel alone; only Undo
+        // becomes available, for this step.
         EXPECT_EQ(Take(dlg).flags, before.flags);
-        EXPECT_EQ(Take(dlg).enabled, before.enabled);
+        std::vector<int> enabled = before.enabled;
+        enabled.insert(std::find(enabled.begin(), enabled.end(), ID_MODE_GRAYSCALE), ID_EDIT_UNDO);
+        EXPECT_EQ(Take(dlg).enabled, enabled);
         EXPECT_EQ(Take(dlg).labels, before.labels);
-        EXPECT_TRUE(dlg.m_modified);
+        EXPECT_TRUE(dlg.IsModified());
     });
 }
 

@@ -50,7 +50,7 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
     EXPECT_EQ(d.m_show_histogram, m.histogram);
     EXPECT_EQ(d.m_show_history, m.history);
     EXPECT_EQ(d.m_show_info, m.info);
-    EXPECT_EQ(d.m_modified, m.modified);
+    EXPECT_EQ(d.IsModified(), m.modified);
     EXPECT_EQ(d.m_hist_channel, m.hist_channel);
     EXPECT_EQ(d.m_image.empty(), !m.has_image);
     if (m.has_image) {
@@ -59,6 +59,10 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
 
     for (const int id : kAllCommands)
         EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << CommandName(false, id);
+    // Undo and Redo name the step they take.
+    const auto caption = [&](int id) { return d.GetMenu()->FindAction(id)->text().toStdString(); };
+    EXPECT_EQ(caption(ID_EDIT_UNDO), m.undo.empty() ? "Undo" : "Undo " + m.undo.back().name);
+    EXPECT_EQ(caption(ID_EDIT_REDO), m.redo.empty() ? "Redo" : "Redo " + m.redo.back().name);
     for (const int id : kButtons)
         EXPECT_EQ(d.GetDlgItem(id)->isEnabled(), ButtonEnabled(m, id)) << CommandName(true, id);
     for (const int id : {ID_FILE_RECENT, ID_FILE_RECENT_FIRST})
@@ -130,19 +134,24 @@ public:
     bool Step(CTarvioDlg& d, const Action& a) {
         const Outcome out = Predict(model, a);
         driver.file.clear();
-        if (a.answer == Answer::File)
+        if (a.answer == Answer::File || a.answer == Answer::DiscardThenFile)
             driver.file = photo;
-        else if (a.answer == Answer::BadFile)
+        else if (a.answer == Answer::BadFile || a.answer == Answer::DiscardThenBadFile)
             driver.file = not_an_image;
         std::string saved;
-        if (a.answer == Answer::FileThenCancel || a.answer == Answer::FileThenOk) {
+        if (a.answer == Answer::FileThenCancel || a.answer == Answer::FileThenOk ||
+            a.answer == Answer::SaveThenOk) {
             static const char* const kTypes[] = {".png", ".jpg", ".bmp"};
             const char* type = random ? kTypes[(*random)() % 3] : ".png";
             saved = pictures.Path("saved-" + std::to_string(++m_saves) + type);
             driver.file = saved;
         }
-        driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk;
-        driver.discard = a.answer == Answer::Discard;
+        driver.accept = a.answer == Answer::Ok || a.answer == Answer::FileThenOk ||
+                        a.answer == Answer::SaveThenOk;
+        driver.discard = a.answer == Answer::Discard || a.answer == Answer::DiscardThenFile ||
+                         a.answer == Answer::DiscardThenCancel ||
+                         a.answer == Answer::DiscardThenBadFile;
+        driver.save_first = a.answer == Answer::SaveThenOk;
         driver.random = random;
         driver.Forget();
         const int lines_before = d.m_history_list.GetCount();
@@ -165,13 +174,13 @@ public:
         EXPECT_EQ(closed, out.closes) << "closed";
         ExpectModals(driver.seen, out.modals);
         EXPECT_TRUE(m_messages.empty()) << "Qt said: " << m_messages.front();
-        if (closed) {
-            Restart();
-            return true;
-        }
         if (!saved.empty()) {
             ExpectSaved(d, saved, out.writes);
             std::filesystem::remove(saved);
+        }
+        if (closed) {
+            Restart();
+            return true;
         }
         if (!out.changes_image) {
             EXPECT_EQ(d.m_image.data, image_before) << "the image stays";
@@ -211,9 +220,11 @@ private:
                            double zoom_before, bool fitted_before) {
         const double zoom = platform::getWindowZoom(kImageWindow);
         const bool fitted = platform::isWindowFitted(kImageWindow);
+        const bool recent = !a.button && a.id == ID_FILE_RECENT_FIRST && a.answer != Answer::Keep;
         const bool opened =
-            a.answer == Answer::File && (a.button ? a.id == IDC_OPEN : a.id == ID_FILE_OPEN);
-        const bool new_image = !a.button && a.id == ID_FILE_NEW;
+            recent || ((a.answer == Answer::File || a.answer == Answer::DiscardThenFile) &&
+                       (a.button ? a.id == IDC_OPEN : a.id == ID_FILE_OPEN));
+        const bool new_image = !a.button && a.id == ID_FILE_NEW && a.answer != Answer::Keep;
         if (opened || new_image || d.m_image.size() != size_before) {
             EXPECT_TRUE(fitted) << "back to the fit";
             return;
@@ -230,8 +241,8 @@ private:
             EXPECT_TRUE(zoom > zoom_before || zoom == 16) << zoom_before << " to " << zoom;
             break;
         case ID_VIEW_ZOOM_OUT:
-            EXPECT_TRUE(zoom < zoom_before || (fitted && fitted_before))
-                << zoom_before << " to " << zoom;
+            // Out shrinks the picture, or ends at the fit (also from 100 % when that is the fit).
+            EXPECT_TRUE(zoom < zoom_before || fitted) << zoom_before << " to " << zoom;
             break;
         default:
             if (zoom_before == 0) { // the blank picture, which does not zoom, was shown

@@ -96,7 +96,7 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
             }
             EXPECT_EQ(Take(dlg), before) << "a save changes nothing else in the editor";
             EXPECT_EQ(dlg.m_path, file.path) << "the path stays that of the opened file";
-            EXPECT_FALSE(dlg.m_modified);
+            EXPECT_FALSE(dlg.IsModified());
         }
     });
 }
@@ -190,7 +190,7 @@ TEST(EditorSave, CancelAtEitherDialogWritesNothing) {
             Click(dlg, IDC_SAVE);
         }
         EXPECT_FALSE(std::filesystem::exists(target));
-        EXPECT_TRUE(dlg.m_modified) << "still unsaved";
+        EXPECT_TRUE(dlg.IsModified()) << "still unsaved";
     });
 }
 
@@ -249,7 +249,7 @@ TEST_P(EditorSaveFailure, OneErrorsBoxAndTheOldFileIsKeptAndNothingLeftBehind) {
         EXPECT_TRUE(box.text.contains(QString::fromStdString(target))) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
         EXPECT_EQ(Take(dlg), before);
-        EXPECT_TRUE(dlg.m_modified) << "nothing was saved";
+        EXPECT_TRUE(dlg.IsModified()) << "nothing was saved";
         EXPECT_EQ(Listing(folder), files_before) << "no file made, none left behind";
         EXPECT_EQ(std::filesystem::is_regular_file(target), had_file);
         EXPECT_EQ(std::filesystem::symlink_status(target).type(), old_kind);
@@ -393,7 +393,7 @@ TEST(EditorCloseOverChanges, WhatMarksTheImageChanged) {
     Loaded file;
     CTarvioDlg dlg;
     Drive(dlg, [&] {
-        EXPECT_FALSE(dlg.m_modified);
+        EXPECT_FALSE(dlg.IsModified());
         OpenFile(dlg, file.path);
         for (const int id : {ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY, ID_VIEW_INFO})
             Choose(dlg, id);
@@ -402,19 +402,22 @@ TEST(EditorCloseOverChanges, WhatMarksTheImageChanged) {
         Choose(dlg, ID_FILE_OPEN);
         OnNextModal([](QWidget* w) { platform::testkit::ClickButton(w, "Cancel"); });
         Choose(dlg, ID_ADJUST_BRIGHTNESS);
-        EXPECT_FALSE(dlg.m_modified) << "views, buttons and cancelled dialogs";
+        EXPECT_FALSE(dlg.IsModified()) << "views, buttons and cancelled dialogs";
 
         Choose(dlg, ID_MODE_RGB);
-        EXPECT_TRUE(dlg.m_modified);
+        EXPECT_TRUE(dlg.IsModified());
+        Question question;
+        question.Answer("Discard");
         Choose(dlg, ID_FILE_NEW);
-        EXPECT_TRUE(dlg.m_modified) << "New keeps the image";
+        EXPECT_TRUE(question.asked) << "New asks first";
+        EXPECT_FALSE(dlg.IsModified()) << "New starts over";
         OpenFile(dlg, file.path);
-        EXPECT_FALSE(dlg.m_modified) << "a fresh image";
+        EXPECT_FALSE(dlg.IsModified()) << "a fresh image";
         Choose(dlg, ID_ADJUST_INVERT);
         AnswerFileDialog(file.pictures.Path("saved.png"));
         AnswerOptions("OK");
         Choose(dlg, ID_FILE_SAVE);
-        EXPECT_FALSE(dlg.m_modified) << "saved";
+        EXPECT_FALSE(dlg.IsModified()) << "saved";
     });
     // Nothing to lose any more: Exit closes at once.
     EXPECT_EQ(Drive(dlg, [&] { Choose(dlg, ID_FILE_EXIT); }), platform::IDCANCEL);

@@ -118,6 +118,7 @@ TEST(EditorHistogram, RefreshShowsPlotZeroWhileTheIndexStays) {
         EXPECT_EQ(Shown(kHistogramWindow), AsScreen(PlotsOf(dlg, dlg.m_image)[0]));
 
         // After New the last plot and the check mark stay, and the buttons still step.
+        AnswerUnsaved("Discard");
         Choose(dlg, ID_FILE_NEW);
         EXPECT_TRUE(Checked(dlg, ID_VIEW_HISTOGRAM));
         Click(dlg, IDC_HIST_NEXT);

@@ -30,7 +30,10 @@ public:
     explicit Walk(Views views) : m_views(views) {}
 
     Runner runner;
-    std::map<Key, std::set<Action>> done; // what was run in each of this walk's states
+    // What was run in each of this walk's states, with the state it led to: where a command
+    // leads can depend on more than the state shows (how many steps there are to undo beyond
+    // two), so a command counts as tried once for every state it was seen to lead to.
+    std::map<Key, std::set<std::pair<Action, Key>>> done;
     int steps = 0;
 
     // The next action: one not yet run in this state, else the first step towards the nearest
@@ -57,7 +60,7 @@ public:
 
     void Ran(const Model& before, const Action& a) {
         if (m_views.Has(before))
-            done[before.Key()].insert(a);
+            done[before.Key()].insert({a, Predict(before, a).next.Key()});
         ++steps;
     }
 
@@ -68,12 +71,12 @@ private:
             return untried; // another walk's state: only passed through
         const auto tried = done.find(m.Key());
         for (const Action& a : Actions(m))
-            if (tried == done.end() || !tried->second.count(a))
+            if (tried == done.end() || !tried->second.count({a, Predict(m, a).next.Key()}))
                 untried.push_back(a);
         return untried;
     }
 
-    // Breadth first over states; where a command leads depends on the state alone.
+    // Breadth first over states, each reached by the first way found to it.
     std::deque<Action> RouteToUntried(const Model& from) {
         std::map<Key, std::pair<Key, Action>> came_from;
         std::deque<Model> queue{from};
@@ -160,10 +163,12 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
         GetParam().name, walk.done.size(), pairs, walk.steps, editors, seconds);
     EXPECT_TRUE(finished);
     // RGB, HSV and YCrCb with three channels or with one (after Threshold or Edge Detection),
-    // and Gray; each loaded or after New; each changed or saved. No image only at the start.
+    // and Gray; each loaded or after New; each changed or saved; with none, one or more steps
+    // to undo and to redo, as far as they can be had together: 82 in all, once the ways that
+    // reach each are told apart by where they lead. No image only at the start.
     const bool start_state =
         !GetParam().views.histogram && !GetParam().views.history && !GetParam().views.info;
-    EXPECT_EQ(walk.done.size(), 7u * 2 * 2 + (start_state ? 1 : 0));
+    EXPECT_EQ(walk.done.size(), 82u + (start_state ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, EditorWalk,

@@ -30,9 +30,10 @@ struct SeenModal {
 class ModalDriver {
 public:
     // The answers, read when a window appears.
-    std::string file;     // typed into a file dialog; empty: the dialog is cancelled
-    bool accept = true;   // OK, else Cancel, in the preview and save option dialogs
-    bool discard = false; // the close question: Discard, else Cancel
+    std::string file;        // typed into a file dialog; empty: the dialog is cancelled
+    bool accept = true;      // OK, else Cancel, in the preview and save option dialogs
+    bool discard = false;    // the question about unsaved changes: Discard, else Cancel
+    bool save_first = false; // that question: Save
     // If set: every enabled slider moves to a random place first, a "no" is given by the
     // Cancel button or Escape and a "yes" by the OK button or Enter alike, as users do.
     std::mt19937* random = nullptr;
@@ -118,7 +119,9 @@ private:
 
     void AnswerBox(QMessageBox* box) {
         QAbstractButton* button = nullptr;
-        if (box->button(QMessageBox::Discard))
+        if (box->button(QMessageBox::Save) && save_first)
+            button = box->button(QMessageBox::Save);
+        else if (box->button(QMessageBox::Discard))
             button = box->button(discard ? QMessageBox::Discard : QMessageBox::Cancel);
         else if (box->button(QMessageBox::Yes))
             button = box->button(QMessageBox::Yes); // replace the file: names are fresh anyway

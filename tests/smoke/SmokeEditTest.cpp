@@ -119,8 +119,8 @@ TEST(Smoke, BrightenedInThePreviewSavedAsPngAndClosedWithoutAQuestion) {
     ASSERT_TRUE(Shows(shot, input, *frame))
         << "the picture is not shown as it is; see " << Shot("edit-1-opened");
 
-    // 2. Image > Adjustments > Brightness: "Image" is the second title, the rest by keys.
-    ASSERT_TRUE(tarvio.OpenMenu(main->rect.tl() + cv::Point(57, main->menu_height / 2)))
+    // 2. Image > Adjustments > Brightness: "Image" is the third title, the rest by keys.
+    ASSERT_TRUE(tarvio.OpenMenu(main->rect.tl() + cv::Point(95, main->menu_height / 2)))
         << "the Image menu did not open";
     // Mode, Adjustments: into its submenu, whose first item is Brightness.
     ASSERT_TRUE(tarvio.Xdotool({"key", "--delay", "50", "Down", "Down", "Right", "Return"}));

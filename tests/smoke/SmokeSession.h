@@ -145,7 +145,7 @@ struct MainWindow {
 };
 
 inline std::optional<MainWindow> FindMainWindow(Session& tarvio) {
-    const std::optional<xcb_window_t> window = tarvio.x().Find("Tarvio");
+    const std::optional<xcb_window_t> window = tarvio.x().FindApp("Tarvio");
     if (!window)
         return std::nullopt;
     const std::optional<cv::Rect> rect = tarvio.x().Rect(*window);

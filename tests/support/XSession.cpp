@@ -106,6 +106,12 @@ TempDir::~TempDir() {
 
 namespace {
 
+// An application's main window may lead its title with the name of the document it shows
+// ("photo.png* – Tarvio").
+bool TitleOfApp(const std::string& title, const std::string& app) {
+    return title == app || (title.size() > app.size() + 1 && title.ends_with(" " + app));
+}
+
 cv::Mat Mask(const cv::Mat& shot, const cv::Scalar& colour) {
     cv::Mat mask;
     cv::inRange(shot, colour, colour, mask);
@@ -259,6 +265,11 @@ std::optional<cv::Rect> XSession::Rect(xcb_window_t window) const {
 }
 
 std::vector<xcb_window_t> XSession::FindAll(const std::string& title) const {
+    return FindWhere([&title](const std::string& t) { return t == title; });
+}
+
+std::vector<xcb_window_t>
+XSession::FindWhere(const std::function<bool(const std::string&)>& wanted) const {
     std::vector<xcb_window_t> found;
     if (!m_screen)
         return found;
@@ -274,12 +285,18 @@ std::vector<xcb_window_t> XSession::FindAll(const std::string& title) const {
         free(attributes);
         if (!viewable)
             continue;
-        if (Title(window) == title)
+        if (wanted(Title(window)))
             found.push_back(window);
         const std::vector<xcb_window_t> below = Children(window);
         pending.insert(pending.end(), below.begin(), below.end());
     }
     return found;
+}
+
+std::optional<xcb_window_t> XSession::FindApp(const std::string& app) const {
+    const std::vector<xcb_window_t> found =
+        FindWhere([&app](const std::string& t) { return TitleOfApp(t, app); });
+    return found.empty() ? std::nullopt : std::optional<xcb_window_t>(found.front());
 }
 
 std::optional<xcb_window_t> XSession::Find(const std::string& title, xcb_window_t except) const {
@@ -343,7 +360,7 @@ void XSession::SendClose(const std::string& title) const {
     while (!pending.empty()) {
         const xcb_window_t window = pending.back();
         pending.pop_back();
-        if (Title(window) == title) {
+        if (TitleOfApp(Title(window), title)) {
             event.window = window;
             xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                            reinterpret_cast<const char*>(&event));
@@ -370,6 +387,19 @@ std::string XSession::Title(xcb_window_t window) const {
     xcb_get_property_reply_t* prop = xcb_get_property_reply(
         m_connection,
         xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+    std::string title;
+    if (prop)
+        title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
+                     xcb_get_property_value_length(prop));
+    free(prop);
+    return title;
+}
+
+std::string XSession::Utf8Title(xcb_window_t window) const {
+    xcb_get_property_reply_t* prop = xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, Atom("_NET_WM_NAME"), XCB_ATOM_ANY, 0, 256),
+        nullptr);
     std::string title;
     if (prop)
         title.assign(static_cast<const char*>(xcb_get_property_value(prop)),

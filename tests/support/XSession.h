@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
@@ -101,6 +102,8 @@ public:
     // Walked with xcb rather than `xdotool search`, which dies of an X error when a window goes
     // away during its walk, as dialogs' helper windows do while a dialog closes.
     std::vector<xcb_window_t> FindAll(const std::string& title) const;
+    // The viewable window titled `app`, or with a document's name before it ("a.png – app").
+    std::optional<xcb_window_t> FindApp(const std::string& app) const;
     // A viewable window of this title other than `except`.
     std::optional<xcb_window_t> Find(const std::string& title,
                                      xcb_window_t except = XCB_WINDOW_NONE) const;
@@ -118,7 +121,12 @@ public:
     // button does.
     void SendClose(const std::string& title) const;
 
+    // The title as the application set it, in UTF-8 (_NET_WM_NAME).
+    std::string Utf8Title(xcb_window_t window) const;
+
 private:
+    std::vector<xcb_window_t>
+    FindWhere(const std::function<bool(const std::string&)>& wanted) const;
     std::vector<xcb_window_t> Children(xcb_window_t parent) const;
     std::string Title(xcb_window_t window) const;
     xcb_atom_t Atom(const char* name) const;

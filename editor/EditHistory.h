@@ -1,0 +1,92 @@
+#pragma once
+
+// The steps that Undo and Redo walk through. Each step keeps the image on its other side,
+// sharing its buffer: the image before it while it can be undone, the image after it once
+// undone. A step that is its own exact inverse keeps no pixels and is run again instead. The
+// pixels the steps keep are capped in bytes; the oldest step goes first, the newest stays.
+
+#include <cstdint>
+#include <functional>
+#include <opencv2/core/mat.hpp>
+#include <string>
+#include <vector>
+
+// Which colour space the three channels of the current image hold, or that it is gray.
+struct ImageMode {
+    bool bgr = false;
+    bool gray = false;
+    bool hsv = false;
+    bool ycrcb = false;
+
+    bool operator==(const ImageMode&) const = default;
+};
+
+// The image and mode that a step leaves or restores.
+struct ImageState {
+    cv::Mat image;
+    ImageMode mode;
+};
+
+class EditHistory {
+public:
+    // Gives the image on the other side of a step that is its own exact inverse.
+    using Inverse = std::function<cv::Mat(const cv::Mat&)>;
+
+    struct Step {
+        std::string name;       // "Brightness": the menu reads "Undo Brightness"
+        ImageState other;       // the state on the other side; no pixels for an inverse
+        Inverse inverse;        // set for a step that is its own exact inverse
+        unsigned follow_up = 0; // what the command refreshed, for Undo and Redo to do alike
+        std::uint64_t bytes = 0;
+        std::uint64_t before = 0, after = 0; // the positions on either side
+    };
+
+    explicit EditHistory(std::uint64_t cap_bytes = DefaultCap());
+
+    // One eighth of the physical memory, or TARVIO_UNDO_MEMORY_MB megabytes when that is set.
+    static std::uint64_t DefaultCap();
+    void SetCap(std::uint64_t cap_bytes);
+    std::uint64_t Cap() const { return m_cap; }
+
+    // Starts over with no steps at a clean position, as after Open and New.
+    void Reset();
+    // Records a step that replaced `before` by `after` and forgets every step that was undone.
+    void Push(std::string name, ImageState before, const cv::Mat& after, unsigned follow_up = 0,
+              Inverse inverse = {});
+
+    const Step* NextUndo() const { return m_undo.empty() ? nullptr : &m_undo.back(); }
+    const Step* NextRedo() const { return m_redo.empty() ? nullptr : &m_redo.back(); }
+    // The state that undoing (or redoing) the next step gives from `current`. Changes nothing.
+    ImageState UndoTarget(const ImageState& current) const;
+    ImageState RedoTarget(const ImageState& current) const;
+    // Moves the next step across once its target has become the current state; the step keeps
+    // `previous`, the state it replaced.
+    void Undone(ImageState previous);
+    void Redone(ImageState previous);
+
+    // The pictures are unchanged since they were last opened or saved.
+    bool IsClean() const { return m_position == m_clean; }
+    void MarkClean() { m_clean = m_position; }
+
+    std::uint64_t Bytes() const { return m_bytes; }
+    std::size_t UndoCount() const { return m_undo.size(); }
+    std::size_t RedoCount() const { return m_redo.size(); }
+    // Forgets every step and frees their pixels at once, for memory that is needed now. False
+    // if there was no step.
+    bool DropAll();
+
+private:
+    static std::uint64_t BytesOf(const Step& step, const cv::Mat& beside);
+    void Trim();
+    // Frees the pixels of forgotten steps on a thread of their own, so that a large buffer
+    // does not hold up the window.
+    static void Release(std::vector<Step> steps);
+
+    std::vector<Step> m_undo; // oldest first
+    std::vector<Step> m_redo; // the next to redo last
+    std::uint64_t m_cap;
+    std::uint64_t m_bytes = 0;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_clean = 0;
+    std::uint64_t m_next_position = 1;
+};
