@@ -4,6 +4,7 @@
 // handles every menu command and button. Handlers are split one file per menu; the plumbing
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
+#include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -85,6 +86,10 @@ public:
     cv::Mat m_blank_hist;
     cv::Mat m_blank_image;
     std::vector<cv::Mat> m_hist_images;
+    // The counts behind the plots shown, and the image they count (empty when that is no longer
+    // m_image).
+    SampleCounts m_counts;
+    cv::Mat m_counted;
     ImgProcessor m_processor;
     bool m_loaded = false;
     bool m_mode_bgr = false;
@@ -118,8 +123,11 @@ private:
     enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4, kRepaint = 8 };
     // Makes `result` the current image and runs the marked steps in their fixed order:
     // show, flags, menu, histogram (while its view is on) or repaint, history (while it is on).
+    // `sample_map` (SampleMapOf), when the result changed each sample by its value alone, lets
+    // the histogram come from the current one's counts. The replaced image is freed off this
+    // thread.
     void ApplyEdit(cv::Mat result, unsigned steps, const std::function<void()>& set_flags,
-                   const char* history_text);
+                   const char* history_text, const cv::Mat& sample_map = cv::Mat());
     void Open(const char* history_text, bool log_before_histogram);
     void Load(const std::string& path, const std::string& file_name, const char* history_text,
               bool log_before_histogram);
@@ -141,8 +149,12 @@ private:
     struct Plots {
         std::vector<cv::Mat> plots;
         platform::Picture shown;
+        SampleCounts counts;
+        cv::Mat counted; // the image they count
     };
-    Plots DrawPlots(const cv::Mat& image, int plot_index);
+    // With a sample map, the counts are m_image's shown counts mapped, as long as they are
+    // m_image's; otherwise `image` is counted.
+    Plots DrawPlots(const cv::Mat& image, int plot_index, const cv::Mat& sample_map = cv::Mat());
     void ShowFitted(Fitted fitted);
     void ShowPlots(Plots plots);
     void LogHistory(const char* text);

@@ -4,6 +4,7 @@
 
 #include "dialogs/SaveOption.h"
 #include "editor/CommandError.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
@@ -56,7 +57,10 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name,
 
         m_path = path;
         m_file_name = file_name;
-        m_image = loaded.image;
+        cv::Mat replaced = std::move(m_image);
+        m_image = std::move(loaded.image);
+        m_counted.release();
+        ReleaseLater(std::move(replaced));
         ShowFitted(std::move(fitted));
         Invalidate(true);
         m_loaded = true;

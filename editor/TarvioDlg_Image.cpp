@@ -83,7 +83,10 @@ void CTarvioDlg::OnAdjustInvert(platform::CommandState*) {
     Guard("Invert", [this] {
         cv::Mat result;
         m_processor.InvertImage(m_image, result);
-        ApplyEdit(result, kShow | kHistogram, nullptr, "Invert Image");
+        ApplyEdit(result, kShow | kHistogram, nullptr, "Invert Image",
+                  SampleMapOf(m_image, [this](const cv::Mat& s, cv::Mat& d) {
+                      m_processor.InvertImage(s, d);
+                  }));
     });
 }
 
