@@ -91,6 +91,9 @@ void Reset(CTarvioDlg& dlg, const cv::Mat& image, bool gray) {
     dlg.m_mode_gray = gray;
     dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
     dlg.RefreshMenu();
+    // The plots of the image, as the command that made it left them.
+    dlg.ShowHistogram(0);
+    Paint();
 }
 
 using Op = std::function<void(ImgProcessor&, const cv::Mat&, cv::Mat&)>;
