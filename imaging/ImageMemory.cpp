@@ -134,13 +134,24 @@ private:
 
 } // namespace
 
+// Under the address sanitizer every buffer stays with malloc, whose bounds it checks.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIO_MALLOC_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIO_MALLOC_ONLY 1
+#endif
+#endif
+
 void UseImageAllocator() {
+#ifndef TARVIO_MALLOC_ONLY
     static ImageAllocator* const allocator = [] {
         auto* a = new ImageAllocator;
         cv::Mat::setDefaultAllocator(a);
         return a;
     }();
     (void)allocator;
+#endif
 }
 
 void ReleaseLater(cv::Mat image) {

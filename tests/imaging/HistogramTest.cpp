@@ -254,7 +254,7 @@ TEST(ImgHistogramTest, DerivedCountsEqualARescan) {
 
 // Large images from Tarvio's allocator hold, copy and free like any other, the last reference
 // also when it is dropped on the background thread.
-TEST(ImgHistogramTest, LargeImagesFromTheImageAllocator) {
+TEST(ImgMemoryTest, LargeImagesFromTheImageAllocator) {
     UseImageAllocator();
     const cv::Mat small = RandomImage(64, 48, 3, 5);
     cv::Mat large;
