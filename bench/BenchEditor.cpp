@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
         Choose(dlg, ID_FILE_OPEN);
         Choose(dlg, ID_VIEW_HISTOGRAM);
         Choose(dlg, ID_VIEW_HISTORY);
-        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
+        // The opened picture, before the direct edits leave their last result in the editor.
         const cv::Mat colour = dlg.m_image.clone();
+        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
         PreviewedEdits(dlg, colour, runs);
         Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
         dlg.m_modified = false; // nothing to ask about when the run ends
