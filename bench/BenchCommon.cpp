@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace bench {
@@ -105,8 +107,23 @@ private:
 
 } // namespace
 
+// TARVIO_BENCH_PICTURE=jpeg90 takes the picture through JPEG quality 90 first: what a camera
+// file decodes to, which deflate finds far more to match in than the grain.
+static bool JpegPicture() {
+    const char* picture = std::getenv("TARVIO_BENCH_PICTURE");
+    return picture && std::string(picture) == "jpeg90";
+}
+
 const cv::Mat& TestImage() {
-    static const cv::Mat img = MakePicture();
+    static const cv::Mat img = [] {
+        cv::Mat made = MakePicture();
+        if (JpegPicture()) {
+            std::vector<uchar> file;
+            cv::imencode(".jpg", made, file, {cv::IMWRITE_JPEG_QUALITY, 90});
+            made = cv::imdecode(file, cv::IMREAD_COLOR);
+        }
+        return made;
+    }();
     return img;
 }
 
@@ -122,7 +139,9 @@ const cv::Mat& TestGray() {
 std::string TestImageDescription() {
     return std::to_string(kWidth) + " x " + std::to_string(kHeight) +
            " CV_8UC3, a smooth synthetic picture (waves, ramp, rings, 80 hard-edged shapes, "
-           "seeded grain sigma 3); gray version by BGR2GRAY";
+           "seeded grain sigma 3)" +
+           std::string(JpegPicture() ? ", decoded from JPEG quality 90" : "") +
+           "; gray version by BGR2GRAY";
 }
 
 std::string ScratchPath(const std::string& name) {

@@ -97,6 +97,9 @@ void Reset(CTarvioDlg& dlg, const cv::Mat& image, bool gray) {
     dlg.m_mode_gray = gray;
     dlg.m_mode_hsv = dlg.m_mode_ycrcb = false;
     dlg.RefreshMenu();
+    // The plots of the image, as the command that made it left them.
+    dlg.ShowHistogram(0);
+    Paint();
 }
 
 using Op = std::function<void(ImgProcessor&, const cv::Mat&, cv::Mat&)>;
@@ -514,8 +517,9 @@ int main(int argc, char** argv) {
         Choose(dlg, ID_VIEW_HISTOGRAM);
         Choose(dlg, ID_VIEW_HISTORY);
         Print("The image frame's view, in the 903 x 483 frame", ZoomedView(dlg, runs));
-        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
+        // The opened picture, before the direct edits leave their last result in the editor.
         const cv::Mat colour = dlg.m_image.clone();
+        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
         PreviewedEdits(dlg, colour, runs);
         Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
         Print("Undo and Redo, from the command to the picture on screen",

@@ -31,8 +31,9 @@ struct OpInfo {
 };
 
 const char kPngNote[] =
-    "Ours: Tarvio's own encoder on zlib 1.2.13, libpng's row filters, bands of about 2 MiB "
-    "deflated at the same time. imencode, vips and ImageMagick use libpng 1.6 with the same "
+    "Ours: Tarvio's own encoder, libpng's row filters, bands of about 2 MiB deflated at the same "
+    "time, by zlib 1.2.13 at level 6 and by libdeflate 1.14 at level 9. imencode, vips and "
+    "ImageMagick use libpng 1.6 with the same "
     "zlib, on one thread each. ImageMagick first exports its Q16 pixels to 8 bits and scans the "
     "image for a smaller colour type.";
 

@@ -13,17 +13,17 @@ constexpr PreviewOperation kOperations[] = {
      [](ImgProcessor& ip, const cv::Mat& src, cv::Mat& dst, P p) {
          ip.AdjustBrightness(src, dst, p.int1);
      },
-     false},
+     false, true},
     {ImgPreview::MODE_CONTRAST,
      [](ImgProcessor& ip, const cv::Mat& src, cv::Mat& dst, P p) {
          ip.AdjustContrast(src, dst, p.real1);
      },
-     false},
+     false, true},
     {ImgPreview::MODE_THRESHOLD,
      [](ImgProcessor& ip, const cv::Mat& src, cv::Mat& dst, P p) {
          ip.ThresholdImage(src, dst, p.int1);
      },
-     false},
+     false, true},
     {ImgPreview::MODE_ROTATE,
      [](ImgProcessor& ip, const cv::Mat& src, cv::Mat& dst, P p) {
          ip.RotateImage(src, dst, p.real1);

@@ -23,6 +23,9 @@ struct PreviewOperation {
     // The editor hands this operation a copy of the image as its destination, which it fills
     // in place, instead of an empty one.
     bool own_destination;
+    // It changes each sample by its value alone (on images of some types at least), so the
+    // histogram of its result can come from the source's counts.
+    bool per_sample = false;
 };
 
 // The operation of a preview mode, or nullptr for a mode that has none.

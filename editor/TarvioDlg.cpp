@@ -2,6 +2,7 @@
 
 #include "editor/CommandError.h"
 #include "editor/IconPlacement.h"
+#include "imaging/ImageMemory.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/Menu.h"
@@ -20,7 +21,9 @@ using platform::CommandTable;
 
 CTarvioDlg::CTarvioDlg(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_MAIN_DIALOG), parent),
-      m_icon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME))) {}
+      m_icon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME))) {
+    UseImageAllocator();
+}
 
 CTarvioDlg::~CTarvioDlg() = default;
 

@@ -5,6 +5,7 @@
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
 #include "editor/EditHistory.h"
+#include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -107,6 +108,10 @@ public:
     cv::Mat m_blank_hist;
     cv::Mat m_blank_image;
     std::vector<cv::Mat> m_hist_images;
+    // The counts behind the plots shown, and the image they count (empty when that is no longer
+    // m_image).
+    SampleCounts m_counts;
+    cv::Mat m_counted;
     ImgProcessor m_processor;
     bool m_loaded = false;
     bool m_mode_bgr = false;
@@ -148,9 +153,12 @@ private:
     // Makes `result` in `mode` the current image as one step named `name`, and runs the marked
     // steps in their fixed order: show, menu (Undo and Redo alone without it), histogram (while its
     // view is on) or repaint, history (while it is on). `inverse` is set for a command that is its
-    // own exact inverse, whose step keeps no pixels.
+    // own exact inverse, whose step keeps no pixels. `sample_map` (SampleMapOf), when the
+    // result changed each sample by its value alone, lets the histogram come from the current
+    // one's counts.
     void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
-                   const char* history_text, EditHistory::Inverse inverse = {});
+                   const char* history_text, EditHistory::Inverse inverse = {},
+                   const cv::Mat& sample_map = cv::Mat());
     // Undo (forwards false) or Redo: the state on the other side of the next step becomes the
     // current one, with the follow-up steps of the command that made it.
     void StepThroughHistory(bool forwards);
@@ -190,8 +198,12 @@ private:
     struct Plots {
         std::vector<cv::Mat> plots;
         platform::Picture shown;
+        SampleCounts counts;
+        cv::Mat counted; // the image they count
     };
-    Plots DrawPlots(const cv::Mat& image, int plot_index);
+    // With a sample map, the counts are m_image's shown counts mapped, as long as they are
+    // m_image's; otherwise `image` is counted.
+    Plots DrawPlots(const cv::Mat& image, int plot_index, const cv::Mat& sample_map = cv::Mat());
     void ShowFitted(Fitted fitted);
     void ShowPlots(Plots plots);
     void LogHistory(const char* text);

@@ -6,6 +6,7 @@
 
 #include "dialogs/ImgPreview.h"
 #include "editor/CommandError.h"
+#include "imaging/ImageMemory.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/MessageBox.h"
@@ -71,7 +72,11 @@ ImageState CTarvioDlg::CurrentState() const {
 }
 
 void CTarvioDlg::Commit(ImageState state) {
+    cv::Mat replaced = std::move(m_image);
     m_image = std::move(state.image);
+    m_counted.release(); // its counts are of the image replaced
+    // Where no step keeps it, the last reference goes, and with it a large buffer, elsewhere.
+    ReleaseLater(std::move(replaced));
     m_mode_bgr = state.mode.bgr;
     m_mode_gray = state.mode.gray;
     m_mode_hsv = state.mode.hsv;
@@ -79,14 +84,15 @@ void CTarvioDlg::Commit(ImageState state) {
 }
 
 void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
-                           const char* history_text, EditHistory::Inverse inverse) {
+                           const char* history_text, EditHistory::Inverse inverse,
+                           const cv::Mat& sample_map) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
     if (steps & kShow)
         fitted = FitToImageFrame(result);
     std::optional<Plots> plots;
     if ((steps & kHistogram) && m_show_histogram)
-        plots = DrawPlots(result, 0);
+        plots = DrawPlots(result, 0, sample_map);
     m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
     Commit({result, mode});
@@ -156,8 +162,14 @@ void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
                 cv::Mat result;
                 if (operation->own_destination)
                     result = m_image.clone();
-                operation->run(m_processor, m_image, result, dlg.Params());
-                ApplyEdit(command, result, CurrentMode(), steps, history_text);
+                const PreviewParams params = dlg.Params();
+                operation->run(m_processor, m_image, result, params);
+                cv::Mat sample_map;
+                if (operation->per_sample)
+                    sample_map = SampleMapOf(m_image, [&](const cv::Mat& s, cv::Mat& d) {
+                        operation->run(m_processor, s, d, params);
+                    });
+                ApplyEdit(command, result, CurrentMode(), steps, history_text, {}, sample_map);
             });
         },
         false);
@@ -210,16 +222,25 @@ void CTarvioDlg::ShowImage(cv::Mat image) {
     ShowFitted(FitToImageFrame(image));
 }
 
-CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index) {
+CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index,
+                                        const cv::Mat& sample_map) {
     // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
-    Plots drawn{m_hist_images, {}};
-    m_processor.DrawHistogram(image, drawn.plots);
+    Plots drawn{m_hist_images, {}, {}, image};
+    // m_counted holds its buffer, so the same buffer means the same, unchanged image.
+    const bool derive = !sample_map.empty() && !m_counted.empty() && m_counted.u == m_image.u &&
+                        m_counted.data == m_image.data && m_counted.size == m_image.size &&
+                        m_counted.type() == m_image.type() &&
+                        sample_map.channels() == m_counts.channels;
+    drawn.counts = derive ? MapSampleCounts(m_counts, sample_map) : CountSamples(image);
+    DrawSampleCounts(drawn.counts, drawn.plots);
     drawn.shown = platform::PreparePicture(drawn.plots.at(plot_index));
     return drawn;
 }
 
 void CTarvioDlg::ShowPlots(Plots plots) {
     m_hist_images = std::move(plots.plots);
+    m_counts = plots.counts;
+    m_counted = std::move(plots.counted);
     platform::imshow(kHistogramWindow, plots.shown);
 }
 

@@ -6,6 +6,7 @@
 
 #include "dialogs/SaveOption.h"
 #include "editor/CommandError.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"

@@ -86,12 +86,15 @@ void CTarvioDlg::OnAdjustInvert(platform::CommandState*) {
         cv::Mat result;
         m_processor.InvertImage(m_image, result);
         // Its own exact inverse: undone by running it again, so its step keeps no pixels.
-        ApplyEdit("Invert", result, CurrentMode(), kShow | kHistogram, "Invert Image",
-                  [this](const cv::Mat& image) {
-                      cv::Mat inverted;
-                      m_processor.InvertImage(image, inverted);
-                      return inverted;
-                  });
+        ApplyEdit(
+            "Invert", result, CurrentMode(), kShow | kHistogram, "Invert Image",
+            [this](const cv::Mat& image) {
+                cv::Mat inverted;
+                m_processor.InvertImage(image, inverted);
+                return inverted;
+            },
+            SampleMapOf(m_image,
+                        [this](const cv::Mat& s, cv::Mat& d) { m_processor.InvertImage(s, d); }));
     });
 }
 

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -11,18 +16,6 @@ namespace {
 // alone.
 bool TakesTone(const cv::Mat& src) {
     return src.channels() == 1 || src.channels() == 3;
-}
-
-// Contrast goes through a 256-entry table: one entry per 8-bit value, computed once per call,
-// then applied by cv::LUT, which is vectorised, runs in parallel, handles views and is safe in
-// place.
-template <typename Tone> void ApplyTone(const cv::Mat& src, cv::Mat& dst, Tone tone) {
-    if (!TakesTone(src))
-        return;
-    cv::Mat table(1, 256, CV_8U);
-    for (int value = 0; value < 256; ++value)
-        table.at<uchar>(value) = tone(value);
-    cv::LUT(src, table, dst);
 }
 
 // cv::add, cv::subtract and cv::bitwise_not are vectorised but run on one thread: this gives
@@ -38,6 +31,70 @@ template <typename Op> void InBands(const cv::Mat& src, cv::Mat& dst, Op op) {
             op(src.rowRange(rows), out);
         },
         std::max(1.0, bands));
+}
+
+// gain * v in doubles, rounded to the nearest (ties to even) and saturated as the table is
+// made, 16 samples at a time; the samples past the last whole vector come from the table.
+void ScaleSamples(const uchar* src, uchar* dst, int n, double gain, const uchar* table) {
+    int i = 0;
+#if CV_SIMD128_64F
+    const cv::v_float64x2 g = cv::v_setall_f64(gain);
+    for (; i + 16 <= n; i += 16) {
+        cv::v_uint16x8 half[2];
+        cv::v_expand(cv::v_load(src + i), half[0], half[1]);
+        cv::v_int16x8 packed[2];
+        for (int h = 0; h < 2; ++h) {
+            cv::v_uint32x4 quarter[2];
+            cv::v_expand(half[h], quarter[0], quarter[1]);
+            cv::v_int32x4 rounded[2];
+            for (int q = 0; q < 2; ++q) {
+                const cv::v_int32x4 v = cv::v_reinterpret_as_s32(quarter[q]);
+                rounded[q] = cv::v_round(cv::v_cvt_f64(v) * g, cv::v_cvt_f64_high(v) * g);
+            }
+            packed[h] = cv::v_pack(rounded[0], rounded[1]);
+        }
+        cv::v_store(dst + i, cv::v_pack_u(packed[0], packed[1]));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four samples from the low bytes of x, scaled and rounded in doubles.
+__attribute__((target("avx2"))) inline __m128i ScaleQuarter(__m128i x, __m256d gain) {
+    return _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(x)), gain));
+}
+
+// The same with four doubles to a vector, for processors with AVX2 (checked before use).
+__attribute__((target("avx2"))) void ScaleSamplesAvx2(const uchar* src, uchar* dst, int n,
+                                                      double gain, const uchar* table) {
+    const __m256d g = _mm256_set1_pd(gain);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a = ScaleQuarter(x, g);
+        const __m128i b = ScaleQuarter(_mm_srli_si128(x, 4), g);
+        const __m128i c = ScaleQuarter(_mm_srli_si128(x, 8), g);
+        const __m128i d = ScaleQuarter(_mm_srli_si128(x, 12), g);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    }
+    for (; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+#endif
+
+// The vectors must give the table's very values; all 256 through them tell, and the image takes
+// the table otherwise (a product past the int range, which the scalar and vector conversions may
+// treat apart).
+template <typename Scale> bool VectorsMatchTable(const Scale& scale, const uchar* table) {
+    uchar ramp[256];
+    uchar scaled[256];
+    for (int v = 0; v < 256; ++v)
+        ramp[v] = uchar(v);
+    scale(ramp, scaled, 256);
+    return std::equal(scaled, scaled + 256, table);
 }
 
 } // namespace
@@ -66,7 +123,33 @@ void ImgProcessor::AdjustBrightness(const cv::Mat& src, cv::Mat& dst, int delta)
 }
 
 void ImgProcessor::AdjustContrast(const cv::Mat& src, cv::Mat& dst, double gain) {
-    ApplyTone(src, dst, [gain](int value) { return cv::saturate_cast<uchar>(gain * value); });
+    const auto tone = [gain](int value) { return cv::saturate_cast<uchar>(gain * value); };
+    if (!TakesTone(src))
+        return;
+    cv::Mat table(1, 256, CV_8U);
+    for (int value = 0; value < 256; ++value)
+        table.at<uchar>(value) = tone(value);
+    // cv::LUT runs one lookup per sample; a multiply in vectors is several times faster where it
+    // gives the table's very values, which is the usual case.
+    const uchar* entries = table.ptr<uchar>();
+    void (*scale)(const uchar*, uchar*, int, double, const uchar*) = ScaleSamples;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        scale = ScaleSamplesAvx2;
+#endif
+    const auto run = [scale, gain, entries](const uchar* s, uchar* d, int n) {
+        scale(s, d, n, gain, entries);
+    };
+    if (!VectorsMatchTable(run, entries)) {
+        cv::LUT(src, table, dst);
+        return;
+    }
+    InBands(src, dst, [&run](const cv::Mat& s, cv::Mat& d) {
+        const int n = s.cols * s.channels();
+        for (int y = 0; y < s.rows; ++y)
+            run(s.ptr<uchar>(y), d.ptr<uchar>(y), n);
+    });
 }
 
 void ImgProcessor::InvertImage(const cv::Mat& src, cv::Mat& dst) {

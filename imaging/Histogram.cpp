@@ -1,3 +1,4 @@
+#include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
 
 #include <opencv2/imgproc.hpp>
@@ -9,14 +10,12 @@
 
 namespace {
 
-using Counts = std::array<std::array<int, 256>, 3>;
-
 // Counts every value of every channel (1 or 3) in one pass, bands of rows in parallel. Each
 // band keeps two tables per channel, for even and odd pixels, so runs of equal values do not
 // wait on the same counter.
-Counts CountValues(const cv::Mat& src) {
+SampleCounts::Bins CountValues(const cv::Mat& src) {
     const int cn = src.channels();
-    Counts total{};
+    SampleCounts::Bins total{};
     std::mutex merge;
     const int stripes = std::max(1, std::min(src.rows, cv::getNumThreads() * 4));
     cv::parallel_for_(
@@ -83,7 +82,38 @@ void DrawBars(cv::Mat& display, const cv::Mat& hist, const cv::Scalar& color) {
 
 } // namespace
 
-void ImgProcessor::DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots) {
+SampleCounts CountSamples(const cv::Mat& image) {
+    SampleCounts counts;
+    if (image.channels() == 1 || image.channels() == 3) {
+        CV_Assert(image.depth() == CV_8U);
+        counts.channels = image.channels();
+        counts.bins = CountValues(image);
+    }
+    return counts;
+}
+
+SampleCounts MapSampleCounts(const SampleCounts& counts, const cv::Mat& map) {
+    CV_Assert(map.depth() == CV_8U && map.rows == 1 && map.cols == 256 &&
+              map.channels() == counts.channels);
+    SampleCounts mapped;
+    mapped.channels = counts.channels;
+    const uchar* to = map.ptr<uchar>(0);
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < counts.channels; ++c)
+            mapped.bins[c][to[v * counts.channels + c]] += counts.bins[c][v];
+    return mapped;
+}
+
+cv::Mat SampleRamp(int channels) {
+    cv::Mat ramp(1, 256, CV_MAKETYPE(CV_8U, channels));
+    uchar* p = ramp.ptr<uchar>(0);
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < channels; ++c)
+            p[v * channels + c] = uchar(v);
+    return ramp;
+}
+
+void DrawSampleCounts(const SampleCounts& counts, std::vector<cv::Mat>& plots) {
     const int plot_height = plots.at(0).rows;
     const int plot_width = plots.at(0).cols;
     const cv::Scalar background(200, 200, 200);
@@ -91,22 +121,22 @@ void ImgProcessor::DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots
     cv::Mat display2(plot_height, plot_width, CV_8UC3, background);
     cv::Mat display3(plot_height, plot_width, CV_8UC3, background);
 
-    // Every sample is 8-bit, so counting each value is the histogram of 256 one-wide bins.
-    if (src.channels() == 1 || src.channels() == 3) {
-        CV_Assert(src.depth() == CV_8U);
-        const Counts counts = CountValues(src);
-        if (src.channels() == 1) {
-            DrawBars(display1, NormalizedHistogram(counts[0], plot_height),
-                     cv::Scalar(150, 150, 150));
-        } else {
-            // The colour belongs to the plot, not to what the channel means.
-            DrawBars(display1, NormalizedHistogram(counts[0], plot_height), cv::Scalar(0, 0, 255));
-            DrawBars(display2, NormalizedHistogram(counts[1], plot_height), cv::Scalar(0, 255, 0));
-            DrawBars(display3, NormalizedHistogram(counts[2], plot_height), cv::Scalar(255, 0, 0));
-        }
+    if (counts.channels == 1) {
+        DrawBars(display1, NormalizedHistogram(counts.bins[0], plot_height),
+                 cv::Scalar(150, 150, 150));
+    } else if (counts.channels == 3) {
+        // The colour belongs to the plot, not to what the channel means.
+        DrawBars(display1, NormalizedHistogram(counts.bins[0], plot_height), cv::Scalar(0, 0, 255));
+        DrawBars(display2, NormalizedHistogram(counts.bins[1], plot_height), cv::Scalar(0, 255, 0));
+        DrawBars(display3, NormalizedHistogram(counts.bins[2], plot_height), cv::Scalar(255, 0, 0));
     }
 
     plots.at(0) = display1;
     plots.at(1) = display2;
     plots.at(2) = display3;
+}
+
+void ImgProcessor::DrawHistogram(const cv::Mat& src, std::vector<cv::Mat>& plots) {
+    // Every sample is 8-bit, so counting each value is the histogram of 256 one-wide bins.
+    DrawSampleCounts(CountSamples(src), plots);
 }

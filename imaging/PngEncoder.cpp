@@ -18,6 +18,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <libdeflate.h>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -292,6 +293,86 @@ private:
     z_stream m_z{};
 };
 
+// libdeflate at its strongest lazy level: on photographs smaller than zlib's level 9 and four
+// to six times as fast. It makes whole streams only, so a band's stream is turned into a part
+// of the joined one: its final block is marked as not final, and an empty stored block after it
+// brings the band to a byte boundary, as zlib's flush does.
+constexpr int kLibdeflateLevel = 9;
+// Bands that libdeflate shrinks more than this many times are tried with zlib too.
+constexpr std::size_t kFlatRatio = 16;
+
+class WholeDeflater {
+public:
+    WholeDeflater() : m_c(libdeflate_alloc_compressor(kLibdeflateLevel)) {
+        if (!m_c)
+            throw std::bad_alloc();
+    }
+    ~WholeDeflater() { libdeflate_free_compressor(m_c); }
+    WholeDeflater(const WholeDeflater&) = delete;
+    WholeDeflater& operator=(const WholeDeflater&) = delete;
+
+    std::size_t Bound(std::size_t n) const { return libdeflate_deflate_compress_bound(m_c, n); }
+
+    // Deflates in[0..n) to out + used, which has room for Bound(n) + 5 more bytes; a band that
+    // is not the last is left open. Returns the offset after the last byte written.
+    std::size_t Run(const uchar* in, std::size_t n, bool last, Bytes& out, std::size_t used) {
+        uchar* at = out.data.get() + used;
+        const std::size_t size = libdeflate_deflate_compress(m_c, in, n, at, Bound(n));
+        if (size == 0)
+            throw std::runtime_error("libdeflate ran out of room");
+        if (last)
+            return used + size;
+        const auto [final_block, end_bit] = FinalBlock(at, size);
+        at[final_block / 8] &= uchar(~(1u << (final_block % 8)));
+        // The stored block's three header bits are zero, as are the bits that pad the last
+        // byte; they need a byte of their own when fewer than three are left.
+        std::size_t end = size;
+        if (size * 8 - end_bit < 3)
+            at[end++] = 0;
+        const uchar empty[4] = {0x00, 0x00, 0xff, 0xff};
+        std::memcpy(at + end, empty, 4);
+        return used + end + 4;
+    }
+
+private:
+    // Where, in bits, the final block of a raw deflate stream starts and where it ends; zlib
+    // stops after each block when asked, and tells how many bits of the last byte it left.
+    static std::pair<std::size_t, std::size_t> FinalBlock(const uchar* stream, std::size_t n) {
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK)
+            throw std::bad_alloc();
+        std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+        uchar sink[1 << 15];
+        std::size_t block = 0;
+        z.next_in = const_cast<Bytef*>(stream);
+        std::size_t fed = 0;
+        for (;;) {
+            if (z.avail_in == 0) {
+                const std::size_t take = std::min(n - fed, kStep);
+                z.avail_in = uInt(take);
+                fed += take;
+            }
+            z.next_out = sink;
+            z.avail_out = sizeof sink;
+            const int result = inflate(&z, Z_BLOCK);
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                throw std::runtime_error("libdeflate's stream did not read back");
+            if (result == Z_BUF_ERROR && z.avail_in == 0 && fed == n)
+                throw std::runtime_error("libdeflate's stream ended early");
+            // At a block's end: of the final block, the stream's end (zlib would drop the
+            // padding bits next); of another, where the next block starts.
+            if (z.data_type & 128) {
+                const std::size_t bit = std::size_t(z.next_in - stream) * 8 - (z.data_type & 7);
+                if (z.data_type & 64)
+                    return {block, bit};
+                block = bit;
+            }
+        }
+    }
+
+    libdeflate_compressor* m_c;
+};
+
 // zlib's header for a 32 KiB window, its level field set as zlib itself would set it.
 void ZlibHeader(const PngOptions& options, uchar* p) {
     const int level_flag = options.rle || options.level < 2 ? 0
@@ -485,21 +566,46 @@ private:
         band.filtered = filtered.size - skip;
         band.adler = adler32_z(1, input, band.filtered);
 
+        const bool first_band = index == 0;
+        const bool last_band = index + 1 == m_bands.size();
+        const std::size_t header = first_band ? 2 : 0;
+        if (Whole()) {
+            WholeDeflater deflater;
+            // Room for the zlib header before, the empty block and the Adler-32 after.
+            band.out.Allocate(header + deflater.Bound(band.filtered) + 5 + 4);
+            if (first_band)
+                ZlibHeader(m_options, band.out.data.get());
+            band.used = deflater.Run(input, band.filtered, last_band, band.out, header);
+            // Flat rows are where zlib, primed with the rows before, still does better, and
+            // where it is fast: such bands take the smaller of the two.
+            if (band.used * kFlatRatio > band.filtered)
+                return;
+            Band zlib;
+            zlib.filtered = band.filtered;
+            ZlibBand(input, skip, first_band, last_band, zlib);
+            if (zlib.used < band.used) {
+                band.out = std::move(zlib.out);
+                band.used = zlib.used;
+            }
+            return;
+        }
+        ZlibBand(input, skip, first_band, last_band, band);
+    }
+
+    // Deflates the band's filtered bytes with zlib, primed with the `skip` bytes before them.
+    void ZlibBand(const uchar* input, std::size_t skip, bool first_band, bool last_band,
+                  Band& band) const {
+        const std::size_t header = first_band ? 2 : 0;
         Deflater deflater(m_options.level, m_options.rle ? Z_RLE : Z_DEFAULT_STRATEGY);
         const std::size_t dictionary = std::min(skip, kWindow);
         deflater.Prime(input - dictionary, dictionary);
-        const bool first_band = index == 0;
-        const bool last_band = index + 1 == m_bands.size();
         // Room for the zlib header before and the Adler-32 after; zlib's bound leaves out the
         // flush, which the margin covers.
-        band.out.Allocate(2 + deflater.Bound(band.filtered) + 64 + 4);
-        std::size_t used = 0;
-        if (first_band) {
+        band.out.Allocate(header + deflater.Bound(band.filtered) + 64 + 4);
+        if (first_band)
             ZlibHeader(m_options, band.out.data.get());
-            used = 2;
-        }
-        band.used =
-            deflater.Run(input, band.filtered, last_band ? Z_FINISH : Z_FULL_FLUSH, band.out, used);
+        band.used = deflater.Run(input, band.filtered, last_band ? Z_FINISH : Z_FULL_FLUSH,
+                                 band.out, header);
         if (last_band && band.out.size < band.used + 4) {
             Bytes bigger;
             bigger.Allocate(band.used + 4);
@@ -507,6 +613,9 @@ private:
             band.out = std::move(bigger);
         }
     }
+
+    // zlib's level 9 is done by libdeflate instead, whole band at a time.
+    bool Whole() const { return m_options.level == 9 && !m_options.rle; }
 
     // Copies the band's bytes to their place among the IDAT chunks, with the CRC of each piece.
     void Place(Band& band) const {

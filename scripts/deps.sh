@@ -9,7 +9,7 @@ set -euo pipefail
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libopencv-imgproc-dev
     libopencv-imgcodecs-dev libopencv-calib3d-dev libqt6svg6 qt6-image-formats-plugins
     fonts-liberation2 zlib1g-dev libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev
-    liblcms2-dev)
+    liblcms2-dev libdeflate-dev)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'

@@ -1,6 +1,9 @@
+#include "imaging/Histogram.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImgProcessor.h"
 #include "tests/imaging/TestImages.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -207,4 +210,64 @@ TEST(ImgHistogramTest, SameBarsAsTheLibraryHistogramOnAnyPicture) {
         }
     }
     cv::setNumThreads(threads);
+}
+
+// The counts of a per-sample operation's result, derived from the source's counts through the
+// operation's map, are the counts of the result itself, for every operation that maps samples.
+TEST(ImgHistogramTest, DerivedCountsEqualARescan) {
+    using Op = std::function<void(const cv::Mat&, cv::Mat&)>;
+    ImgProcessor p;
+    const struct {
+        const char* name;
+        Op op;
+    } operations[] = {
+        {"invert", [&](const cv::Mat& s, cv::Mat& d) { p.InvertImage(s, d); }},
+        {"brightness +40", [&](const cv::Mat& s, cv::Mat& d) { p.AdjustBrightness(s, d, 40); }},
+        {"brightness -300", [&](const cv::Mat& s, cv::Mat& d) { p.AdjustBrightness(s, d, -300); }},
+        {"contrast x1.3", [&](const cv::Mat& s, cv::Mat& d) { p.AdjustContrast(s, d, 1.3); }},
+        {"contrast x0.35", [&](const cv::Mat& s, cv::Mat& d) { p.AdjustContrast(s, d, 0.35); }},
+        {"threshold 128", [&](const cv::Mat& s, cv::Mat& d) { p.ThresholdImage(s, d, 128); }},
+    };
+    const cv::Mat colour = RandomImage(97, 131, 3, 17);
+    cv::Mat gray;
+    cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
+    const cv::Mat images[] = {colour, colour(cv::Rect(3, 2, 61, 40)), gray,
+                              cv::Mat(5, 7, CV_8UC3, cv::Scalar(0, 128, 255))};
+    for (const auto& o : operations) {
+        for (const cv::Mat& image : images) {
+            SCOPED_TRACE(std::string(o.name) + ", channels " + std::to_string(image.channels()));
+            const cv::Mat map = SampleMapOf(image, o.op);
+            cv::Mat result;
+            o.op(image, result);
+            if (result.type() != image.type()) {
+                EXPECT_TRUE(map.empty()) << "no map where samples are not mapped one for one";
+                continue;
+            }
+            ASSERT_FALSE(map.empty());
+            const SampleCounts derived = MapSampleCounts(CountSamples(image), map);
+            const SampleCounts counted = CountSamples(result);
+            EXPECT_EQ(derived.channels, counted.channels);
+            EXPECT_EQ(derived.bins, counted.bins);
+        }
+    }
+}
+
+// Large images from Tarvio's allocator hold, copy and free like any other, the last reference
+// also when it is dropped on the background thread.
+TEST(ImgMemoryTest, LargeImagesFromTheImageAllocator) {
+    UseImageAllocator();
+    const cv::Mat small = RandomImage(64, 48, 3, 5);
+    cv::Mat large;
+    cv::resize(small, large, cv::Size(2400, 1600), 0, 0, cv::INTER_NEAREST); // 11 MiB
+    cv::Mat inverted;
+    ImgProcessor().InvertImage(large, inverted);
+    cv::Mat twice;
+    ImgProcessor().InvertImage(inverted, twice);
+    EXPECT_EQ(cv::norm(twice, large, cv::NORM_INF), 0);
+    EXPECT_EQ(CountSamples(large).bins, CountSamples(large.clone()).bins);
+    ReleaseLater(std::move(inverted));
+    ReleaseLater(large(cv::Rect(0, 0, 10, 10)));
+    EXPECT_TRUE(inverted.empty());
+    cv::Mat after(1600, 2400, CV_8UC3, cv::Scalar::all(7));
+    EXPECT_EQ(cv::countNonZero(after.reshape(1) != 7), 0);
 }
