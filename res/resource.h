@@ -88,5 +88,5 @@
 #define ID_FILE_RECENT_FIRST 32841
 #define ID_FILE_RECENT_LAST 32850
 
-// The framework's own help command
+// The platform layer's own help command
 #define ID_HELP 57670
