@@ -632,42 +632,12 @@ void OwnReaderFiles() {
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='20'>"
                             "<text x='2' y='15' font-size='12'>Tarvio</text></svg>";
     WriteText("svg-text", svg);
-    auto gzip = [](const std::string& text) {
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-        std::string out(deflateBound(&z, uLong(text.size())), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = uInt(text.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(out.size());
-        deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
-    };
-    WriteText("svgz-text", gzip(svg));
-    WriteText("svgz-twice", gzip(gzip(svg)));
-    WriteText("svgz-cut", gzip(svg).substr(0, 40));
+    WriteText("svgz-text", Gzip(svg));
+    WriteText("svgz-twice", Gzip(Gzip(svg)));
+    WriteText("svgz-cut", Gzip(svg).substr(0, 40));
     // A megabyte that inflates to a gigabyte.
     const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><!--";
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string bomb;
-    const std::string blanks(1 << 20, ' ');
-    char out[1 << 16];
-    for (int part = 0; part <= 1025; ++part) {
-        const std::string& in = part == 0 ? open : part == 1025 ? std::string("--></svg>") : blanks;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out);
-            z.avail_out = sizeof out;
-            deflate(&z, part == 1025 ? Z_FINISH : Z_NO_FLUSH);
-            bomb.append(out, sizeof out - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    WriteText("svgz-inflates-to-a-gigabyte", bomb);
+    WriteText("svgz-inflates-to-a-gigabyte", DrawingBomb(open, "--></svg>"));
 }
 
 } // namespace

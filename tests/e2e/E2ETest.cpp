@@ -4,6 +4,7 @@
 
 #include "XSession.h"
 #include "imaging/ImgProcessor.h"
+#include "tests/support/HandMadeFormats.h"
 #include "tests/support/Sanitizers.h"
 
 #include <chrono>
@@ -393,25 +394,9 @@ namespace {
 
 // A drawing of one megabyte, gzip-compressed, that inflates to a gigabyte of blanks in a comment.
 void WriteDrawingBomb(const fs::path& path) {
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><!--";
-    const std::string close = "--><rect width='40' height='30' fill='#147'/></svg>";
-    const std::string blanks(1 << 20, ' ');
-    std::string bomb;
-    char out[1 << 16];
-    for (int part = 0; part <= 1025; ++part) {
-        const std::string& in = part == 0 ? open : part == 1025 ? close : blanks;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out);
-            z.avail_out = sizeof out;
-            deflate(&z, part == 1025 ? Z_FINISH : Z_NO_FLUSH);
-            bomb.append(out, sizeof out - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    const std::string bomb = hand_made::DrawingBomb(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><!--",
+        "--><rect width='40' height='30' fill='#147'/></svg>");
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(bomb.data(), 1, bomb.size(), file);

@@ -267,20 +267,6 @@ TEST(EditorReadersCutShort, APictureCutShortOpensWithAWarning) {
     });
 }
 
-std::string Gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(text.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Refusals that must say what is wrong rather than call a valid file damaged, and drawings that
 // inflate beyond what may be opened, refused before Qt inflates them.
 TEST(EditorReadersRefuse, WithTheRealReason) {
@@ -304,9 +290,10 @@ TEST(EditorReadersRefuse, WithTheRealReason) {
         const char* reason;
     } cases[] = {
         {"PngWiderThanLibpngOpens", "wide.png", wide, "at most 1000000 pixels a side"},
-        {"CompressedDrawingInflatesTooFar", "bomb.svgz", Gzip(svg + padding + "</svg>"),
+        {"CompressedDrawingInflatesTooFar", "bomb.svgz", hand_made::Gzip(svg + padding + "</svg>"),
          "inflated it would be larger than the 1 MB"},
-        {"CompressedTwice", "twice.svgz", Gzip(Gzip(svg + padding + "</svg>")),
+        {"CompressedTwice", "twice.svgz",
+         hand_made::Gzip(hand_made::Gzip(svg + padding + "</svg>")),
          "inflated it would be larger than the 1 MB"},
         {"PlainDrawingTooLarge", "large.svg", svg + padding + "</svg>", "larger than the 1 MB"},
     };
@@ -322,7 +309,7 @@ TEST(EditorReadersRefuse, WithTheRealReason) {
     // Within the bound, a compressed drawing opens as the plain one does.
     const LoadedImage plain = LoadImageFile(pictures.WriteBytes("small.svg", svg + "</svg>"));
     const LoadedImage packed =
-        LoadImageFile(pictures.WriteBytes("small.svgz", Gzip(svg + "</svg>")));
+        LoadImageFile(pictures.WriteBytes("small.svgz", hand_made::Gzip(svg + "</svg>")));
     SetImageLimits(before);
     ASSERT_TRUE(plain.ok()) << plain.reason;
     ASSERT_TRUE(packed.ok()) << packed.reason;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small files of the kinds no writer at hand makes, byte by byte, for tests and the fuzzer's
-// seeds: PAM, BMP with colour masks, Sun raster stored red first, and TGA in its variants.
+// seeds: PAM, BMP with colour masks, Sun raster stored red first, TGA in its variants, and
+// compressed drawings, some that inflate far beyond their size.
 // Pictures come in as OpenCV holds them: blue, green, red (and alpha), 8 or 16 bits.
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace hand_made {
 
@@ -190,6 +192,44 @@ inline std::string Tga(const cv::Mat& bgr, const TgaOptions& o) {
         out += '\0';
     }
     return out;
+}
+
+// `text` as a gzip stream, as a compressed drawing (.svgz) holds it.
+inline std::string Gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A gzip stream of `open`, a gigabyte of blanks and `close`: about a megabyte that inflates a
+// thousandfold, made without holding the gigabyte.
+inline std::string DrawingBomb(const std::string& open, const std::string& close) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string bomb;
+    const std::string blanks(1 << 20, ' ');
+    char out[1 << 16];
+    for (int part = 0; part <= 1025; ++part) {
+        const std::string& in = part == 0 ? open : part == 1025 ? close : blanks;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, part == 1025 ? Z_FINISH : Z_NO_FLUSH);
+            bomb.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return bomb;
 }
 
 } // namespace hand_made

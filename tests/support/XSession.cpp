@@ -383,29 +383,24 @@ std::vector<xcb_window_t> XSession::Children(xcb_window_t parent) const {
     return windows;
 }
 
-std::string XSession::Title(xcb_window_t window) const {
+std::string XSession::TextProperty(xcb_window_t window, xcb_atom_t property) const {
     xcb_get_property_reply_t* prop = xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
-    std::string title;
+        m_connection, xcb_get_property(m_connection, 0, window, property, XCB_ATOM_ANY, 0, 256),
+        nullptr);
+    std::string text;
     if (prop)
-        title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
-                     xcb_get_property_value_length(prop));
+        text.assign(static_cast<const char*>(xcb_get_property_value(prop)),
+                    xcb_get_property_value_length(prop));
     free(prop);
-    return title;
+    return text;
+}
+
+std::string XSession::Title(xcb_window_t window) const {
+    return TextProperty(window, XCB_ATOM_WM_NAME);
 }
 
 std::string XSession::Utf8Title(xcb_window_t window) const {
-    xcb_get_property_reply_t* prop = xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, window, Atom("_NET_WM_NAME"), XCB_ATOM_ANY, 0, 256),
-        nullptr);
-    std::string title;
-    if (prop)
-        title.assign(static_cast<const char*>(xcb_get_property_value(prop)),
-                     xcb_get_property_value_length(prop));
-    free(prop);
-    return title;
+    return TextProperty(window, Atom("_NET_WM_NAME"));
 }
 
 xcb_atom_t XSession::Atom(const char* name) const {

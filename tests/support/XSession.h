@@ -129,6 +129,7 @@ private:
     FindWhere(const std::function<bool(const std::string&)>& wanted) const;
     std::vector<xcb_window_t> Children(xcb_window_t parent) const;
     std::string Title(xcb_window_t window) const;
+    std::string TextProperty(xcb_window_t window, xcb_atom_t property) const;
     xcb_atom_t Atom(const char* name) const;
     bool WindowManagerRunning() const;
 
