@@ -460,3 +460,64 @@ TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
 }
 
 } // namespace
+
+namespace {
+
+// `bytes` with every `from` replaced by `to`, as many times as it occurs.
+std::string Replaced(std::string bytes, const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+// A grid is decoded onto the canvas its own data gives, whatever its image claims, and an AV1
+// stream is sized by its sequence header: a file where either tells more than the limits leave,
+// or where no sequence header can be found, is not decoded.
+TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
+    Pictures pictures;
+    const std::string png = pictures.Write("in.png", Scene(128, 128));
+    RunTool("avifenc -s 9 -g 2x2 " + png + " " + pictures.Path("grid.avif"));
+    RunTool("avifenc -s 9 " + png + " " + pictures.Path("one.avif"));
+    RunTool("avifdec " + pictures.Path("grid.avif") + " " + pictures.Path("grid.png"));
+    const std::string grid = ReadAll(pictures.Path("grid.avif"));
+    const std::string one = ReadAll(pictures.Path("one.avif"));
+    {
+        SCOPED_TRACE("four tiles of 64 by 64");
+        const LoadedImage loaded = LoadImageFile(pictures.Path("grid.avif"));
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MaxDifference(loaded.image, Decoded(pictures.Path("grid.png"))), 3);
+    }
+    // The grid's data: version, flags, rows - 1, columns - 1, width and height in 16 bits.
+    const std::string data("\0\0\x01\x01\0\x80\0\x80", 8);
+    ASSERT_NE(grid.find(data), std::string::npos);
+    // Where the sequence header begins, after a temporal delimiter: made a padding OBU, the
+    // decoder would find no size either.
+    const std::string header("\x12\0\x0A", 3), padding("\x12\0\x7A", 3);
+    ASSERT_NE(one.find(header), std::string::npos);
+    const std::string too_large = "the image is too large to open";
+    const std::string untold = "its AV1 data tells no size, so Tarvio cannot check it fits";
+    const ImageLimits saved = GetImageLimits();
+    // Room for 128 by 128 and far more, but not for 16384 by 16384.
+    SetImageLimits(LimitsFor(std::uint64_t(2048 * 2048) * 20));
+    for (const auto& [what, bytes, reason] : {
+             std::tuple{"canvas of 65535 by 65535",
+                        Replaced(grid, data, std::string("\0\0\x01\x01\xFF\xFF\xFF\xFF", 8)),
+                        too_large + ": it is 65535 by 65535 pixels"},
+             {"256 by 256 tiles of 64 by 64",
+              Replaced(grid, data, std::string("\0\0\xFF\xFF\0\x80\0\x80", 8)),
+              too_large + ": at 16384 by 16384 pixels"},
+             {"grid data cut short", Replaced(grid, data, std::string("\0\0\x01\x01\0\x80", 6)),
+              ""},
+             {"AV1 with no sequence header", Replaced(one, header, padding), untold},
+             {"grid of AV1 tiles with no sequence header", Replaced(grid, header, padding), untold},
+         }) {
+        SCOPED_TRACE(what);
+        const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("hostile.avif", bytes));
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_FALSE(loaded.reason.empty());
+        EXPECT_EQ(loaded.reason.substr(0, reason.size()), reason) << loaded.reason;
+    }
+    SetImageLimits(saved);
+}
+
+} // namespace
