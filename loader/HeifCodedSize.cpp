@@ -284,9 +284,10 @@ void ReadIref(std::string_view iref, Items& items) {
 }
 
 // An item's data as its decoder is given it: its extents one after another, in the file or in
-// the item data box, cut off where the file ends. Nothing when the item location box does not
-// tell where it is.
-std::optional<std::string> ItemData(const Items& items, std::string_view file, std::uint32_t item) {
+// the item data box, cut off where the file ends (and then `cut` set). Nothing when the item
+// location box does not tell where it is.
+std::optional<std::string> ItemData(const Items& items, std::string_view file, std::uint32_t item,
+                                    bool& cut) {
     const std::string_view iloc = items.iloc;
     if (iloc.size() < 6)
         return std::nullopt;
@@ -313,12 +314,17 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
             if (!ReadBe(iloc, at, index_size, index) || !ReadBe(iloc, at, offset_size, offset) ||
                 !ReadBe(iloc, at, length_size, length))
                 return std::nullopt;
-            if (!readable || offset > UINT64_MAX - base || base + offset >= in.size())
+            if (!readable)
                 continue;
+            if (offset > UINT64_MAX - base || base + offset >= in.size()) {
+                cut = true;
+                continue;
+            }
             offset += base;
             // Never more than the file holds, however often an extent repeats it.
             const std::uint64_t room = file.size() - std::min(data.size(), file.size());
             const std::uint64_t rest = in.size() - offset;
+            cut = cut || length > rest;
             data += in.substr(offset, std::min({length == 0 ? rest : length, rest, room}));
         }
         if (readable)
@@ -329,7 +335,8 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
 
 // The size of a coded item's stream: from the hvcC or av1C it is given and, for AV1, from its
 // own data as well.
-ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::uint32_t item) {
+ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::uint32_t item,
+                              bool& cut) {
     ImageDimensions size;
     if (const auto it = items.associated.find(item); it != items.associated.end())
         for (const std::uint32_t index : it->second) {
@@ -343,7 +350,7 @@ ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::ui
         }
     const auto type = items.types.find(item);
     if (type != items.types.end() && type->second == "av01")
-        if (const std::optional<std::string> data = ItemData(items, file, item))
+        if (const std::optional<std::string> data = ItemData(items, file, item, cut))
             Av1Obus(*data, size);
     return size;
 }
@@ -352,8 +359,8 @@ ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::ui
 // and height in 16 bits, or 32 when flags & 1), and what its tiles together cover, each as large
 // as the largest. Nothing when its data cannot be read.
 std::optional<ImageDimensions> GridSize(const Items& items, std::string_view file,
-                                        std::uint32_t grid) {
-    const std::optional<std::string> data = ItemData(items, file, grid);
+                                        std::uint32_t grid, bool& cut) {
+    const std::optional<std::string> data = ItemData(items, file, grid, cut);
     if (!data || data->size() < 4)
         return std::nullopt;
     const int field = (*data)[1] & 1 ? 4 : 2;
@@ -368,7 +375,7 @@ std::optional<ImageDimensions> GridSize(const Items& items, std::string_view fil
     ImageDimensions tile;
     if (const auto it = items.tiles.find(grid); it != items.tiles.end())
         for (const std::uint32_t id : it->second) {
-            const ImageDimensions one = CodedItemSize(items, file, id);
+            const ImageDimensions one = CodedItemSize(items, file, id, cut);
             Widen(tile, one.width, one.height);
         }
     Widen(size, columns * tile.width, rows * tile.height);
@@ -409,15 +416,17 @@ HeifCodedSizes HeifCodedSize(std::string_view bytes) {
             else if (type == "av1C")
                 Av1c(property, sizes.largest);
         for (const auto& [id, type] : items.types) {
+            // A stream the file holds only part of is damaged, whatever else it tells.
+            bool cut = false;
             if (type == "av01") {
-                const ImageDimensions size = CodedItemSize(items, bytes, id);
+                const ImageDimensions size = CodedItemSize(items, bytes, id, cut);
                 if (size.width == 0 || size.height == 0)
-                    sizes.av1_untold = true;
+                    (cut ? sizes.cut_short : sizes.av1_untold) = true;
                 Widen(sizes.largest, size.width, size.height);
             } else if (type == "grid") {
-                const std::optional<ImageDimensions> size = GridSize(items, bytes, id);
+                const std::optional<ImageDimensions> size = GridSize(items, bytes, id, cut);
                 if (!size)
-                    sizes.grid_untold = true;
+                    (cut ? sizes.cut_short : sizes.grid_untold) = true;
                 else
                     Widen(sizes.largest, size->width, size->height);
             }

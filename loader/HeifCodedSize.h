@@ -14,6 +14,7 @@ struct HeifCodedSizes {
     ImageDimensions largest;
     bool av1_untold = false;  // an AV1 item has no sequence header to be found
     bool grid_untold = false; // a grid item's data cannot be read
+    bool cut_short = false;   // either, for the file ends before that item's data does
 };
 
 // `bytes` is the whole file.

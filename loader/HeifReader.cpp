@@ -135,6 +135,8 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
     if (!refusal.empty())
         return LoadFailure(refusal);
     // A decoder would size its output by what cannot be seen here.
+    if (coded.cut_short)
+        return LoadFailure(kDamagedReason);
     if (coded.av1_untold)
         return LoadFailure("its AV1 data tells no size, so Tarvio cannot check it fits");
     if (coded.grid_untold)

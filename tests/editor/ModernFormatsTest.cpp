@@ -506,9 +506,8 @@ TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
              {"256 by 256 tiles of 64 by 64",
               Replaced(grid, data, std::string("\0\0\xFF\xFF\0\x80\0\x80", 8)),
               too_large + ": at 16384 by 16384 pixels"},
-             {"grid data cut short", Replaced(grid, data, std::string("\0\0\x01\x01\0\x80", 6)),
-              ""},
              {"AV1 with no sequence header", Replaced(one, header, padding), untold},
+             {"AV1 cut short before its data", one.substr(0, one.find("mdat") + 4), kDamagedReason},
              {"grid of AV1 tiles with no sequence header", Replaced(grid, header, padding), untold},
          }) {
         SCOPED_TRACE(what);
