@@ -2,6 +2,7 @@
 
 #include "imaging/HeifEncoder.h"
 #include "imaging/JxlEncoder.h"
+#include "tests/support/HandMadeFormats.h"
 
 #include <algorithm>
 #include <jxl/encode.h>
@@ -98,121 +99,6 @@ Bytes JxlAnimation() {
     return bytes;
 }
 
-// A box of `type` around `content`; a full box when `full` is given, its version and flags.
-Bytes Box(const char* type, const Bytes& content, int full = -1) {
-    Bytes box = {0, 0, 0, 0};
-    box.insert(box.end(), type, type + 4);
-    if (full >= 0)
-        box.insert(box.end(), {std::uint8_t(full >> 24), std::uint8_t(full >> 16),
-                               std::uint8_t(full >> 8), std::uint8_t(full)});
-    box.insert(box.end(), content.begin(), content.end());
-    for (int i = 0; i < 4; ++i)
-        box[std::size_t(i)] = std::uint8_t(box.size() >> (24 - 8 * i));
-    return box;
-}
-
-void Be(Bytes& out, std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i)
-        out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
-// The whole box of `type` first found in `file`, or nothing.
-Bytes Find(const Bytes& file, const char* type) {
-    const auto at = std::search(file.begin(), file.end(), type, type + 4);
-    if (at - file.begin() < 4 || at == file.end())
-        return {};
-    const std::size_t start = std::size_t(at - file.begin()) - 4;
-    std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-        length = length << 8 | file[start + std::size_t(i)];
-    if (length < 8 || length > file.size() - start)
-        return {};
-    return Bytes(file.begin() + std::ptrdiff_t(start),
-                 file.begin() + std::ptrdiff_t(start + length));
-}
-
-// A grid image of 2 by 3 tiles, each of them the one picture of `single` (a file
-// of one coded image, as EncodeHeif writes it), on the canvas `grid` describes: version, flags,
-// rows - 1, columns - 1, width and height.
-Bytes Grid(const Bytes& single, HeifCodec codec, const Bytes& grid) {
-    const bool hevc = codec == HeifCodec::Hevc;
-    const Bytes config = Find(single, hevc ? "hvcC" : "av1C");
-    const Bytes ispe = Find(single, "ispe");
-    Bytes mdat = Find(single, "mdat");
-    if (config.empty() || ispe.empty() || mdat.size() < 8)
-        return {};
-    const Bytes data(mdat.begin() + 8, mdat.end());
-    const int tiles = 6;
-    Bytes pitm, iinf, dimg, ipma, iloc;
-    Be(pitm, 1, 2);
-    Be(iinf, std::uint32_t(tiles + 1), 2);
-    Be(dimg, 1, 2);
-    Be(dimg, std::uint32_t(tiles), 2);
-    Be(ipma, std::uint32_t(tiles + 1), 4);
-    Be(ipma, 1, 2);
-    ipma.insert(ipma.end(), {1, 0x81}); // the canvas's ispe
-    iloc.insert(iloc.end(), {0x44, 0x00});
-    Be(iloc, std::uint32_t(tiles + 1), 2);
-    Be(iloc, 1, 2);
-    Be(iloc, 1, 2); // in the item data box
-    Be(iloc, 0, 2);
-    Be(iloc, 1, 2);
-    Be(iloc, 0, 4);
-    Be(iloc, std::uint32_t(grid.size()), 4);
-    for (int id = 1; id <= tiles + 1; ++id) {
-        Bytes infe;
-        Be(infe, std::uint32_t(id), 2);
-        Be(infe, 0, 2);
-        const char* type = id == 1 ? "grid" : hevc ? "hvc1" : "av01";
-        infe.insert(infe.end(), type, type + 4);
-        infe.push_back(0);
-        const Bytes box = Box("infe", infe, 2 << 24 | (id == 1 ? 0 : 1)); // tiles are hidden
-        iinf.insert(iinf.end(), box.begin(), box.end());
-        if (id == 1)
-            continue;
-        Be(dimg, std::uint32_t(id), 2);
-        Be(ipma, std::uint32_t(id), 2);
-        ipma.insert(ipma.end(), {2, 0x82, 0x83}); // the tile's configuration and ispe
-    }
-    Bytes canvas_ispe;
-    Be(canvas_ispe, std::uint32_t(grid.size() >= 8 ? (grid[4] << 8 | grid[5]) : 0), 4);
-    Be(canvas_ispe, std::uint32_t(grid.size() >= 8 ? (grid[6] << 8 | grid[7]) : 0), 4);
-    Bytes ipco = Box("ispe", canvas_ispe, 0);
-    ipco.insert(ipco.end(), config.begin(), config.end());
-    ipco.insert(ipco.end(), ispe.begin(), ispe.end());
-    Bytes iprp = Box("ipco", ipco);
-    const Bytes ipma_box = Box("ipma", ipma, 0);
-    iprp.insert(iprp.end(), ipma_box.begin(), ipma_box.end());
-    const char* brand = hevc ? "heic" : "avif";
-    Bytes ftyp(brand, brand + 4);
-    ftyp.insert(ftyp.end(), {0, 0, 0, 0, 'm', 'i', 'f', '1'});
-    ftyp.insert(ftyp.end(), brand, brand + 4);
-    // The tiles all point at the one picture in the media data box, wherever that falls.
-    auto file = [&](std::uint32_t media) {
-        Bytes tiles_iloc = iloc;
-        for (int id = 2; id <= tiles + 1; ++id) {
-            Be(tiles_iloc, std::uint32_t(id), 2);
-            Be(tiles_iloc, 0, 2);
-            Be(tiles_iloc, 0, 2);
-            Be(tiles_iloc, 1, 2);
-            Be(tiles_iloc, media, 4);
-            Be(tiles_iloc, std::uint32_t(data.size()), 4);
-        }
-        Bytes meta =
-            Box("hdlr", {0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
-        for (const Bytes& box :
-             {Box("pitm", pitm, 0), Box("iinf", iinf, 0), Box("iref", Box("dimg", dimg), 0),
-              Box("iprp", iprp), Box("idat", grid), Box("iloc", tiles_iloc, 1 << 24)})
-            meta.insert(meta.end(), box.begin(), box.end());
-        Bytes out = Box("ftyp", ftyp);
-        const Bytes meta_box = Box("meta", meta, 0);
-        out.insert(out.end(), meta_box.begin(), meta_box.end());
-        out.insert(out.end(), mdat.begin(), mdat.end());
-        return out;
-    };
-    return file(std::uint32_t(file(0).size() - data.size()));
-}
-
 void WithCuts(const SeedWriter& write, const std::string& name, const Bytes& bytes) {
     write(name, bytes);
     for (const std::size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, std::size_t(40)})
@@ -245,18 +131,20 @@ void ModernFormatFiles(const SeedWriter& write) {
             }
         }
         write(std::string("heif-tagged") + ext, EncodeHeif(Picture(8, 8, 3), codec, 50, Tagged()));
-        // Grids of 2 by 3 tiles of 16 by 16: whole, on a canvas far larger than its tiles, in 32
-        // bits, of more tiles than it holds, and with its data cut short.
+        // Grids of 2 by 3 tiles of 16 by 16: whole, in 32 bits, on canvases far larger than
+        // the tiles, of more tiles than they hold, and with data too short for 32 bits.
         const Bytes tile = EncodeHeif(Picture(16, 16, 3), codec, 50);
         for (const auto& [name, grid] : {
-                 std::pair{"", Bytes{0, 0, 1, 2, 0, 48, 0, 32}},
-                 {"-huge", Bytes{0, 0, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF}},
-                 {"-32bit", Bytes{0, 1, 1, 2, 0, 0, 0, 48, 0, 0, 0, 32}},
-                 {"-32bit-huge", Bytes{0, 1, 1, 2, 0, 0x10, 0, 0, 0, 0x10, 0, 0}},
-                 {"-many-tiles", Bytes{0, 0, 0xFF, 0xFF, 0, 48, 0, 32}},
-                 {"-cut", Bytes{0, 0, 1, 2, 0, 48}},
-             })
-            write(std::string("heif-grid") + name + ext, Grid(tile, codec, grid));
+                 std::pair{"", std::string("\0\0\x01\x02\0\x30\0\x20", 8)},
+                 {"-32bit", std::string("\0\x01\x01\x02\0\0\0\x30\0\0\0\x20", 12)},
+                 {"-huge", std::string("\0\0\x01\x02\xFF\xFF\xFF\xFF", 8)},
+                 {"-32bit-huge", std::string("\0\x01\x01\x02\0\x10\0\0\0\x10\0\0", 12)},
+                 {"-many-tiles", std::string("\0\0\xFF\xFF\0\x30\0\x20", 8)},
+                 {"-short", std::string("\0\x01\x01\x02\0\x30\0\x20", 8)},
+             }) {
+            const std::string file = hand_made::HeifGrid({tile.begin(), tile.end()}, grid);
+            write(std::string("heif-grid") + name + ext, {file.begin(), file.end()});
+        }
     }
     for (const Shape& s : shapes)
         WithCuts(write, std::string("jxl-") + s.name + ".jxl", EncodeJxl(s.image, s.quality));

@@ -7,6 +7,7 @@
 #include "imaging/ImgProcessor.h"
 #include "imaging/JxlEncoder.h"
 #include "loader/ImageLoader.h"
+#include "tests/support/HandMadeFormats.h"
 
 #include <QColorSpace>
 #include <QImage>
@@ -481,11 +482,21 @@ TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
     RunTool("avifdec " + pictures.Path("grid.avif") + " " + pictures.Path("grid.png"));
     const std::string grid = ReadAll(pictures.Path("grid.avif"));
     const std::string one = ReadAll(pictures.Path("one.avif"));
-    {
-        SCOPED_TRACE("four tiles of 64 by 64");
-        const LoadedImage loaded = LoadImageFile(pictures.Path("grid.avif"));
+    // A HEIC grid as phones write them, of 2 by 3 tiles, made by hand from heif-enc's tile.
+    RunTool("heif-enc -q 90 -o " + pictures.Path("tile.heic") + " " +
+            pictures.Write("tile.png", Scene(64, 64)));
+    const std::string tile = ReadAll(pictures.Path("tile.heic"));
+    const std::string heic_grid =
+        hand_made::HeifGrid(tile, std::string("\0\0\x01\x02\0\xC0\0\x80", 8));
+    pictures.WriteBytes("grid.heic", heic_grid);
+    RunTool("heif-convert " + pictures.Path("grid.heic") + " " + pictures.Path("heic-grid.png"));
+    for (const auto& [what, file, decoded, tolerance] :
+         {std::tuple{"AVIF of 2 by 2 tiles", "grid.avif", "grid.png", 3},
+          {"HEIC of 2 by 3 tiles", "grid.heic", "heic-grid.png", 0}}) {
+        SCOPED_TRACE(what);
+        const LoadedImage loaded = LoadImageFile(pictures.Path(file));
         ASSERT_TRUE(loaded.ok()) << loaded.reason;
-        EXPECT_LE(MaxDifference(loaded.image, Decoded(pictures.Path("grid.png"))), 3);
+        EXPECT_LE(MaxDifference(loaded.image, Decoded(pictures.Path(decoded))), tolerance);
     }
     // The grid's data: version, flags, rows - 1, columns - 1, width and height in 16 bits.
     const std::string data("\0\0\x01\x01\0\x80\0\x80", 8);
@@ -506,6 +517,12 @@ TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
              {"256 by 256 tiles of 64 by 64",
               Replaced(grid, data, std::string("\0\0\xFF\xFF\0\x80\0\x80", 8)),
               too_large + ": at 16384 by 16384 pixels"},
+             {"HEIC canvas of 2^20 by 2^20 in 32 bits",
+              hand_made::HeifGrid(tile, std::string("\0\x01\x01\x02\0\x10\0\0\0\x10\0\0", 12)),
+              too_large + ": it is 1048576 by 1048576 pixels"},
+             {"HEIC grid data too short for 32 bits",
+              hand_made::HeifGrid(tile, std::string("\0\x01\x01\x02\0\xC0\0\x80", 8)),
+              "its grid data tells no size, so Tarvio cannot check it fits"},
              {"AV1 with no sequence header", Replaced(one, header, padding), untold},
              {"AV1 cut short before its data", one.substr(0, one.find("mdat") + 4), kDamagedReason},
              {"grid of AV1 tiles with no sequence header", Replaced(grid, header, padding), untold},
