@@ -219,8 +219,9 @@ bool ReadBe(std::string_view b, std::size_t& at, int count, std::uint64_t& value
 
 // What the boxes of a meta box say of its items.
 struct Items {
-    std::map<std::uint32_t, std::string> types;
+    std::multimap<std::uint32_t, std::string> types; // each type any infe gives an item
     std::string_view iloc, idat;
+    int ilocs = 0, idats = 0; // more than one of either, and where an item is cannot be told
     std::vector<std::pair<std::string_view, std::string_view>> properties; // in ipco's order
     std::map<std::uint32_t, std::vector<std::uint32_t>> associated; // item: 1-based properties
     std::map<std::uint32_t, std::vector<std::uint32_t>> tiles;      // grid item: its dimg items
@@ -240,7 +241,7 @@ void ReadIinf(std::string_view iinf, Items& items) {
         if (!ReadBe(infe, at, infe[0] == 2 ? 2 : 4, id) || !ReadBe(infe, at, 2, protection) ||
             infe.size() - at < 4)
             return;
-        items.types[std::uint32_t(id)] = std::string(infe.substr(at, 4));
+        items.types.emplace(std::uint32_t(id), infe.substr(at, 4));
     });
 }
 
@@ -285,11 +286,11 @@ void ReadIref(std::string_view iref, Items& items) {
 
 // An item's data as its decoder is given it: its extents one after another, in the file or in
 // the item data box, cut off where the file ends (and then `cut` set). Nothing when the item
-// location box does not tell where it is.
+// location box does not tell where it is, or tells it twice.
 std::optional<std::string> ItemData(const Items& items, std::string_view file, std::uint32_t item,
                                     bool& cut) {
     const std::string_view iloc = items.iloc;
-    if (iloc.size() < 6)
+    if (items.ilocs != 1 || iloc.size() < 6)
         return std::nullopt;
     const int version = iloc[0];
     const int offset_size = std::uint8_t(iloc[4]) >> 4, length_size = iloc[4] & 0xF;
@@ -299,6 +300,7 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
     std::uint64_t count = 0;
     if (!ReadBe(iloc, at, version < 2 ? 2 : 4, count))
         return std::nullopt;
+    std::optional<std::string> found;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t id = 0, method = 0, reference = 0, base = 0, extents = 0;
         if (!ReadBe(iloc, at, version < 2 ? 2 : 4, id) ||
@@ -307,7 +309,8 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
             !ReadBe(iloc, at, 2, extents))
             return std::nullopt;
         const std::string_view in = (method & 0xF) == 1 ? items.idat : file;
-        const bool readable = id == item && reference == 0 && (method & 0xF) <= 1;
+        const bool readable = id == item && reference == 0 &&
+                              ((method & 0xF) == 0 || ((method & 0xF) == 1 && items.idats <= 1));
         std::string data;
         for (std::uint64_t e = 0; e < extents; ++e) {
             std::uint64_t index = 0, offset = 0, length = 0;
@@ -327,14 +330,22 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
             cut = cut || length > rest;
             data += in.substr(offset, std::min({length == 0 ? rest : length, rest, room}));
         }
-        if (readable)
-            return data;
+        if (readable) {
+            if (found)
+                return std::nullopt;
+            found = std::move(data);
+        }
     }
-    return std::nullopt;
+    return found;
+}
+
+bool IsOfType(const Items& items, std::uint32_t item, const std::string& type) {
+    const auto [first, last] = items.types.equal_range(item);
+    return std::any_of(first, last, [&](const auto& entry) { return entry.second == type; });
 }
 
 // The size of a coded item's stream: from the hvcC or av1C it is given and, for AV1, from its
-// own data as well.
+// own data as well, which the decoder goes by at last; none for AV1 whose data cannot be had.
 ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::uint32_t item,
                               bool& cut) {
     ImageDimensions size;
@@ -348,10 +359,12 @@ ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::ui
             else if (type == "av1C")
                 Av1c(property, size);
         }
-    const auto type = items.types.find(item);
-    if (type != items.types.end() && type->second == "av01")
-        if (const std::optional<std::string> data = ItemData(items, file, item, cut))
-            Av1Obus(*data, size);
+    if (IsOfType(items, item, "av01")) {
+        const std::optional<std::string> data = ItemData(items, file, item, cut);
+        if (!data)
+            return {};
+        Av1Obus(*data, size);
+    }
     return size;
 }
 
@@ -393,9 +406,9 @@ HeifCodedSizes HeifCodedSize(std::string_view bytes) {
         Boxes(meta.substr(4), [&](std::string_view type, std::string_view box) {
             if (type == "iinf")
                 ReadIinf(box, items);
-            else if (type == "iloc")
+            else if (type == "iloc" && ++items.ilocs)
                 items.iloc = box;
-            else if (type == "idat")
+            else if (type == "idat" && ++items.idats)
                 items.idat = box;
             else if (type == "iref")
                 ReadIref(box, items);
