@@ -217,6 +217,18 @@ bool ReadBe(std::string_view b, std::size_t& at, int count, std::uint64_t& value
     return true;
 }
 
+// The sequence parameter sets among the NAL units of an HEVC item's data, each after its length
+// in `length_bytes`: the decoder takes them as it takes those of hvcC.
+void HevcNals(std::string_view data, int length_bytes, ImageDimensions& size) {
+    std::size_t at = 0;
+    std::uint64_t length = 0;
+    while (ReadBe(data, at, length_bytes, length) && length <= data.size() - at) {
+        if (length >= 2 && ((std::uint8_t(data[at]) >> 1) & 0x3F) == 33)
+            HevcSps(data.substr(at, length), size);
+        at += length;
+    }
+}
+
 // What the boxes of a meta box say of its items.
 struct Items {
     std::multimap<std::uint32_t, std::string> types; // each type any infe gives an item
@@ -344,21 +356,28 @@ bool IsOfType(const Items& items, std::uint32_t item, const std::string& type) {
     return std::any_of(first, last, [&](const auto& entry) { return entry.second == type; });
 }
 
-// The size of a coded item's stream: from the hvcC or av1C it is given and, for AV1, from its
-// own data as well, which the decoder goes by at last; none for AV1 whose data cannot be had.
+// The size of a coded item's stream: from the hvcC or av1C it is given and from its own data as
+// well, which the decoder goes by at last; none for AV1 whose data cannot be had.
 ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::uint32_t item,
                               bool& cut) {
     ImageDimensions size;
+    int length_bytes = 4;
     if (const auto it = items.associated.find(item); it != items.associated.end())
         for (const std::uint32_t index : it->second) {
             if (index == 0 || index > items.properties.size())
                 continue;
             const auto& [type, property] = items.properties[index - 1];
-            if (type == "hvcC")
+            if (type == "hvcC") {
                 Hvcc(property, size);
-            else if (type == "av1C")
+                if (property.size() > 21)
+                    length_bytes = (property[21] & 3) + 1;
+            } else if (type == "av1C") {
                 Av1c(property, size);
+            }
         }
+    if (IsOfType(items, item, "hvc1"))
+        if (const std::optional<std::string> data = ItemData(items, file, item, cut))
+            HevcNals(*data, length_bytes, size);
     if (IsOfType(items, item, "av01")) {
         const std::optional<std::string> data = ItemData(items, file, item, cut);
         if (!data)
@@ -431,7 +450,10 @@ HeifCodedSizes HeifCodedSize(std::string_view bytes) {
         for (const auto& [id, type] : items.types) {
             // A stream the file holds only part of is damaged, whatever else it tells.
             bool cut = false;
-            if (type == "av01") {
+            if (type == "hvc1") {
+                const ImageDimensions size = CodedItemSize(items, bytes, id, cut);
+                Widen(sizes.largest, size.width, size.height);
+            } else if (type == "av01") {
                 const ImageDimensions size = CodedItemSize(items, bytes, id, cut);
                 if (size.width == 0 || size.height == 0)
                     (cut ? sizes.cut_short : sizes.av1_untold) = true;

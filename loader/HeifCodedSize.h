@@ -8,9 +8,9 @@
 #include <string_view>
 
 struct HeifCodedSizes {
-    // The largest width and the largest height that any HEVC sequence parameter set (in an hvcC
-    // property), AV1 sequence header (in an av1C property or an AV1 item's data) or grid gives; a
-    // grid by its canvas and by what its tiles cover together. 0 by 0 when none tells.
+    // The largest width and the largest height that any HEVC sequence parameter set or AV1
+    // sequence header (in an hvcC or av1C property, or in an item's data) or grid gives; a grid
+    // by its canvas and by what its tiles cover together. 0 by 0 when none tells.
     ImageDimensions largest;
     bool av1_untold = false;  // an AV1 item has no sequence header to be found
     bool grid_untold = false; // a grid item's data cannot be read

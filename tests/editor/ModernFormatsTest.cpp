@@ -439,7 +439,7 @@ TEST(ModernFormatsHostile, RefusedWithAReasonBeforeDecoding) {
 namespace {
 
 // The decoders go by the coded stream: a file whose image claims less than its stream holds is
-// measured by the stream, HEVC's in hvcC, AV1's in av1C or in the item's data.
+// measured by the stream, in hvcC or av1C or in the item's data.
 TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
     Pictures pictures;
     const cv::Mat scene = Scene(640, 480);
@@ -447,10 +447,20 @@ TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
     ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.heic"), 50));
     ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.avif"), 50));
     RunTool("avifenc -s 9 " + png + " " + pictures.Path("tool.avif"));
+    RunTool("heif-enc -q 50 -o " + pictures.Path("tool.heic") + " " + png);
+    const std::string in_data =
+        hand_made::HeicWithParameterSetsInData(ReadAll(pictures.Path("tool.heic")));
+    ASSERT_FALSE(in_data.empty());
+    {
+        SCOPED_TRACE("parameter sets in the data");
+        const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("in-data.heic", in_data));
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MeanDifference(loaded.image, scene), 4);
+    }
     const ImageLimits saved = GetImageLimits();
     // Room for 16 by 16 and far more, but not for 640 by 480.
     SetImageLimits(LimitsFor(std::uint64_t(640 * 480) * 9 / 2));
-    for (const char* name : {"ours.heic", "ours.avif", "tool.avif"}) {
+    for (const char* name : {"ours.heic", "ours.avif", "tool.avif", "in-data.heic"}) {
         SCOPED_TRACE(name);
         const LoadedImage loaded = LoadImageFile(
             pictures.WriteBytes("small.heif", WithSide(ReadAll(pictures.Path(name)), 16)));

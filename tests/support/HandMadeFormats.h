@@ -290,4 +290,54 @@ inline std::string HeifGrid(const std::string& single, const std::string& grid) 
     return file(std::uint32_t(file(0).size() - data_size));
 }
 
+// `heic` (as libheif writes one image) with all its parameter sets but the video one moved out
+// of hvcC into the item's data, where the decoder takes them as well; "" when it is laid out
+// otherwise.
+inline std::string HeicWithParameterSetsInData(const std::string& heic) {
+    const std::string hvcc = FindHeifBox(heic, "hvcC");
+    const std::size_t iloc = heic.find("iloc"), mdat = heic.find("mdat");
+    // One item, offsets, lengths and a base offset of 4 bytes each.
+    if (hvcc.size() < 31 || iloc == std::string::npos || mdat == std::string::npos ||
+        heic.substr(iloc + 4, 8) != std::string("\0\0\0\0\x44\x40\0\x01", 8))
+        return {};
+    std::string config = hvcc.substr(8, 22) + '\x01', in_data;
+    for (std::size_t at = 31, arrays = std::uint8_t(hvcc[30]); arrays > 0; --arrays) {
+        const bool video = (hvcc[at] & 0x3F) == 32;
+        std::size_t count = std::uint8_t(hvcc[at + 1]) << 8 | std::uint8_t(hvcc[at + 2]);
+        std::size_t end = at + 3;
+        for (; count > 0; --count)
+            end += 2 + (std::uint8_t(hvcc[end]) << 8 | std::uint8_t(hvcc[end + 1]));
+        if (video)
+            config += hvcc.substr(at, end - at);
+        else
+            for (std::size_t unit = at + 3; unit < end;) {
+                const std::size_t length =
+                    std::uint8_t(hvcc[unit]) << 8 | std::uint8_t(hvcc[unit + 1]);
+                Be(in_data, std::uint32_t(length), 4);
+                in_data += hvcc.substr(unit + 2, length);
+                unit += 2 + length;
+            }
+        at = end;
+    }
+    const std::string smaller = HeifBox("hvcC", config);
+    const std::size_t shrink = hvcc.size() - smaller.size();
+    std::string out = heic;
+    auto add = [&](std::size_t at, std::size_t bytes, std::int64_t delta) {
+        std::uint32_t value = 0;
+        for (std::size_t i = at; i < at + bytes; ++i)
+            value = value << 8 | std::uint8_t(out[i]);
+        std::string patched;
+        Be(patched, std::uint32_t(value + delta), int(bytes));
+        out.replace(at, bytes, patched);
+    };
+    // The item's base offset and its one extent's length, then the boxes around hvcC.
+    add(iloc + 16, 4, -std::int64_t(shrink));
+    add(iloc + 26, 4, std::int64_t(in_data.size()));
+    add(mdat - 4, 4, std::int64_t(in_data.size()));
+    out.insert(mdat + 4, in_data);
+    for (const char* box : {"meta", "iprp", "ipco"})
+        add(out.find(box) - 4, 4, -std::int64_t(shrink));
+    return out.replace(out.find("hvcC") - 4, hvcc.size(), smaller);
+}
+
 } // namespace hand_made
