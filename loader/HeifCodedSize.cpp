@@ -351,13 +351,18 @@ std::optional<std::string> ItemData(const Items& items, std::string_view file, s
     return found;
 }
 
+bool ItemDataIsLost(const Items& items, std::string_view file, std::uint32_t item) {
+    bool cut = false;
+    return !ItemData(items, file, item, cut);
+}
+
 bool IsOfType(const Items& items, std::uint32_t item, const std::string& type) {
     const auto [first, last] = items.types.equal_range(item);
     return std::any_of(first, last, [&](const auto& entry) { return entry.second == type; });
 }
 
 // The size of a coded item's stream: from the hvcC or av1C it is given and from its own data as
-// well, which the decoder goes by at last; none for AV1 whose data cannot be had.
+// well, which the decoder goes by at last; none when the data cannot be had.
 ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::uint32_t item,
                               bool& cut) {
     ImageDimensions size;
@@ -375,9 +380,12 @@ ImageDimensions CodedItemSize(const Items& items, std::string_view file, std::ui
                 Av1c(property, size);
             }
         }
-    if (IsOfType(items, item, "hvc1"))
-        if (const std::optional<std::string> data = ItemData(items, file, item, cut))
-            HevcNals(*data, length_bytes, size);
+    if (IsOfType(items, item, "hvc1")) {
+        const std::optional<std::string> data = ItemData(items, file, item, cut);
+        if (!data)
+            return {};
+        HevcNals(*data, length_bytes, size);
+    }
     if (IsOfType(items, item, "av01")) {
         const std::optional<std::string> data = ItemData(items, file, item, cut);
         if (!data)
@@ -451,7 +459,10 @@ HeifCodedSizes HeifCodedSize(std::string_view bytes) {
             // A stream the file holds only part of is damaged, whatever else it tells.
             bool cut = false;
             if (type == "hvc1") {
+                // Only hvcC may tell its size: when the data cannot be had it may tell another.
                 const ImageDimensions size = CodedItemSize(items, bytes, id, cut);
+                if (size.width == 0 && size.height == 0 && ItemDataIsLost(items, bytes, id))
+                    sizes.hevc_untold = true;
                 Widen(sizes.largest, size.width, size.height);
             } else if (type == "av01") {
                 const ImageDimensions size = CodedItemSize(items, bytes, id, cut);

@@ -13,6 +13,7 @@ struct HeifCodedSizes {
     // by its canvas and by what its tiles cover together. 0 by 0 when none tells.
     ImageDimensions largest;
     bool av1_untold = false;  // an AV1 item has no sequence header to be found
+    bool hevc_untold = false; // an HEVC item's data cannot be read
     bool grid_untold = false; // a grid item's data cannot be read
     bool cut_short = false;   // either, for the file ends before that item's data does
 };

@@ -139,6 +139,8 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
         return LoadFailure(kDamagedReason);
     if (coded.av1_untold)
         return LoadFailure("its AV1 data tells no size, so Tarvio cannot check it fits");
+    if (coded.hevc_untold)
+        return LoadFailure("its HEVC data tells no size, so Tarvio cannot check it fits");
     if (coded.grid_untold)
         return LoadFailure("its grid data tells no size, so Tarvio cannot check it fits");
 
