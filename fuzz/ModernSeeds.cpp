@@ -2,7 +2,9 @@
 
 #include "imaging/HeifEncoder.h"
 #include "imaging/JxlEncoder.h"
+#include "tests/support/HandMadeFormats.h"
 
+#include <algorithm>
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
 #include <opencv2/core.hpp>
@@ -129,6 +131,20 @@ void ModernFormatFiles(const SeedWriter& write) {
             }
         }
         write(std::string("heif-tagged") + ext, EncodeHeif(Picture(8, 8, 3), codec, 50, Tagged()));
+        // Grids of 2 by 3 tiles of 16 by 16: whole, in 32 bits, on canvases far larger than
+        // the tiles, of more tiles than they hold, and with data too short for 32 bits.
+        const Bytes tile = EncodeHeif(Picture(16, 16, 3), codec, 50);
+        for (const auto& [name, grid] : {
+                 std::pair{"", std::string("\0\0\x01\x02\0\x30\0\x20", 8)},
+                 {"-32bit", std::string("\0\x01\x01\x02\0\0\0\x30\0\0\0\x20", 12)},
+                 {"-huge", std::string("\0\0\x01\x02\xFF\xFF\xFF\xFF", 8)},
+                 {"-32bit-huge", std::string("\0\x01\x01\x02\0\x10\0\0\0\x10\0\0", 12)},
+                 {"-many-tiles", std::string("\0\0\xFF\xFF\0\x30\0\x20", 8)},
+                 {"-short", std::string("\0\x01\x01\x02\0\x30\0\x20", 8)},
+             }) {
+            const std::string file = hand_made::HeifGrid({tile.begin(), tile.end()}, grid);
+            write(std::string("heif-grid") + name + ext, {file.begin(), file.end()});
+        }
     }
     for (const Shape& s : shapes)
         WithCuts(write, std::string("jxl-") + s.name + ".jxl", EncodeJxl(s.image, s.quality));

@@ -125,15 +125,24 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
                                           heif_image_handle_get_height(handle.get()), 0}));
     if (size.width == 0 || size.height == 0)
         return LoadFailure("its header gives the image no size");
-    const ImageDimensions coded = HeifCodedSize(bytes);
-    size.width = std::max(size.width, coded.width);
-    size.height = std::max(size.height, coded.height);
+    const HeifCodedSizes coded = HeifCodedSize(bytes);
+    size.width = std::max(size.width, coded.largest.width);
+    size.height = std::max(size.height, coded.largest.height);
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
     size.decoding_bytes_per_pixel = (bits > 8 ? 2 : 1) * (alpha ? 4 : 3) + 6;
     const std::string refusal = SizeRefusal(size, limits);
     if (!refusal.empty())
         return LoadFailure(refusal);
+    // A decoder would size its output by what cannot be seen here.
+    if (coded.cut_short)
+        return LoadFailure(kDamagedReason);
+    if (coded.av1_untold)
+        return LoadFailure("its AV1 data tells no size, so Tarvio cannot check it fits");
+    if (coded.hevc_untold)
+        return LoadFailure("its HEVC data tells no size, so Tarvio cannot check it fits");
+    if (coded.grid_untold)
+        return LoadFailure("its grid data tells no size, so Tarvio cannot check it fits");
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(
         heif_decoding_options_alloc());

@@ -7,6 +7,7 @@
 #include "imaging/ImgProcessor.h"
 #include "imaging/JxlEncoder.h"
 #include "loader/ImageLoader.h"
+#include "tests/support/HandMadeFormats.h"
 
 #include <QColorSpace>
 #include <QImage>
@@ -438,7 +439,7 @@ TEST(ModernFormatsHostile, RefusedWithAReasonBeforeDecoding) {
 namespace {
 
 // The decoders go by the coded stream: a file whose image claims less than its stream holds is
-// measured by the stream, HEVC's in hvcC, AV1's in av1C or in the item's data.
+// measured by the stream, in hvcC or av1C or in the item's data.
 TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
     Pictures pictures;
     const cv::Mat scene = Scene(640, 480);
@@ -446,15 +447,101 @@ TEST(ModernFormatsHostile, MeasuredByTheStreamNotTheClaim) {
     ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.heic"), 50));
     ASSERT_TRUE(ImgProcessor().SaveImage(scene, pictures.Path("ours.avif"), 50));
     RunTool("avifenc -s 9 " + png + " " + pictures.Path("tool.avif"));
+    RunTool("heif-enc -q 50 -o " + pictures.Path("tool.heic") + " " + png);
+    const std::string in_data =
+        hand_made::HeicWithParameterSetsInData(ReadAll(pictures.Path("tool.heic")));
+    ASSERT_FALSE(in_data.empty());
+    {
+        SCOPED_TRACE("parameter sets in the data");
+        const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("in-data.heic", in_data));
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MeanDifference(loaded.image, scene), 4);
+    }
     const ImageLimits saved = GetImageLimits();
     // Room for 16 by 16 and far more, but not for 640 by 480.
     SetImageLimits(LimitsFor(std::uint64_t(640 * 480) * 9 / 2));
-    for (const char* name : {"ours.heic", "ours.avif", "tool.avif"}) {
+    for (const char* name : {"ours.heic", "ours.avif", "tool.avif", "in-data.heic"}) {
         SCOPED_TRACE(name);
         const LoadedImage loaded = LoadImageFile(
             pictures.WriteBytes("small.heif", WithSide(ReadAll(pictures.Path(name)), 16)));
         EXPECT_FALSE(loaded.ok());
         EXPECT_EQ(loaded.reason.rfind("the image is too large to open", 0), 0u) << loaded.reason;
+    }
+    SetImageLimits(saved);
+}
+
+} // namespace
+
+namespace {
+
+// `bytes` with every `from` replaced by `to`, as many times as it occurs.
+std::string Replaced(std::string bytes, const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+// A grid is decoded onto the canvas its own data gives, whatever its image claims, and an AV1
+// stream is sized by its sequence header: a file where either tells more than the limits leave,
+// or where no sequence header can be found, is not decoded.
+TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
+    Pictures pictures;
+    const std::string png = pictures.Write("in.png", Scene(128, 128));
+    RunTool("avifenc -s 9 -g 2x2 " + png + " " + pictures.Path("grid.avif"));
+    RunTool("avifenc -s 9 " + png + " " + pictures.Path("one.avif"));
+    RunTool("avifdec " + pictures.Path("grid.avif") + " " + pictures.Path("grid.png"));
+    const std::string grid = ReadAll(pictures.Path("grid.avif"));
+    const std::string one = ReadAll(pictures.Path("one.avif"));
+    // A HEIC grid as phones write them, of 2 by 3 tiles, made by hand from heif-enc's tile.
+    RunTool("heif-enc -q 90 -o " + pictures.Path("tile.heic") + " " +
+            pictures.Write("tile.png", Scene(64, 64)));
+    const std::string tile = ReadAll(pictures.Path("tile.heic"));
+    const std::string heic_grid =
+        hand_made::HeifGrid(tile, std::string("\0\0\x01\x02\0\xC0\0\x80", 8));
+    pictures.WriteBytes("grid.heic", heic_grid);
+    RunTool("heif-convert " + pictures.Path("grid.heic") + " " + pictures.Path("heic-grid.png"));
+    for (const auto& [what, file, decoded, tolerance] :
+         {std::tuple{"AVIF of 2 by 2 tiles", "grid.avif", "grid.png", 3},
+          {"HEIC of 2 by 3 tiles", "grid.heic", "heic-grid.png", 0}}) {
+        SCOPED_TRACE(what);
+        const LoadedImage loaded = LoadImageFile(pictures.Path(file));
+        ASSERT_TRUE(loaded.ok()) << loaded.reason;
+        EXPECT_LE(MaxDifference(loaded.image, Decoded(pictures.Path(decoded))), tolerance);
+    }
+    // The grid's data: version, flags, rows - 1, columns - 1, width and height in 16 bits.
+    const std::string data("\0\0\x01\x01\0\x80\0\x80", 8);
+    ASSERT_NE(grid.find(data), std::string::npos);
+    // Where the sequence header begins, after a temporal delimiter: made a padding OBU, the
+    // decoder would find no size either.
+    const std::string header("\x12\0\x0A", 3), padding("\x12\0\x7A", 3);
+    ASSERT_NE(one.find(header), std::string::npos);
+    const std::string too_large = "the image is too large to open";
+    const std::string untold = "its AV1 data tells no size, so Tarvio cannot check it fits";
+    const ImageLimits saved = GetImageLimits();
+    // Room for 128 by 128 and far more, but not for 16384 by 16384.
+    SetImageLimits(LimitsFor(std::uint64_t(2048 * 2048) * 20));
+    for (const auto& [what, bytes, reason] : {
+             std::tuple{"canvas of 65535 by 65535",
+                        Replaced(grid, data, std::string("\0\0\x01\x01\xFF\xFF\xFF\xFF", 8)),
+                        too_large + ": it is 65535 by 65535 pixels"},
+             {"256 by 256 tiles of 64 by 64",
+              Replaced(grid, data, std::string("\0\0\xFF\xFF\0\x80\0\x80", 8)),
+              too_large + ": at 16384 by 16384 pixels"},
+             {"HEIC canvas of 2^20 by 2^20 in 32 bits",
+              hand_made::HeifGrid(tile, std::string("\0\x01\x01\x02\0\x10\0\0\0\x10\0\0", 12)),
+              too_large + ": it is 1048576 by 1048576 pixels"},
+             {"HEIC grid data too short for 32 bits",
+              hand_made::HeifGrid(tile, std::string("\0\x01\x01\x02\0\xC0\0\x80", 8)),
+              "its grid data tells no size, so Tarvio cannot check it fits"},
+             {"AV1 with no sequence header", Replaced(one, header, padding), untold},
+             {"AV1 cut short before its data", one.substr(0, one.find("mdat") + 4), kDamagedReason},
+             {"grid of AV1 tiles with no sequence header", Replaced(grid, header, padding), untold},
+         }) {
+        SCOPED_TRACE(what);
+        const LoadedImage loaded = LoadImageFile(pictures.WriteBytes("hostile.avif", bytes));
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_FALSE(loaded.reason.empty());
+        EXPECT_EQ(loaded.reason.substr(0, reason.size()), reason) << loaded.reason;
     }
     SetImageLimits(saved);
 }

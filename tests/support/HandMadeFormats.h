@@ -1,8 +1,8 @@
 #pragma once
 
 // Small files of the kinds no writer at hand makes, byte by byte, for tests and the fuzzer's
-// seeds: PAM, BMP with colour masks, Sun raster stored red first, TGA in its variants, and
-// compressed drawings, some that inflate far beyond their size.
+// seeds: PAM, BMP with colour masks, Sun raster stored red first, TGA in its variants, HEIF
+// grids, and compressed drawings, some that inflate far beyond their size.
 // Pictures come in as OpenCV holds them: blue, green, red (and alpha), 8 or 16 bits.
 
 #include <cstdint>
@@ -230,6 +230,153 @@ inline std::string DrawingBomb(const std::string& open, const std::string& close
     }
     deflateEnd(&z);
     return bomb;
+}
+
+// A box of `type` around `content`; a full box when `full` is given: its version and flags.
+inline std::string HeifBox(const char* type, const std::string& content, int full = -1) {
+    std::string box(4, '\0');
+    box += std::string(type, 4);
+    if (full >= 0)
+        Be(box, std::uint32_t(full), 4);
+    box += content;
+    for (int i = 0; i < 4; ++i)
+        box[std::size_t(i)] = char(box.size() >> (24 - 8 * i));
+    return box;
+}
+
+// The whole box of `type` first found in `file`, or "".
+inline std::string FindHeifBox(const std::string& file, const char* type) {
+    const std::size_t at = file.find(std::string(type, 4));
+    if (at == std::string::npos || at < 4)
+        return {};
+    std::uint32_t length = 0;
+    for (std::size_t i = at - 4; i < at; ++i)
+        length = length << 8 | std::uint8_t(file[i]);
+    if (length < 8 || length > file.size() - (at - 4))
+        return {};
+    return file.substr(at - 4, length);
+}
+
+// A HEIF grid of 2 by 3 tiles, each of them the one picture of `single` (a HEIC or AVIF file of
+// one coded image and nothing more), on the canvas `grid` describes: version, flags, rows - 1,
+// columns - 1, then the width and height in 16 bits, or 32 when flags & 1.
+inline std::string HeifGrid(const std::string& single, const std::string& grid) {
+    std::string config = FindHeifBox(single, "hvcC");
+    const bool hevc = !config.empty();
+    if (!hevc)
+        config = FindHeifBox(single, "av1C");
+    const std::string ispe = FindHeifBox(single, "ispe");
+    const std::string mdat = FindHeifBox(single, "mdat");
+    if (config.empty() || ispe.empty() || mdat.size() < 8 || grid.size() < 8)
+        return {};
+    const std::uint32_t data_size = std::uint32_t(mdat.size() - 8);
+    const std::uint32_t tiles = 6;
+    std::string pitm, iinf, dimg, ipma, iloc, canvas;
+    Be(pitm, 1, 2);
+    Be(iinf, tiles + 1, 2);
+    Be(dimg, 1, 2);
+    Be(dimg, tiles, 2);
+    Be(ipma, tiles + 1, 4);
+    Be(ipma, 1, 2);
+    ipma += "\x01\x01"; // the canvas's ispe
+    iloc += "\x44";     // offsets and lengths of 4 bytes, no base offset
+    iloc += '\0';
+    Be(iloc, tiles + 1, 2);
+    for (const std::uint32_t value : {1, 1, 0, 1}) // the grid's data, in the item data box
+        Be(iloc, value, 2);
+    Be(iloc, 0, 4);
+    Be(iloc, std::uint32_t(grid.size()), 4);
+    for (std::uint32_t id = 1; id <= tiles + 1; ++id) {
+        std::string infe;
+        Be(infe, id, 2);
+        Be(infe, 0, 2);
+        infe += id == 1 ? "grid" : hevc ? "hvc1" : "av01";
+        infe += '\0';
+        iinf += HeifBox("infe", infe, 2 << 24 | (id == 1 ? 0 : 1)); // the tiles are hidden
+        if (id == 1)
+            continue;
+        Be(dimg, id, 2);
+        Be(ipma, id, 2);
+        ipma += "\x02\x82\x03"; // the tile's configuration and ispe
+    }
+    // The size a faithful writer gives the canvas: all the tiles, whatever `grid` says.
+    for (const std::size_t at : {12, 16}) {
+        std::uint32_t side = 0;
+        for (std::size_t i = at; i < at + 4 && i < ispe.size(); ++i)
+            side = side << 8 | std::uint8_t(ispe[i]);
+        Be(canvas, side * (at == 12 ? 3 : 2), 4);
+    }
+    const std::string iprp =
+        HeifBox("ipco", HeifBox("ispe", canvas, 0) + config + ispe) + HeifBox("ipma", ipma, 0);
+    const std::string brand = hevc ? "heic" : "avif";
+    const std::string ftyp = HeifBox("ftyp", brand + std::string(4, '\0') + "mif1" + brand);
+    // Every tile is the one picture in the media data box, wherever that falls.
+    auto file = [&](std::uint32_t media) {
+        std::string tiles_iloc = iloc;
+        for (std::uint32_t id = 2; id <= tiles + 1; ++id) {
+            for (const std::uint32_t value : {id, 0u, 0u, 1u})
+                Be(tiles_iloc, value, 2);
+            Be(tiles_iloc, media, 4);
+            Be(tiles_iloc, data_size, 4);
+        }
+        const std::string hdlr =
+            HeifBox("hdlr", std::string(4, '\0') + "pict" + std::string(13, '\0'), 0);
+        const std::string meta = hdlr + HeifBox("pitm", pitm, 0) + HeifBox("iinf", iinf, 0) +
+                                 HeifBox("iref", HeifBox("dimg", dimg), 0) + HeifBox("iprp", iprp) +
+                                 HeifBox("idat", grid) + HeifBox("iloc", tiles_iloc, 1 << 24);
+        return ftyp + HeifBox("meta", meta, 0) + mdat;
+    };
+    return file(std::uint32_t(file(0).size() - data_size));
+}
+
+// `heic` (as libheif writes one image) with all its parameter sets but the video one moved out
+// of hvcC into the item's data, where the decoder takes them as well; "" when it is laid out
+// otherwise.
+inline std::string HeicWithParameterSetsInData(const std::string& heic) {
+    const std::string hvcc = FindHeifBox(heic, "hvcC");
+    const std::size_t iloc = heic.find("iloc"), mdat = heic.find("mdat");
+    // One item, offsets, lengths and a base offset of 4 bytes each.
+    if (hvcc.size() < 31 || iloc == std::string::npos || mdat == std::string::npos ||
+        heic.substr(iloc + 4, 8) != std::string("\0\0\0\0\x44\x40\0\x01", 8))
+        return {};
+    std::string config = hvcc.substr(8, 22) + '\x01', in_data;
+    for (std::size_t at = 31, arrays = std::uint8_t(hvcc[30]); arrays > 0; --arrays) {
+        const bool video = (hvcc[at] & 0x3F) == 32;
+        std::size_t count = std::uint8_t(hvcc[at + 1]) << 8 | std::uint8_t(hvcc[at + 2]);
+        std::size_t end = at + 3;
+        for (; count > 0; --count)
+            end += 2 + (std::uint8_t(hvcc[end]) << 8 | std::uint8_t(hvcc[end + 1]));
+        if (video)
+            config += hvcc.substr(at, end - at);
+        else
+            for (std::size_t unit = at + 3; unit < end;) {
+                const std::size_t length =
+                    std::uint8_t(hvcc[unit]) << 8 | std::uint8_t(hvcc[unit + 1]);
+                Be(in_data, std::uint32_t(length), 4);
+                in_data += hvcc.substr(unit + 2, length);
+                unit += 2 + length;
+            }
+        at = end;
+    }
+    const std::string smaller = HeifBox("hvcC", config);
+    const std::size_t shrink = hvcc.size() - smaller.size();
+    std::string out = heic;
+    auto add = [&](std::size_t at, std::size_t bytes, std::int64_t delta) {
+        std::uint32_t value = 0;
+        for (std::size_t i = at; i < at + bytes; ++i)
+            value = value << 8 | std::uint8_t(out[i]);
+        std::string patched;
+        Be(patched, std::uint32_t(value + delta), int(bytes));
+        out.replace(at, bytes, patched);
+    };
+    // The item's base offset and its one extent's length, then the boxes around hvcC.
+    add(iloc + 16, 4, -std::int64_t(shrink));
+    add(iloc + 26, 4, std::int64_t(in_data.size()));
+    add(mdat - 4, 4, std::int64_t(in_data.size()));
+    out.insert(mdat + 4, in_data);
+    for (const char* box : {"meta", "iprp", "ipco"})
+        add(out.find(box) - 4, 4, -std::int64_t(shrink));
+    return out.replace(out.find("hvcC") - 4, hvcc.size(), smaller);
 }
 
 } // namespace hand_made
