@@ -422,6 +422,24 @@ std::optional<ImageDimensions> GridSize(const Items& items, std::string_view fil
     return size;
 }
 
+// The canvas an overlay item gives itself (version, flags, four 16-bit fill values, then its
+// width and height in 16 bits, or 32 when flags & 1), on which the decoder lays its images.
+// Nothing when its data cannot be read.
+std::optional<ImageDimensions> OverlaySize(const Items& items, std::string_view file,
+                                           std::uint32_t overlay, bool& cut) {
+    const std::optional<std::string> data = ItemData(items, file, overlay, cut);
+    if (!data || data->size() < 2)
+        return std::nullopt;
+    const int field = (*data)[1] & 1 ? 4 : 2;
+    std::size_t at = 2 + 4 * 2;
+    std::uint64_t width = 0, height = 0;
+    if (!ReadBe(*data, at, field, width) || !ReadBe(*data, at, field, height))
+        return std::nullopt;
+    ImageDimensions size;
+    Widen(size, width, height);
+    return size;
+}
+
 } // namespace
 
 HeifCodedSizes HeifCodedSize(std::string_view bytes) {
@@ -473,6 +491,12 @@ HeifCodedSizes HeifCodedSize(std::string_view bytes) {
                 const std::optional<ImageDimensions> size = GridSize(items, bytes, id, cut);
                 if (!size)
                     (cut ? sizes.cut_short : sizes.grid_untold) = true;
+                else
+                    Widen(sizes.largest, size->width, size->height);
+            } else if (type == "iovl") {
+                const std::optional<ImageDimensions> size = OverlaySize(items, bytes, id, cut);
+                if (!size)
+                    (cut ? sizes.cut_short : sizes.overlay_untold) = true;
                 else
                     Widen(sizes.largest, size->width, size->height);
             }

@@ -143,6 +143,8 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
         return LoadFailure("its HEVC data tells no size, so Tarvio cannot check it fits");
     if (coded.grid_untold)
         return LoadFailure("its grid data tells no size, so Tarvio cannot check it fits");
+    if (coded.overlay_untold)
+        return LoadFailure("its overlay data tells no size, so Tarvio cannot check it fits");
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(
         heif_decoding_options_alloc());

@@ -533,6 +533,17 @@ TEST(ModernFormatsHostile, GridsAndAv1AreMeasuredBeforeDecoding) {
              {"HEIC grid data too short for 32 bits",
               hand_made::HeifGrid(tile, std::string("\0\x01\x01\x02\0\xC0\0\x80", 8)),
               "its grid data tells no size, so Tarvio cannot check it fits"},
+             // The same tiles laid on an overlay's canvas: version, flags, four fill values,
+             // the width and height, then where each of the six goes.
+             {"HEIC overlay canvas of 65535 by 65535",
+              Replaced(hand_made::HeifGrid(tile, std::string(10, '\0') + "\xFF\xFF\xFF\xFF" +
+                                                     std::string(24, '\0')),
+                       std::string("grid\0", 5), std::string("iovl\0", 5)),
+              too_large + ": it is 65535 by 65535 pixels"},
+             {"HEIC overlay data too short for its size",
+              Replaced(hand_made::HeifGrid(tile, std::string(8, '\0')), std::string("grid\0", 5),
+                       std::string("iovl\0", 5)),
+              "its overlay data tells no size, so Tarvio cannot check it fits"},
              {"AV1 with no sequence header", Replaced(one, header, padding), untold},
              {"AV1 cut short before its data", one.substr(0, one.find("mdat") + 4), kDamagedReason},
              {"grid of AV1 tiles with no sequence header", Replaced(grid, header, padding), untold},
