@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 
 namespace {
@@ -47,12 +46,13 @@ LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
     if (!refusal.empty())
         return LoadFailure(refusal);
     try {
-        QImage rgb = offered.convertToFormat(QImage::Format_RGB888);
-        cv::Mat view = platform::PixelsOf(rgb);
-        if (view.empty())
+        const QImage bgr = offered.convertToFormat(QImage::Format_BGR888);
+        if (bgr.isNull())
             return LoadFailure("its contents are not an image that Tarvio can read");
+        const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                           std::size_t(bgr.bytesPerLine()));
         LoadedImage loaded;
-        cv::cvtColor(view, loaded.image, cv::COLOR_RGB2BGR);
+        loaded.image = view.clone();
         return loaded;
     } catch (const std::exception&) {
         return LoadFailure(kNoMemoryReason);
