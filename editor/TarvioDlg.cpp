@@ -23,7 +23,10 @@ CTarvioDlg::CTarvioDlg(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_MAIN_DIALOG), parent),
       m_icon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME))) {}
 
-CTarvioDlg::~CTarvioDlg() = default;
+CTarvioDlg::~CTarvioDlg() {
+    // The image window outlives the editor.
+    platform::setSelectionCallback(kImageWindow, {});
+}
 
 const CommandTable& CTarvioDlg::GetCommandTable() const {
     static const CommandTable table{

@@ -117,7 +117,8 @@ void setWindowSelection(const std::string& name, const cv::Rect& selection) {
 }
 
 void setSelectionCallback(const std::string& name, std::function<void()> changed) {
-    Create(name, false).picture->setSelectionCallback(std::move(changed));
+    if (ZoomView* view = FindView(name))
+        view->setSelectionCallback(std::move(changed));
 }
 
 WindowHandle GetWindowHandle(const std::string& name) {

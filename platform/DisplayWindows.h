@@ -62,7 +62,7 @@ bool isWindowFitted(const std::string& name);
 cv::Rect getWindowSelection(const std::string& name);
 // Clamped to the full image; an empty rectangle clears it.
 void setWindowSelection(const std::string& name, const cv::Rect& selection);
-// `changed` runs after every change of the selection, whoever made it.
+// `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
 
 // The picture window, or nullptr if there is no window of that name.
