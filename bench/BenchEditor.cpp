@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -481,6 +482,54 @@ std::vector<Row> EditsWithSteps(CTarvioDlg& dlg, const cv::Mat& colour, int runs
     return rows;
 }
 
+// Crop beside cloning the kept region and showing it; Copy and Paste of the whole picture with
+// the longest the window went without handling its events meanwhile.
+std::vector<Row> CropCopyPaste(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+    const cv::Rect kept(colour.cols / 8, colour.rows / 8, colour.cols * 3 / 4, colour.rows * 3 / 4);
+    std::vector<double> crop, alone, copy, copy_pause, paste, paste_pause;
+    auto timed = [&](int command, std::vector<double>& total, std::vector<double>& pause) {
+        auto last = Clock::now();
+        double longest = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, Ms(last));
+            last = Clock::now();
+        });
+        tick.start();
+        const auto t = Clock::now();
+        Choose(dlg, command);
+        Paint();
+        total.push_back(Ms(t));
+        pause.push_back(std::max(longest, Ms(last)));
+    };
+    for (int i = 0; i < runs; ++i) {
+        Reset(dlg, colour, false);
+        dlg.SetSelection(kept);
+        auto t = Clock::now();
+        Choose(dlg, ID_IMAGE_CROP);
+        Paint();
+        crop.push_back(Ms(t));
+        t = Clock::now();
+        dlg.ShowImage(colour(kept).clone());
+        dlg.Invalidate(true);
+        Paint();
+        alone.push_back(Ms(t));
+
+        Reset(dlg, colour, false);
+        timed(ID_EDIT_COPY, copy, copy_pause);
+        timed(ID_EDIT_PASTE, paste, paste_pause);
+    }
+    return {
+        {"Crop to Selection, the middle 3/4 each way", "clone of the region, showing it",
+         Median(crop), Median(alone), 1.2},
+        {"Copy, the whole picture", "", Median(copy), -1, 3000},
+        {"Copy: the longest pause of the window", "", Median(copy_pause), -1, 1000},
+        {"Paste of that copy", "", Median(paste), -1, 3000},
+        {"Paste: the longest pause of the window", "", Median(paste_pause), -1, 1000},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -525,6 +574,7 @@ int main(int argc, char** argv) {
         Print("Undo and Redo, from the command to the picture on screen",
               UndoRedo(dlg, colour, runs));
         Print("Direct edits with the steps of Undo", EditsWithSteps(dlg, colour, runs));
+        Print("Crop, Copy and Paste", CropCopyPaste(dlg, colour, runs));
         dlg.m_edits.MarkClean(); // nothing to ask about when the run ends
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})

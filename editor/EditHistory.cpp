@@ -91,14 +91,14 @@ void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after
 ImageState EditHistory::UndoTarget(const ImageState& current) const {
     const Step& step = m_undo.back();
     if (step.inverse)
-        return {step.inverse(current.image), step.other.mode};
+        return {step.inverse(current.image), step.other.mode, current.source};
     return step.other;
 }
 
 ImageState EditHistory::RedoTarget(const ImageState& current) const {
     const Step& step = m_redo.back();
     if (step.inverse)
-        return {step.inverse(current.image), step.other.mode};
+        return {step.inverse(current.image), step.other.mode, current.source};
     return step.other;
 }
 

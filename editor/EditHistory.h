@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <string>
 #include <vector>
@@ -21,10 +22,15 @@ struct ImageMode {
     bool operator==(const ImageMode&) const = default;
 };
 
-// The image and mode that a step leaves or restores.
+// Where the picture came from, for the steps that replace the picture as a whole.
+struct PictureSource;
+
+// The image and mode that a step leaves or restores, and the picture's source where the step
+// changes it (none: the source stays as it is).
 struct ImageState {
     cv::Mat image;
     ImageMode mode;
+    std::shared_ptr<const PictureSource> source = {};
 };
 
 class EditHistory {

@@ -3,6 +3,7 @@
 #include "editor/CommandError.h"
 #include "editor/IconPlacement.h"
 #include "imaging/ImageMemory.h"
+#include "platform/Clipboard.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/Menu.h"
@@ -25,7 +26,10 @@ CTarvioDlg::CTarvioDlg(QWidget* parent)
     UseImageAllocator();
 }
 
-CTarvioDlg::~CTarvioDlg() = default;
+CTarvioDlg::~CTarvioDlg() {
+    // The image window outlives the editor.
+    platform::setSelectionCallback(kImageWindow, {});
+}
 
 const CommandTable& CTarvioDlg::GetCommandTable() const {
     static const CommandTable table{
@@ -35,6 +39,10 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
         CommandTable::OnMenu(ID_EDIT_UNDO, &CTarvioDlg::OnEditUndo),
         CommandTable::OnMenu(ID_EDIT_REDO, &CTarvioDlg::OnEditRedo),
+        CommandTable::OnMenu(ID_EDIT_COPY, &CTarvioDlg::OnEditCopy),
+        CommandTable::OnMenu(ID_EDIT_PASTE, &CTarvioDlg::OnEditPaste),
+        CommandTable::OnMenu(ID_EDIT_SELECT_ALL, &CTarvioDlg::OnEditSelectAll),
+        CommandTable::OnMenu(ID_EDIT_DESELECT, &CTarvioDlg::OnEditDeselect),
         CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
         CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
         CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
@@ -49,6 +57,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_ROTATE_90CCW, &CTarvioDlg::OnRotate90Ccw),
         CommandTable::OnMenu(ID_ROTATE_ARBITRARY, &CTarvioDlg::OnRotateArbitrary),
         CommandTable::OnMenu(ID_IMAGE_SIZE, &CTarvioDlg::OnImageSize),
+        CommandTable::OnMenu(ID_IMAGE_CROP, &CTarvioDlg::OnImageCrop),
         CommandTable::OnMenu(ID_FILTER_BLUR, &CTarvioDlg::OnFilterBlur),
         CommandTable::OnMenu(ID_FILTER_NOISE, &CTarvioDlg::OnFilterNoise),
         CommandTable::OnMenu(ID_FILTER_DISTORT, &CTarvioDlg::OnFilterDistort),
@@ -118,6 +127,9 @@ bool CTarvioDlg::OnInitDialog() {
     m_hist_images[0] = m_blank_hist;
 
     platform::EmbedNamedWindow(kImageWindow, GetDlgItem(IDC_IMAGE_VIEW));
+    // Crop and Deselect follow the selection; Paste follows what the clipboard offers.
+    platform::setSelectionCallback(kImageWindow, [this] { RefreshMenu(); });
+    platform::OnClipboardChanged(GetSafeHwnd(), [this] { RefreshMenu(); });
     platform::imshow(kImageWindow, m_blank_image);
     platform::EmbedNamedWindow(kHistogramWindow, GetDlgItem(IDC_HIST_VIEW));
     platform::imshow(kHistogramWindow, m_blank_hist);
@@ -130,6 +142,11 @@ bool CTarvioDlg::OnInitDialog() {
         menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
         menu->SetShortcut(ID_EDIT_UNDO, "Ctrl+Z");
         menu->SetShortcuts(ID_EDIT_REDO, {"Ctrl+Shift+Z", "Ctrl+Y"});
+        menu->SetShortcut(ID_EDIT_COPY, "Ctrl+C");
+        menu->SetShortcut(ID_EDIT_PASTE, "Ctrl+V");
+        menu->SetShortcut(ID_EDIT_SELECT_ALL, "Ctrl+A");
+        menu->SetShortcut(ID_EDIT_DESELECT, "Ctrl+Shift+A");
+        menu->SetShortcut(ID_IMAGE_CROP, "Ctrl+Shift+X");
         menu->SetShortcut(ID_VIEW_ZOOM_IN, "Ctrl++; Ctrl+=");
         menu->SetShortcut(ID_VIEW_ZOOM_OUT, "Ctrl+-");
         menu->SetShortcut(ID_VIEW_ACTUAL_PIXELS, "Ctrl+1");

@@ -13,9 +13,18 @@
 #include "platform/DisplayWindows.h"
 
 #include <functional>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <string>
 #include <vector>
+
+// The file a picture came from, or "Pasted Image" with no path, and what came with it.
+struct PictureSource {
+    std::string path;
+    std::string file_name;
+    ImageMetadata metadata;
+    platform::DisplayColours colours;
+};
 
 class CTarvioDlg : public platform::Dialog {
 public:
@@ -30,6 +39,8 @@ public:
     // Every way of closing the window ends here; unsaved changes are asked about first.
     void OnOK() override;
     void OnCancel() override;
+    // Escape clears the selection when there is one, and does nothing else then.
+    bool OnEscapeKey() override;
     void OnSysCommand(unsigned id, long param) override;
     void OnPaint() override;
     const platform::CommandTable& GetCommandTable() const override;
@@ -42,6 +53,10 @@ public:
     void OnFileExit(platform::CommandState* state);
     void OnEditUndo(platform::CommandState* state);
     void OnEditRedo(platform::CommandState* state);
+    void OnEditCopy(platform::CommandState* state);
+    void OnEditPaste(platform::CommandState* state);
+    void OnEditSelectAll(platform::CommandState* state);
+    void OnEditDeselect(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);
@@ -56,6 +71,7 @@ public:
     void OnRotate90Ccw(platform::CommandState* state);
     void OnRotateArbitrary(platform::CommandState* state);
     void OnImageSize(platform::CommandState* state);
+    void OnImageCrop(platform::CommandState* state);
     void OnFilterBlur(platform::CommandState* state);
     void OnFilterNoise(platform::CommandState* state);
     void OnFilterDistort(platform::CommandState* state);
@@ -97,6 +113,9 @@ public:
     // position it was then.
     bool IsModified() const { return !m_edits.IsClean(); }
     void OnDropFiles(const platform::DropData& drop) override;
+    // The selection on the image, in image pixels; empty for none.
+    cv::Rect Selection() const;
+    void SetSelection(const cv::Rect& selection);
 
     cv::Mat m_image;
     // What the file of m_image carried beside its pixels; it goes with the picture through
@@ -155,10 +174,12 @@ private:
     // view is on) or repaint, history (while it is on). `inverse` is set for a command that is its
     // own exact inverse, whose step keeps no pixels. `sample_map` (SampleMapOf), when the
     // result changed each sample by its value alone, lets the histogram come from the current
-    // one's counts.
+    // one's counts. `source`, when given, is where the result comes from, and replaces the
+    // picture's name, path, metadata and colours.
     void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
                    const char* history_text, EditHistory::Inverse inverse = {},
-                   const cv::Mat& sample_map = cv::Mat());
+                   const cv::Mat& sample_map = cv::Mat(),
+                   std::shared_ptr<const PictureSource> source = {});
     // Undo (forwards false) or Redo: the state on the other side of the next step becomes the
     // current one, with the follow-up steps of the command that made it.
     void StepThroughHistory(bool forwards);
@@ -171,6 +192,8 @@ private:
     void Open(OpenedBy way);
     void Load(const std::string& path, const std::string& file_name, OpenedBy way);
     void Save();
+    // Makes a picture from outside the current image, as Paste does.
+    void Paste();
     // Marks the current position as saved.
     void MarkSaved();
     // The caption: the file's name with the modified mark, or "Tarvio" with no picture.

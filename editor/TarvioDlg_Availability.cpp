@@ -1,8 +1,9 @@
-// Command availability, decided in one place from the loaded flag, the colour mode and the
-// steps there are to undo and redo.
+// Command availability, decided in one place from the loaded flag, the colour mode, the
+// selection, the clipboard and the steps there are to undo and redo.
 
 #include "editor/TarvioDlg.h"
 
+#include "platform/Clipboard.h"
 #include "platform/Menu.h"
 #include "res/resource.h"
 
@@ -25,7 +26,7 @@ constexpr std::array kImageCommands{
     ID_ADJUST_THRESHOLD, ID_ADJUST_EQUALIZE,   ID_ROTATE_180,      ID_ROTATE_90CCW,
     ID_ROTATE_90CW,      ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,
     ID_FILTER_NOISE,     ID_FILTER_DISTORT,    ID_FILTER_EDGE,     ID_VIEW_HISTOGRAM,
-    ID_VIEW_HISTORY,     ID_VIEW_INFO,
+    ID_VIEW_HISTORY,     ID_VIEW_INFO,         ID_EDIT_COPY,       ID_EDIT_SELECT_ALL,
 };
 
 // The zoom of the image frame, which needs an image too.
@@ -45,6 +46,10 @@ void CTarvioDlg::RefreshMenu() {
     for (const int command : kZoomCommands)
         menu->EnableMenuItem(command, loaded_state);
     m_save_button.EnableWindow(m_loaded);
+    const bool selected = m_loaded && !Selection().empty();
+    menu->EnableMenuItem(ID_IMAGE_CROP, selected ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_EDIT_DESELECT, selected ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_EDIT_PASTE, platform::ClipboardHasPicture() ? kEnable : kGrey);
 
     // The mode rules run whatever m_loaded is; each overrides what came before.
     if (m_mode_gray) {

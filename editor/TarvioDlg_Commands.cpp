@@ -68,10 +68,18 @@ ImageMode CTarvioDlg::CurrentMode() const {
 }
 
 ImageState CTarvioDlg::CurrentState() const {
-    return {m_image, CurrentMode()};
+    return {m_image, CurrentMode(),
+            std::make_shared<const PictureSource>(
+                PictureSource{m_path, m_file_name, m_metadata, m_display_colours})};
 }
 
 void CTarvioDlg::Commit(ImageState state) {
+    if (state.source) {
+        m_path = state.source->path;
+        m_file_name = state.source->file_name;
+        m_metadata = state.source->metadata;
+        m_display_colours = state.source->colours;
+    }
     cv::Mat replaced = std::move(m_image);
     m_image = std::move(state.image);
     m_counted.release(); // its counts are of the image replaced
@@ -85,17 +93,17 @@ void CTarvioDlg::Commit(ImageState state) {
 
 void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
                            const char* history_text, EditHistory::Inverse inverse,
-                           const cv::Mat& sample_map) {
+                           const cv::Mat& sample_map, std::shared_ptr<const PictureSource> source) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
     if (steps & kShow)
-        fitted = FitToImageFrame(result);
+        fitted = FitToImageFrame(result, source ? &source->colours : nullptr);
     std::optional<Plots> plots;
     if ((steps & kHistogram) && m_show_histogram)
         plots = DrawPlots(result, 0, sample_map);
     m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
-    Commit({result, mode});
+    Commit({result, mode, std::move(source)});
     if (steps & kShow)
         ShowFitted(std::move(fitted));
     if (steps & kMenu)
@@ -119,7 +127,7 @@ void CTarvioDlg::StepThroughHistory(bool forwards) {
     ImageState target = forwards ? m_edits.RedoTarget(current) : m_edits.UndoTarget(current);
     Fitted fitted;
     if (steps & kShow)
-        fitted = FitToImageFrame(target.image);
+        fitted = FitToImageFrame(target.image, target.source ? &target.source->colours : nullptr);
     std::optional<Plots> plots;
     if ((steps & kHistogram) && m_show_histogram)
         plots = DrawPlots(target.image, 0);

@@ -1,6 +1,65 @@
-// Edit menu: Undo and Redo.
+// Edit menu: Undo and Redo, Copy and Paste, and the selection.
 
 #include "editor/TarvioDlg.h"
+
+#include "editor/CommandError.h"
+#include "imaging/PngEncoder.h"
+#include "loader/ImageLoader.h"
+#include "platform/Clipboard.h"
+#include "platform/DisplayWindows.h"
+#include "platform/ImageConversion.h"
+#include "platform/Progress.h"
+#include "platform/WaitCursor.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <opencv2/core.hpp>
+#include <optional>
+
+namespace {
+
+constexpr const char* kPastedName = "Pasted Image";
+
+// Image data from the clipboard is read by the loader, with all its limits, from a file of
+// its own that goes away with it.
+LoadedImage LoadImageBytes(const std::string& bytes, const std::string& extension,
+                           std::uint64_t held) {
+    QTemporaryFile file(QDir::tempPath() + "/tarvio-paste-XXXXXX" +
+                        QString::fromStdString(extension));
+    if (!file.open())
+        return LoadFailure("there is no room for it in the temporary folder");
+    const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
+    if (written != qint64(bytes.size()) || !file.flush())
+        return LoadFailure("there is no room for it in the temporary folder");
+    return LoadImageFile(file.fileName().toStdString(), held);
+}
+
+// A picture offered only decoded: its size is checked before any pixel is converted.
+LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
+    ImageDimensions size;
+    size.width = std::uint32_t(offered.width());
+    size.height = std::uint32_t(offered.height());
+    const ImageLimits& whole = GetImageLimits();
+    const ImageLimits limits =
+        held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
+    const std::string refusal = SizeRefusal(size, limits);
+    if (!refusal.empty())
+        return LoadFailure(refusal);
+    try {
+        const QImage bgr = offered.convertToFormat(QImage::Format_BGR888);
+        if (bgr.isNull())
+            return LoadFailure("its contents are not an image that Tarvio can read");
+        const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                           std::size_t(bgr.bytesPerLine()));
+        LoadedImage loaded;
+        loaded.image = view.clone();
+        return loaded;
+    } catch (const std::exception&) {
+        return LoadFailure(kNoMemoryReason);
+    }
+}
+
+} // namespace
 
 void CTarvioDlg::OnEditUndo(platform::CommandState*) {
     Guard("Undo", [this] { StepThroughHistory(false); });
@@ -8,4 +67,118 @@ void CTarvioDlg::OnEditUndo(platform::CommandState*) {
 
 void CTarvioDlg::OnEditRedo(platform::CommandState*) {
     Guard("Redo", [this] { StepThroughHistory(true); });
+}
+
+cv::Rect CTarvioDlg::Selection() const {
+    if (!m_loaded)
+        return {};
+    return platform::getWindowSelection(kImageWindow);
+}
+
+void CTarvioDlg::SetSelection(const cv::Rect& selection) {
+    platform::setWindowSelection(kImageWindow, selection);
+}
+
+bool CTarvioDlg::OnEscapeKey() {
+    if (Selection().empty())
+        return false;
+    SetSelection({});
+    return true;
+}
+
+void CTarvioDlg::OnEditSelectAll(platform::CommandState*) {
+    Guard(
+        "Select All", [this] { SetSelection(cv::Rect(0, 0, m_image.cols, m_image.rows)); }, false);
+}
+
+void CTarvioDlg::OnEditDeselect(platform::CommandState*) {
+    Guard(
+        "Deselect", [this] { SetSelection({}); }, false);
+}
+
+void CTarvioDlg::OnEditCopy(platform::CommandState*) {
+    Guard("Copy", [this] {
+        const cv::Rect selection = Selection();
+        const cv::Mat part = selection.empty() ? m_image : m_image(selection);
+        QImage image;
+        std::vector<uchar> png;
+        // A large picture takes a while to convert and encode; the window keeps painting.
+        platform::RunWithProgress(GetSafeHwnd(), "Copy", "Copying the picture...",
+                                  [&](platform::TaskProgress& progress) {
+                                      progress.Set(-1);
+                                      image = platform::ToQImage(part);
+                                      if (CanEncodePng(part))
+                                          png = EncodePng(part, PngOptions{});
+                                  });
+        if (image.isNull())
+            throw CommandError("This picture cannot be copied.");
+        platform::SetClipboardPicture(std::move(image), png);
+    });
+}
+
+void CTarvioDlg::OnEditPaste(platform::CommandState*) {
+    Guard("Paste", [this] { Paste(); });
+}
+
+void CTarvioDlg::Paste() {
+    const platform::ClipboardPicture offered = platform::GetClipboardPicture();
+    if (offered.file.empty() && offered.bytes.empty() && offered.image.isNull())
+        throw CommandError("The clipboard holds no picture to paste.");
+    LoadedImage loaded;
+    bool dropped = false;
+    const auto load = [&](std::uint64_t held) {
+        if (!offered.file.empty())
+            return LoadImageFile(offered.file, held);
+        if (!offered.bytes.empty())
+            return LoadImageBytes(offered.bytes, offered.extension, held);
+        return FromQImage(offered.image, held);
+    };
+    const bool cancelled = platform::RunWithProgress(
+        GetSafeHwnd(), "Paste", "Pasting the picture...", [&](platform::TaskProgress& progress) {
+            progress.Set(-1);
+            // As for Open: rather than refuse a picture, the steps' pixels are given up.
+            loaded = load(m_edits.Bytes());
+            if (!loaded.ok() && loaded.reason.find(kNeedsMoreMemory) != std::string::npos &&
+                m_edits.DropAll()) {
+                dropped = true;
+                loaded = load(0);
+            }
+        });
+    if (dropped)
+        RefreshUndoRedo();
+    if (cancelled)
+        return;
+    if (!loaded.ok())
+        throw CommandError("Could not paste the picture: " + loaded.reason + ".");
+
+    auto source = std::make_shared<PictureSource>();
+    source->file_name = kPastedName;
+    source->metadata = std::move(loaded.metadata);
+    source->colours = platform::DisplayColours(source->metadata.icc);
+    ImageMode mode;
+    mode.gray = loaded.image.channels() == 1;
+    mode.bgr = !mode.gray;
+    SetSelection({});
+    if (!m_loaded) {
+        // Nothing to go back to: the pasted picture starts afresh, as an opened one does.
+        m_edits.Reset();
+        Fitted fitted = FitToImageFrame(loaded.image, &source->colours);
+        std::optional<Plots> plots;
+        if (m_show_histogram)
+            plots = DrawPlots(loaded.image, 0);
+        Commit({loaded.image, mode, std::move(source)});
+        ShowFitted(std::move(fitted));
+        platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
+        Invalidate(true);
+        m_loaded = true;
+        RefreshMenu();
+        UpdateTitle();
+        if (plots)
+            ShowPlots(std::move(*plots));
+        LogHistory("Paste Image");
+        return;
+    }
+    ApplyEdit("Paste", loaded.image, mode, kShow | kMenu | kHistogram | kRepaint, "Paste Image", {},
+              {}, std::move(source));
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
 }

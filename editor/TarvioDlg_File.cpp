@@ -93,6 +93,7 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
         m_edits.Reset();
         Commit({loaded.image, mode});
         ShowFitted(std::move(fitted));
+        SetSelection({});
         platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
         Invalidate(true);
         m_loaded = true;

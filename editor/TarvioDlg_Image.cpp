@@ -150,3 +150,15 @@ void CTarvioDlg::OnRotateArbitrary(platform::CommandState*) {
 void CTarvioDlg::OnImageSize(platform::CommandState*) {
     Previewed("Image Size", ImgPreview::MODE_RESIZE, kShow | kRepaint, "Resize Image");
 }
+
+void CTarvioDlg::OnImageCrop(platform::CommandState*) {
+    Guard("Crop to Selection", [this] {
+        const cv::Rect selection = Selection() & cv::Rect(0, 0, m_image.cols, m_image.rows);
+        if (selection.empty())
+            return;
+        // A buffer of its own, so the old picture is kept only by its step.
+        cv::Mat result = m_image(selection).clone();
+        ApplyEdit("Crop", result, CurrentMode(), kShow | kRepaint, "Crop Image");
+        SetSelection({});
+    });
+}

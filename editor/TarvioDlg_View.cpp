@@ -26,6 +26,12 @@ void CTarvioDlg::UpdateImageInfo() {
     m_info_width.SetWindowText(platform::FormatInt(m_image.cols));
     m_info_height.SetWindowText(platform::FormatInt(m_image.rows));
     m_info_pixels.SetWindowText(platform::FormatInt(m_image.cols * m_image.rows));
+    if (m_path.empty()) {
+        // A pasted picture has a name but no file, so no file type.
+        m_info_type.SetWindowText("Not Available");
+        m_info_path.SetWindowText(m_file_name);
+        return;
+    }
     // A name shorter than three characters is shown whole.
     const std::size_t start = m_file_name.size() > 3 ? m_file_name.size() - 3 : 0;
     const std::string image_type = m_file_name.substr(start);

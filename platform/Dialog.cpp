@@ -41,7 +41,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
         if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            m_owner.Dispatch(IDCANCEL);
+            if (!m_owner.OnEscapeKey())
+                m_owner.Dispatch(IDCANCEL);
             return;
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&

@@ -66,6 +66,8 @@ public:
     virtual void DoDataExchange(DataExchange* dx);
     virtual void OnOK();     // Enter while no push button has the focus
     virtual void OnCancel(); // Escape and the close box
+    // Escape, before it cancels: true when the dialog took the key for something else.
+    virtual bool OnEscapeKey() { return false; }
     virtual void OnSysCommand(unsigned id, long param);
     virtual void OnPaint();
     virtual const CommandTable& GetCommandTable() const;

@@ -106,6 +106,21 @@ bool isWindowFitted(const std::string& name) {
     return !view || view->fitted();
 }
 
+cv::Rect getWindowSelection(const std::string& name) {
+    ZoomView* view = FindView(name);
+    return view ? view->selection() : cv::Rect();
+}
+
+void setWindowSelection(const std::string& name, const cv::Rect& selection) {
+    if (ZoomView* view = FindView(name))
+        view->setSelection(selection);
+}
+
+void setSelectionCallback(const std::string& name, std::function<void()> changed) {
+    if (ZoomView* view = FindView(name))
+        view->setSelectionCallback(std::move(changed));
+}
+
 WindowHandle GetWindowHandle(const std::string& name) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second.picture.data();

@@ -55,6 +55,16 @@ double getWindowZoom(const std::string& name);
 // True while the window shows its fitted picture (always, for a window without a full image).
 bool isWindowFitted(const std::string& name);
 
+// The selection of a window given a full image: a rectangle in full-image pixels, empty for
+// none. Dragging with the left button selects from the pixel under the press to the pixel
+// under the cursor, clamped to the image, whatever the zoom; a click without a drag clears it.
+// It is dropped when the full image changes size and when the window shows a picture alone.
+cv::Rect getWindowSelection(const std::string& name);
+// Clamped to the full image; an empty rectangle clears it.
+void setWindowSelection(const std::string& name, const cv::Rect& selection);
+// `changed` runs after every change of the selection, whoever made it; for an existing window.
+void setSelectionCallback(const std::string& name, std::function<void()> changed);
+
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);
 

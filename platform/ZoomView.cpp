@@ -78,9 +78,11 @@ void ZoomView::setPicture(QImage picture) {
     m_full.release();
     m_fit = true;
     m_dragging = false;
+    m_selecting = false;
     setFocusPolicy(Qt::NoFocus);
     Relayout();
     viewport()->update();
+    setSelection({});
 }
 
 void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Mat&)> colours) {
@@ -89,12 +91,75 @@ void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Ma
     m_fit_scaled = QImage();
     m_full = std::move(full);
     m_colours = std::move(colours);
-    if (!same_size)
+    if (!same_size) {
         m_fit = true;
+        m_selecting = false;
+    }
     // Clicked, it takes the keyboard, so that Space can be held to drag.
     setFocusPolicy(m_full.empty() ? Qt::NoFocus : Qt::ClickFocus);
     Relayout();
     viewport()->update();
+    if (!same_size)
+        setSelection({});
+}
+
+void ZoomView::setSelection(const cv::Rect& selection) {
+    const cv::Rect clamped =
+        m_full.empty() ? cv::Rect() : (selection & cv::Rect(0, 0, m_full.cols, m_full.rows));
+    const cv::Rect next = clamped.empty() ? cv::Rect() : clamped;
+    if (next == m_selection)
+        return;
+    m_selection = next;
+    viewport()->update();
+    if (m_selection_changed)
+        m_selection_changed();
+}
+
+cv::Point ZoomView::PixelAt(QPointF view_point) const {
+    const QPointF p = ImagePointAt(view_point);
+    return {std::clamp(int(std::floor(p.x())), 0, m_full.cols - 1),
+            std::clamp(int(std::floor(p.y())), 0, m_full.rows - 1)};
+}
+
+QRectF ZoomView::ViewRectOf(const cv::Rect& r) const {
+    const double dpr = devicePixelRatioF();
+    const double z = zoomFactor();
+    const QPointF offset =
+        fitted() ? QPointF()
+                 : QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF from = (QPointF(r.x, r.y) * z - offset) / dpr;
+    const QPointF to = (QPointF(r.x + r.width, r.y + r.height) * z - offset) / dpr;
+    return {from, to};
+}
+
+void ZoomView::SetSelectionFromDrag(QPointF to) {
+    const cv::Point end = PixelAt(to);
+    const cv::Point a(std::min(end.x, m_select_anchor.x), std::min(end.y, m_select_anchor.y));
+    const cv::Point b(std::max(end.x, m_select_anchor.x), std::max(end.y, m_select_anchor.y));
+    setSelection(cv::Rect(a, b + cv::Point(1, 1)));
+}
+
+void ZoomView::PaintSelection(QPainter& painter) const {
+    if (m_selection.empty() || m_full.empty())
+        return;
+    // Pixel edges fall between screen pixels; the outline goes just inside them, and a
+    // selection smaller than a screen pixel still shows as one.
+    QRectF r = ViewRectOf(m_selection);
+    r.setWidth(std::max(r.width(), 1.0));
+    r.setHeight(std::max(r.height(), 1.0));
+    const QRectF outline = r.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    // Black under white dashes: seen on any picture, light or dark.
+    QPen solid(Qt::black, 0);
+    painter.setPen(solid);
+    painter.drawRect(outline);
+    QPen dashes(Qt::white, 0, Qt::CustomDashLine);
+    dashes.setDashPattern({4, 4});
+    painter.setPen(dashes);
+    painter.drawRect(outline);
+    painter.restore();
 }
 
 QSize ZoomView::Room() const {
@@ -287,6 +352,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
         const QRegion rest = QRegion(viewport()->rect()).subtracted(QRegion(shown.rect()));
         for (const QRect& r : rest)
             painter.fillRect(r, background);
+        PaintSelection(painter);
         return;
     }
     const double dpr = devicePixelRatioF();
@@ -316,6 +382,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
         }
     }
     painter.drawImage(0, 0, m_canvas);
+    PaintSelection(painter);
 }
 
 // Converts the part of the full image that falls on `target`, whose top-left corner is
@@ -440,6 +507,14 @@ void ZoomView::UpdateCursor() {
 }
 
 void ZoomView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !m_space && !m_full.empty() && !m_dragging) {
+        m_selecting = true;
+        m_selection_dragged = false;
+        m_select_from = event->position();
+        m_select_anchor = PixelAt(event->position());
+        event->accept();
+        return;
+    }
     const bool drag_button =
         event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && m_space);
     if (!drag_button || !Scrollable()) {
@@ -454,6 +529,17 @@ void ZoomView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_selecting) {
+        // A hand that shakes while clicking has not dragged.
+        if (!m_selection_dragged && (event->position() - m_select_from).manhattanLength() < 3) {
+            event->accept();
+            return;
+        }
+        m_selection_dragged = true;
+        SetSelectionFromDrag(event->position());
+        event->accept();
+        return;
+    }
     if (!m_dragging) {
         event->ignore();
         return;
@@ -467,6 +553,15 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_selecting && event->button() == Qt::LeftButton) {
+        m_selecting = false;
+        if (m_selection_dragged)
+            SetSelectionFromDrag(event->position());
+        else
+            setSelection({});
+        event->accept();
+        return;
+    }
     if (!m_dragging) {
         event->ignore();
         return;

@@ -9,8 +9,11 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <functional>
 #include <opencv2/core/mat.hpp>
 #include <vector>
+
+class QPainter;
 
 namespace platform {
 
@@ -31,6 +34,13 @@ public:
     // Device pixels per pixel of the full image; 0 without one.
     double zoomFactor() const;
     bool fitted() const { return m_fit || m_full.empty(); }
+
+    // In full-image pixels; empty for none.
+    const cv::Rect& selection() const { return m_selection; }
+    void setSelection(const cv::Rect& selection);
+    void setSelectionCallback(std::function<void()> changed) {
+        m_selection_changed = std::move(changed);
+    }
 
 protected:
     bool event(QEvent* event) override;
@@ -61,6 +71,12 @@ private:
     bool Scrollable() const;
     void Render(QPoint offset, cv::Mat& target);
     void UpdateCursor();
+    // The full-image pixel under `view_point`, clamped to the image.
+    cv::Point PixelAt(QPointF view_point) const;
+    // `image_rect` (full-image pixels) in logical view coordinates.
+    QRectF ViewRectOf(const cv::Rect& image_rect) const;
+    void PaintSelection(QPainter& painter) const;
+    void SetSelectionFromDrag(QPointF to);
 
     QImage m_picture;
     QImage m_fit_scaled; // m_picture scaled down to the frame, when it is larger
@@ -77,6 +93,12 @@ private:
     QPointF m_drag_from;
     int m_wheel_rest = 0;
     QWidget* m_watched = nullptr;
+    cv::Rect m_selection;
+    std::function<void()> m_selection_changed;
+    bool m_selecting = false;
+    bool m_selection_dragged = false; // the press moved far enough to be a drag
+    QPointF m_select_from;            // where the press was, in the view
+    cv::Point m_select_anchor;        // the pixel under it
 };
 
 } // namespace platform

@@ -14,7 +14,7 @@ runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libope
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'
 # tests, beside the sample files of another library's tests.
-testing=(libgtest-dev xvfb libxcb1-dev xdotool openbox libpng-dev pngcheck desktop-file-utils appstream
+testing=(libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck desktop-file-utils appstream
     clang libclang-rt-14-dev llvm
     libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests
     libimage-exiftool-perl colord-data)

@@ -976,3 +976,81 @@ TEST_F(E2E, UndoAndRedoByKeysAndNothingLostUnasked) {
         << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "undo-not-quit");
     EXPECT_EQ(*m_exit_code, 0);
 }
+
+// A selection dragged with the mouse, cropped, copied into another program (xclip), undone;
+// then a picture that program offers is pasted in, and undone.
+TEST_F(E2E, CropCopyAndPasteWithAnotherProgramOnTheClipboard) {
+    const fs::path input_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+    const cv::Rect kept(100, 50, 200, 150);
+    const cv::Mat cropped = input(kept).clone();
+    cv::Mat offered;
+    ImgProcessor().InvertImage(input(cv::Rect(250, 100, 320, 240)), offered);
+    const fs::path offered_path = m_dir.path() / "offered.png";
+    ASSERT_TRUE(cv::imwrite(offered_path.string(), offered));
+
+    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-clipboard");
+    const std::optional<xcb_window_t> main = WaitForMain();
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Point> at;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
+    });
+    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "clip-opened");
+    auto shows = [&](const cv::Mat& picture, const std::string& step) {
+        const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, *at); });
+        const std::string saved = Shot(s, step);
+        EXPECT_TRUE(Shows(s, picture, *at)) << step << "; see " << saved;
+    };
+    auto xclip = [&](const std::string& command) {
+        return RunProgram({"/bin/sh", "-c", command}, m_desktop->Env(), m_desktop->Log("xclip"),
+                          10s);
+    };
+
+    // Shown at its own size, so a screen pixel is a picture pixel.
+    const cv::Point from = *at + kept.tl();
+    const cv::Point to = *at + kept.br() - cv::Point(1, 1);
+    ASSERT_TRUE(m_desktop->Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y),
+                                    "mousedown", "1", "mousemove", std::to_string(from.x + 40),
+                                    std::to_string(from.y + 30), "mousemove", std::to_string(to.x),
+                                    std::to_string(to.y), "mouseup", "1"}));
+    std::this_thread::sleep_for(200ms);
+    Shot(m_desktop->Grab(), "clip-selected");
+    ASSERT_TRUE(Keys({"ctrl+shift+x"}));
+    shows(cropped, "clip-cropped");
+    EXPECT_EQ(WaitForTitle(*main, "picture.bmp* \u2013 Tarvio"), "picture.bmp* \u2013 Tarvio");
+
+    ASSERT_TRUE(Keys({"ctrl+c"}));
+    const fs::path pasted_path = m_dir.path() / "from-tarvio.png";
+    cv::Mat read;
+    for (int attempt = 0; attempt < 50 && read.empty(); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        xclip("xclip -selection clipboard -t image/png -o > '" + pasted_path.string() + "'");
+        read = cv::imread(pasted_path.string(), cv::IMREAD_UNCHANGED);
+    }
+    ASSERT_FALSE(read.empty()) << "xclip read no PNG; see " << m_desktop->Log("xclip");
+    EXPECT_EQ(read.size(), cropped.size());
+    EXPECT_TRUE(read.size() == cropped.size() && cv::norm(read, cropped, cv::NORM_INF) == 0)
+        << "the copy is the crop";
+
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "clip-crop-undone");
+
+    ASSERT_EQ(xclip("xclip -selection clipboard -t image/png -i '" + offered_path.string() + "'"),
+              0);
+    std::this_thread::sleep_for(300ms); // Paste follows the clipboard's owner
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+v"}));
+    shows(offered, "clip-pasted");
+    EXPECT_EQ(WaitForTitle(*main, "Pasted Image* \u2013 Tarvio"), "Pasted Image* \u2013 Tarvio");
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "clip-paste-undone");
+    EXPECT_EQ(WaitForTitle(*main, "picture.bmp \u2013 Tarvio"), "picture.bmp \u2013 Tarvio");
+
+    // Taking the clipboard back ends xclip, which served it until now.
+    ASSERT_TRUE(Keys({"ctrl+c"}));
+    std::this_thread::sleep_for(300ms);
+}

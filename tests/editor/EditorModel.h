@@ -25,6 +25,7 @@ struct UndoStep {
     int channels_before, channels_after;
     bool show, refresh, menu;
     int before, after;
+    bool pasted_before = false, pasted_after = false; // the picture on that side was pasted
     auto operator<=>(const UndoStep&) const = default;
 };
 
@@ -41,13 +42,15 @@ struct Model {
     bool plots_fresh = false;         // the stored plots are those of the current image
     std::vector<UndoStep> undo, redo; // the next to take last
     int position = 0, clean = 0, next_position = 1;
+    bool clipboard = false; // the clipboard holds a picture, copied by this editor
+    bool pasted = false;    // the current picture was pasted, so has no file
 
     // What decides which commands are offered and what they lead to. Of the steps, whether
     // there are none, one or more to take each way: two deep is as deep as behaviour differs.
     auto Key() const {
         return std::tuple(has_image, loaded, mode, channels, histogram, history, info, modified,
                           std::min<std::size_t>(undo.size(), 2),
-                          std::min<std::size_t>(redo.size(), 2));
+                          std::min<std::size_t>(redo.size(), 2), clipboard);
     }
     auto operator<=>(const Model&) const = default;
 };
@@ -86,6 +89,10 @@ inline std::string Describe(const Model& m) {
         s += " +undo";
     if (!m.redo.empty())
         s += " +redo";
+    if (m.clipboard)
+        s += " +clipboard";
+    if (m.pasted)
+        s += " pasted";
     return s;
 }
 
@@ -137,6 +144,12 @@ inline bool Enabled(const Model& m, int command) {
         return !m.undo.empty();
     case ID_EDIT_REDO:
         return !m.redo.empty();
+    case ID_EDIT_PASTE:
+        return m.clipboard;
+    // No selection outlives a step of the walk: Select All is run with Deselect or Crop after it.
+    case ID_IMAGE_CROP:
+    case ID_EDIT_DESELECT:
+        return false;
     case ID_MODE_GRAYSCALE:
         return a.grayscale;
     case ID_MODE_HSV:
@@ -218,6 +231,16 @@ inline const char* CommandName(bool button, int id) {
         return "Edit>Undo";
     case ID_EDIT_REDO:
         return "Edit>Redo";
+    case ID_EDIT_COPY:
+        return "Edit>Copy";
+    case ID_EDIT_PASTE:
+        return "Edit>Paste";
+    case ID_EDIT_SELECT_ALL:
+        return "Edit>Select All, Deselect";
+    case ID_EDIT_DESELECT:
+        return "Edit>Deselect";
+    case ID_IMAGE_CROP:
+        return "Edit>Select All, Crop to Selection";
     case ID_MODE_GRAYSCALE:
         return "Grayscale";
     case ID_MODE_HSV:
@@ -341,6 +364,9 @@ inline std::vector<Action> Actions(const Model& m) {
         if (Enabled(m, id))
             for (const Answer answer : AnswersOf(m, false, id))
                 actions.push_back({false, id, answer});
+    // Crop runs on a selection of the whole picture, made by Select All just before it.
+    if (Enabled(m, ID_EDIT_SELECT_ALL))
+        actions.push_back({false, ID_IMAGE_CROP, Answer::None});
     if (Enabled(m, ID_FILE_RECENT_FIRST))
         for (const Answer answer : AnswersOf(m, false, ID_FILE_RECENT_FIRST))
             actions.push_back({false, ID_FILE_RECENT_FIRST, answer});
@@ -388,7 +414,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     auto edited = [&](const char* name, const char* line, bool show, bool refresh,
                       bool menu = false) {
         n.undo.push_back({name, m.mode, n.mode, m.channels, n.channels, show, refresh, menu,
-                          m.position, n.next_position});
+                          m.position, n.next_position, m.pasted, n.pasted});
         n.redo.clear();
         n.position = n.next_position++;
         settle();
@@ -446,6 +472,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             n.has_image = n.loaded = true;
             n.mode = Mode::Bgr;
             n.channels = 3;
+            n.pasted = false;
             start_over();
             n.blank_shown = false;
             if (n.histogram)
@@ -482,6 +509,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         n.mode = undo ? step.mode_before : step.mode_after;
         n.channels = undo ? step.channels_before : step.channels_after;
         n.position = undo ? step.before : step.after;
+        n.pasted = undo ? step.pasted_before : step.pasted_after;
         settle();
         if (step.show)
             n.blank_shown = false;
@@ -579,6 +607,32 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     case ID_FILTER_EDGE:
         n.channels = 1;
         edited("Edge Detection", "Image Edge Detection", true, false);
+        break;
+    case ID_EDIT_SELECT_ALL:
+        break; // and Deselect: nothing changes
+    case ID_IMAGE_CROP:
+        edited("Crop", "Crop Image", true, false);
+        break;
+    case ID_EDIT_COPY:
+        n.clipboard = true;
+        break;
+    case ID_EDIT_PASTE:
+        // The copied picture, read back as an opened one is: blue-green-red.
+        n.mode = Mode::Bgr;
+        n.channels = 3;
+        n.pasted = true;
+        if (m.loaded) {
+            edited("Paste", "Paste Image", true, true, true);
+            break;
+        }
+        n.has_image = n.loaded = true;
+        start_over();
+        n.blank_shown = false;
+        if (n.histogram)
+            n.plot_shown = 0;
+        n.plots_fresh = n.histogram;
+        out.history = "Paste Image";
+        out.changes_image = true;
         break;
     case ID_VIEW_INFO:
         n.info = !m.info;

@@ -99,7 +99,7 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         // becomes available, for this step.
         EXPECT_EQ(Take(dlg).flags, before.flags);
         std::vector<int> enabled = before.enabled;
-        enabled.insert(std::find(enabled.begin(), enabled.end(), ID_MODE_GRAYSCALE), ID_EDIT_UNDO);
+        enabled.insert(std::find(enabled.begin(), enabled.end(), ID_FILE_EXIT) + 1, ID_EDIT_UNDO);
         EXPECT_EQ(Take(dlg).enabled, enabled);
         EXPECT_EQ(Take(dlg).labels, before.labels);
         EXPECT_TRUE(dlg.IsModified());

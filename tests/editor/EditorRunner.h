@@ -6,6 +6,8 @@
 #include "EditorModel.h"
 #include "ModalDriver.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QtGlobal>
 #include <algorithm>
@@ -125,6 +127,7 @@ public:
     void Restart() {
         // A fresh user too: no recent files, no last folder.
         QSettings(QStringLiteral("Tarvio"), QStringLiteral("Tarvio")).clear();
+        QGuiApplication::clipboard()->clear();
         model = Model{};
         m_history.clear();
         m_labels = std::vector<std::string>(5, "Not Available");
@@ -165,6 +168,15 @@ public:
         if (a.button) {
             EXPECT_TRUE(d.GetDlgItem(a.id)->isEnabled());
             Click(d, a.id);
+        } else if (a.id == ID_EDIT_SELECT_ALL || a.id == ID_IMAGE_CROP) {
+            // The whole picture selected, then Crop or Deselect, each offered only now.
+            EXPECT_FALSE(d.GetMenu()->IsItemEnabled(ID_IMAGE_CROP));
+            Choose(d, ID_EDIT_SELECT_ALL);
+            EXPECT_EQ(d.Selection(), cv::Rect(0, 0, d.m_image.cols, d.m_image.rows));
+            EXPECT_TRUE(d.GetMenu()->IsItemEnabled(ID_IMAGE_CROP));
+            EXPECT_TRUE(d.GetMenu()->IsItemEnabled(ID_EDIT_DESELECT));
+            Choose(d, a.id == ID_IMAGE_CROP ? ID_IMAGE_CROP : ID_EDIT_DESELECT);
+            EXPECT_TRUE(d.Selection().empty());
         } else {
             EXPECT_TRUE(d.GetMenu()->IsItemEnabled(a.id));
             Choose(d, a.id);
@@ -189,7 +201,7 @@ public:
         ExpectLogged(d, lines_before, out.history);
         ExpectZoom(d, a, size_before, zoom_before, fitted_before);
         if (out.next.info && !model.info)
-            m_labels = LabelsOf(d.m_image);
+            m_labels = LabelsOf(d.m_image, out.next.pasted);
         EXPECT_EQ(Labels(d), m_labels) << "the information panel";
         model = out.next;
         ExpectMatches(d, model, screen);
@@ -202,8 +214,11 @@ public:
 
 private:
     // What the panel shows once switched on: the image's size and the opened file.
-    std::vector<std::string> LabelsOf(const cv::Mat& image) const {
+    std::vector<std::string> LabelsOf(const cv::Mat& image, bool pasted) const {
         const std::string name = std::filesystem::path(photo).filename().string();
+        if (pasted)
+            return {std::to_string(image.cols), std::to_string(image.rows),
+                    std::to_string(image.cols * image.rows), "Not Available", "Pasted Image"};
         return {std::to_string(image.cols), std::to_string(image.rows),
                 std::to_string(image.cols * image.rows), name.substr(name.size() - 3), photo};
     }
@@ -225,7 +240,8 @@ private:
             recent || ((a.answer == Answer::File || a.answer == Answer::DiscardThenFile) &&
                        (a.button ? a.id == IDC_OPEN : a.id == ID_FILE_OPEN));
         const bool new_image = !a.button && a.id == ID_FILE_NEW && a.answer != Answer::Keep;
-        if (opened || new_image || d.m_image.size() != size_before) {
+        const bool pasted = !a.button && a.id == ID_EDIT_PASTE;
+        if (opened || new_image || pasted || d.m_image.size() != size_before) {
             EXPECT_TRUE(fitted) << "back to the fit";
             return;
         }

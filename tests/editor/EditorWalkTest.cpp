@@ -165,10 +165,12 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
     // RGB, HSV and YCrCb with three channels or with one (after Threshold or Edge Detection),
     // and Gray; each loaded or after New; each changed or saved; with none, one or more steps
     // to undo and to redo, as far as they can be had together: 82 in all, once the ways that
-    // reach each are told apart by where they lead. No image only at the start.
+    // reach each are told apart by where they lead. Each again with a picture copied, and two
+    // more that only Paste leads to: from HSV or YCrCb to blue-green-red and back with steps
+    // to redo on both sides. No image only at the start.
     const bool start_state =
         !GetParam().views.histogram && !GetParam().views.history && !GetParam().views.info;
-    EXPECT_EQ(walk.done.size(), 82u + (start_state ? 1 : 0));
+    EXPECT_EQ(walk.done.size(), 82u + 84u + (start_state ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, EditorWalk,

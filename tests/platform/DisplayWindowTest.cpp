@@ -357,3 +357,41 @@ TEST(ZoomedWindowScaled, OneImagePixelIsOneDevicePixel) {
     setWindowZoom(z.name, Zoom::In);
     EXPECT_EQ(getWindowZoom(z.name), 2);
 }
+
+// The selection is kept in full-image pixels, clamped, told of on every change, drawn as an
+// outline over the picture, and dropped with the image's size.
+TEST(ZoomedWindow, SelectionIsClampedOutlinedAndDroppedWithTheSize) {
+    ZoomFixture z("Test Select", Varied(1000, 500));
+    int told = 0;
+    setSelectionCallback(z.name, [&] { ++told; });
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    z.view->horizontalScrollBar()->setValue(0);
+    z.view->verticalScrollBar()->setValue(0);
+    setWindowSelection(z.name, cv::Rect(-5, 10, 40, 1000));
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(0, 10, 35, 490));
+    EXPECT_EQ(told, 1);
+    setWindowSelection(z.name, cv::Rect(0, 10, 35, 490));
+    EXPECT_EQ(told, 1) << "no change, nothing told";
+
+    setWindowSelection(z.name, cv::Rect(20, 30, 50, 40));
+    const QImage seen = z.Seen();
+    const QColor top = seen.pixelColor(40, 30), inside = seen.pixelColor(40, 31);
+    EXPECT_TRUE(top == Qt::black || top == Qt::white) << "the outline on its top edge";
+    EXPECT_EQ(inside, ColourOf(z.full, 40, 31)) << "the picture inside it";
+
+    Drag(z.view->viewport(), Qt::LeftButton, {60, 50}, {-30, 20});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "dragged backwards";
+
+    z.Show(Varied(1000, 500, CV_8UC1), {400, 200});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "the same size keeps it";
+    const int before = told;
+    z.Show(Varied(500, 1000), {200, 400});
+    EXPECT_TRUE(getWindowSelection(z.name).empty()) << "another size drops it";
+    EXPECT_EQ(told, before + 1);
+    setWindowSelection(z.name, cv::Rect(1, 1, 5, 5));
+    imshow(z.name, cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3)));
+    EXPECT_TRUE(getWindowSelection(z.name).empty()) << "a picture alone has none";
+    setWindowSelection(z.name, cv::Rect(1, 1, 5, 5));
+    EXPECT_TRUE(getWindowSelection(z.name).empty());
+    setSelectionCallback(z.name, {});
+}
