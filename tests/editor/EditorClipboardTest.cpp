@@ -246,8 +246,10 @@ TEST(EditorPaste, ImageDataAndFilesBecomeThePictureAsOneStep) {
         {"PNG", [&] { OfferBytes(png, "image/png"); }},
         {"file", [&] { OfferFile(other_path); }},
     };
-    for (const auto& [what, offer] : offers) {
-        SCOPED_TRACE(what);
+    for (const auto& entry : offers) {
+        // A lambda may not capture a structured binding here.
+        const std::function<void()>& offer = entry.second;
+        SCOPED_TRACE(entry.first);
         CTarvioDlg dlg;
         Drive(dlg, [&] {
             ClearClipboard();
@@ -313,8 +315,10 @@ TEST(EditorPaste, TooLargeIsRefusedAndNothingChanges) {
         {"PNG", [&] { OfferBytes(png, "image/png"); }},
         {"file", [&] { OfferFile(large_path); }},
     };
-    for (const auto& [what, offer] : offers) {
-        SCOPED_TRACE(what);
+    for (const auto& entry : offers) {
+        // A lambda may not capture a structured binding here.
+        const std::function<void()>& offer = entry.second;
+        SCOPED_TRACE(entry.first);
         CTarvioDlg dlg;
         Drive(dlg, [&] {
             OpenFile(dlg, path);
