@@ -103,26 +103,18 @@ ImageState EditHistory::RedoTarget(const ImageState& current) const {
 }
 
 void EditHistory::Undone(ImageState previous) {
-    m_redo.reserve(m_redo.size() + 1);
-    Step step = std::move(m_undo.back());
-    m_undo.pop_back();
-    const cv::Mat now = step.other.image;
-    m_bytes -= step.bytes;
-    if (step.inverse)
-        step.other.mode = previous.mode;
-    else
-        step.other = std::move(previous);
-    step.bytes = BytesOf(step, now);
-    m_bytes += step.bytes;
-    m_position = step.before;
-    m_redo.push_back(std::move(step));
-    Trim();
+    Cross(m_undo, m_redo, std::move(previous), false);
 }
 
 void EditHistory::Redone(ImageState previous) {
-    m_undo.reserve(m_undo.size() + 1);
-    Step step = std::move(m_redo.back());
-    m_redo.pop_back();
+    Cross(m_redo, m_undo, std::move(previous), true);
+}
+
+void EditHistory::Cross(std::vector<Step>& from, std::vector<Step>& to, ImageState previous,
+                        bool forwards) {
+    to.reserve(to.size() + 1);
+    Step step = std::move(from.back());
+    from.pop_back();
     const cv::Mat now = step.other.image;
     m_bytes -= step.bytes;
     if (step.inverse)
@@ -131,8 +123,8 @@ void EditHistory::Redone(ImageState previous) {
         step.other = std::move(previous);
     step.bytes = BytesOf(step, now);
     m_bytes += step.bytes;
-    m_position = step.after;
-    m_undo.push_back(std::move(step));
+    m_position = forwards ? step.after : step.before;
+    to.push_back(std::move(step));
     Trim();
 }
 

@@ -84,6 +84,8 @@ public:
 private:
     static std::uint64_t BytesOf(const Step& step, const cv::Mat& beside);
     void Trim();
+    // Moves the next step of `from` onto `to`, keeping `previous`, the state it leaves.
+    void Cross(std::vector<Step>& from, std::vector<Step>& to, ImageState previous, bool forwards);
     // Frees the pixels of forgotten steps on a thread of their own, so that a large buffer
     // does not hold up the window.
     static void Release(std::vector<Step> steps);

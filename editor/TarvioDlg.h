@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,10 @@ private:
     Plots DrawPlots(const cv::Mat& image, int plot_index, const cv::Mat& sample_map = cv::Mat());
     void ShowFitted(Fitted fitted);
     void ShowPlots(Plots plots);
+    // What follows a commit, in its fixed order: show, menu (Undo and Redo alone without it),
+    // plots or repaint, title, history line.
+    void ShowCommitted(unsigned steps, Fitted fitted, std::optional<Plots> plots,
+                       const char* history_text);
     void LogHistory(const char* text);
     // Moves the << >> index by `step` within 0..2 and shows that stored plot while on.
     void StepHistogram(int step);

@@ -104,6 +104,11 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
     m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
     Commit({result, mode, std::move(source)});
+    ShowCommitted(steps, std::move(fitted), std::move(plots), history_text);
+}
+
+void CTarvioDlg::ShowCommitted(unsigned steps, Fitted fitted, std::optional<Plots> plots,
+                               const char* history_text) {
     if (steps & kShow)
         ShowFitted(std::move(fitted));
     if (steps & kMenu)
@@ -137,18 +142,7 @@ void CTarvioDlg::StepThroughHistory(bool forwards) {
         m_edits.Undone(current);
 
     Commit(std::move(target));
-    if (steps & kShow)
-        ShowFitted(std::move(fitted));
-    if (steps & kMenu)
-        RefreshMenu();
-    else
-        RefreshUndoRedo();
-    if (plots)
-        ShowPlots(std::move(*plots));
-    if (steps & kRepaint)
-        Invalidate(true);
-    UpdateTitle();
-    LogHistory(forwards ? "Redo" : "Undo");
+    ShowCommitted(steps, std::move(fitted), std::move(plots), forwards ? "Redo" : "Undo");
 }
 
 void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
