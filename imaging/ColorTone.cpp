@@ -83,6 +83,31 @@ __attribute__((target("avx2"))) void ScaleSamplesAvx2(const uchar* src, uchar* d
     for (; i < n; ++i)
         dst[i] = table[src[i]];
 }
+
+// The table itself, 64 samples at a time: vpermi2b looks each one up in half the table by its
+// low seven bits, and the top bit picks the half. Exact for every gain by construction. For
+// processors with AVX-512 VBMI (checked before use).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+LookUp64(__m512i x, const __m512i (&quarters)[4]) {
+    const __m512i low = _mm512_permutex2var_epi8(quarters[0], x, quarters[1]);
+    const __m512i high = _mm512_permutex2var_epi8(quarters[2], x, quarters[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+LookUpAvx512(const uchar* src, uchar* dst, int n, const uchar* table) {
+    const __m512i quarters[4] = {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                                 _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+        _mm512_storeu_si512(dst + i, LookUp64(_mm512_loadu_si512(src + i), quarters));
+    // The last samples of the row through masks: nothing past the row is read or written.
+    if (i < n) {
+        const __mmask64 tail = ~0ULL >> (64 - (n - i));
+        const __m512i x = _mm512_maskz_loadu_epi8(tail, src + i);
+        _mm512_mask_storeu_epi8(dst + i, tail, LookUp64(x, quarters));
+    }
+}
 #endif
 
 // The vectors must give the table's very values; all 256 through them tell, and the image takes
@@ -129,9 +154,27 @@ void ImgProcessor::AdjustContrast(const cv::Mat& src, cv::Mat& dst, double gain)
     cv::Mat table(1, 256, CV_8U);
     for (int value = 0; value < 256; ++value)
         table.at<uchar>(value) = tone(value);
+    const uchar* entries = table.ptr<uchar>();
+    const auto rows = [](const cv::Mat& s, cv::Mat& d, const auto& run) {
+        const int n = s.cols * s.channels();
+        for (int y = 0; y < s.rows; ++y)
+            run(s.ptr<uchar>(y), d.ptr<uchar>(y), n);
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    // The lookup in vectors is the table itself, so it takes every gain unchecked.
+    static const bool vbmi = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    if (vbmi) {
+        InBands(src, dst, [&rows, entries](const cv::Mat& s, cv::Mat& d) {
+            rows(s, d,
+                 [entries](const uchar* a, uchar* b, int n) { LookUpAvx512(a, b, n, entries); });
+        });
+        return;
+    }
+#endif
     // cv::LUT runs one lookup per sample; a multiply in vectors is several times faster where it
     // gives the table's very values, which is the usual case.
-    const uchar* entries = table.ptr<uchar>();
     void (*scale)(const uchar*, uchar*, int, double, const uchar*) = ScaleSamples;
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -145,11 +188,7 @@ void ImgProcessor::AdjustContrast(const cv::Mat& src, cv::Mat& dst, double gain)
         cv::LUT(src, table, dst);
         return;
     }
-    InBands(src, dst, [&run](const cv::Mat& s, cv::Mat& d) {
-        const int n = s.cols * s.channels();
-        for (int y = 0; y < s.rows; ++y)
-            run(s.ptr<uchar>(y), d.ptr<uchar>(y), n);
-    });
+    InBands(src, dst, [&rows, &run](const cv::Mat& s, cv::Mat& d) { rows(s, d, run); });
 }
 
 void ImgProcessor::InvertImage(const cv::Mat& src, cv::Mat& dst) {
