@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -81,6 +82,39 @@ TEST(ImgToneTest, BrightnessAndInvertKeepEmptyImagesEmpty) {
         EXPECT_NO_THROW(processor.InvertImage(empty, inverted));
         EXPECT_TRUE(bright.empty());
         EXPECT_TRUE(inverted.empty());
+    }
+}
+
+// Every gain, including those past the int range and below zero, through the very table cv::LUT
+// applies: rows of 63 to 66 and 129 samples end off the vectors' steps, one of a single sample
+// has nothing but a tail; as a view into a larger image, whose surroundings stay, and in place.
+TEST(ImgToneTest, ContrastMatchesTableForEveryGain) {
+    const double gains[] = {0.0,  0.3, 1.3,  2.5,
+                            10.0, 3e9, -1.5, std::numeric_limits<double>::infinity()};
+    const std::pair<int, int> shapes[] = {{1, 1},   {1, 63}, {1, 64}, {1, 65},
+                                          {1, 129}, {3, 21}, {3, 22}, {3, 43}}; // channels, cols
+    const int rows = 5;
+    for (double gain : gains) {
+        cv::Mat table(1, 256, CV_8U);
+        for (int v = 0; v < 256; ++v)
+            table.at<uchar>(v) = cv::saturate_cast<uchar>(gain * v);
+        for (auto [channels, cols] : shapes)
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "gain " << gain << ", " << channels << "ch x "
+                                                  << cols << (in_place ? ", in place" : ""));
+                const cv::Rect roi(3, 2, cols, rows);
+                const cv::Mat src_parent = RandomImage(rows + 4, cols + 7, channels, 21);
+                cv::Mat dst_parent =
+                    in_place ? src_parent.clone() : RandomImage(rows + 4, cols + 7, channels, 22);
+                cv::Mat expected = dst_parent.clone();
+                cv::Mat expected_view = expected(roi);
+                cv::LUT(src_parent(roi), table, expected_view);
+                const cv::Mat src = in_place ? dst_parent(roi) : src_parent(roi);
+                cv::Mat dst = dst_parent(roi);
+                ImgProcessor().AdjustContrast(src, dst, gain);
+                EXPECT_EQ(dst.data, dst_parent(roi).data) << "view reallocated";
+                EXPECT_TRUE(SameImage(dst_parent, expected));
+            }
     }
 }
 
