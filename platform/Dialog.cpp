@@ -166,6 +166,14 @@ template <class F> void Dialog::Guarded(F&& f) {
     }
 }
 
+void Dialog::RunLater(std::function<void()> f) {
+    if (!m_window)
+        return;
+    // A timer, not a posted event: the repaints asked for so far are posted events, which the
+    // loop handles before it looks at its timers. The window owns it, so it dies with it.
+    QTimer::singleShot(0, m_window, [this, f = std::move(f)] { Guarded(f); });
+}
+
 void Dialog::BuildWindow() {
     m_window = new DialogWindow(*this, m_parent);
     m_window->setWindowTitle(QString::fromUtf8(m_template.caption));
