@@ -129,6 +129,7 @@ private:
     bool m_ended = false;
     bool m_accept_drops = false;
     std::vector<std::function<void()>> m_after_show;
+    QPointer<QObject> m_later; // runs what RunLater() posts; a child of the window
 };
 
 // Paints on a dialog from inside OnPaint().
