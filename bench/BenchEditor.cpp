@@ -31,6 +31,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -431,9 +432,9 @@ std::vector<Row> ZoomedView(CTarvioDlg& dlg, int runs) {
     return rows;
 }
 
-// Undo and Redo beside what showing their image costs: the fitted display and, for a command
-// that refreshes it, the three plots, each painted. A step keeps its image, so nothing is
-// computed again; Invert, which keeps none, is run again.
+// Undo and Redo beside what showing their image costs: the fitted display painted and, for a
+// command that refreshes them, the three plots painted after it. A step keeps its image, so nothing
+// is computed again; Invert, which keeps none, is run again.
 std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
     struct Case {
         const char* name;
@@ -465,42 +466,58 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
         Choose(dlg, c.command);
         Paint();
         const cv::Mat after = dlg.m_image;
-        std::vector<double> undo, redo, show_before, show_after;
-        auto show = [&](const cv::Mat& image) {
+        // Each time: to the picture on screen and, for a command that refreshes them, to the
+        // plots on screen, which follow the picture.
+        struct Times {
+            std::vector<double> picture, plots;
+            void Add(Clock::time_point t) {
+                picture.push_back(MsTo(t, g_paints.picture));
+                plots.push_back(g_paints.plots > t ? MsTo(t, g_paints.plots) : 0);
+            }
+        } undo, redo, show_before, show_after;
+        // From the picture the command starts from, as the window shows it then.
+        auto show = [&](const cv::Mat& from, const cv::Mat& image, Times& times) {
+            dlg.ShowImage(from);
+            Paint();
             const auto t = Clock::now();
             if (c.inverse) {
                 cv::Mat again;
                 ImgProcessor().InvertImage(image, again);
             }
             dlg.ShowImage(image);
-            if (c.histogram)
-                dlg.ShowHistogram(0);
             if (c.repaint)
                 dlg.Invalidate(true);
             Paint();
-            return Ms(t);
+            if (c.histogram)
+                dlg.ShowHistogram(0);
+            Paint();
+            times.Add(t);
         };
         for (int i = 0; i < runs; ++i) {
             auto t = Clock::now();
             Choose(dlg, ID_EDIT_UNDO);
             Paint();
-            undo.push_back(Ms(t));
-            show_before.push_back(show(dlg.m_image));
+            undo.Add(t);
+            const cv::Mat before = dlg.m_image;
+            show(after, before, show_before);
             t = Clock::now();
             Choose(dlg, ID_EDIT_REDO);
             Paint();
-            redo.push_back(Ms(t));
-            show_after.push_back(show(after));
+            redo.Add(t);
+            show(before, after, show_after);
         }
         std::string shown = c.inverse ? "InvertImage, then showing it" : "showing it";
-        if (c.histogram)
-            shown += ", histogram drawn";
         if (c.repaint)
             shown += ", window repainted";
-        rows.push_back(
-            {std::string("Undo ") + c.name, shown, Median(undo), Median(show_before), 1.1});
-        rows.push_back(
-            {std::string("Redo ") + c.name, shown, Median(redo), Median(show_after), 1.1});
+        for (const auto& [what, ours, base] :
+             {std::tuple("Undo ", &undo, &show_before), std::tuple("Redo ", &redo, &show_after)}) {
+            rows.push_back({what + std::string(c.name), shown, Median(ours->picture),
+                            Median(base->picture), 1.1});
+            if (c.histogram)
+                rows.push_back({what + std::string(c.name) + ": its plots on screen",
+                                shown + ", then its histogram", Median(ours->plots),
+                                Median(base->plots), 1.1});
+        }
     }
     return rows;
 }
