@@ -31,6 +31,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -47,9 +48,45 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Lets the window paint what the command showed.
+// When the image frame and the histogram last finished painting: a command's plots may follow
+// its picture on a later turn of the event loop.
+class PaintClock : public QObject {
+public:
+    Clock::time_point picture, plots;
+
+    void Watch(QWidget* picture_widget, QWidget* plots_widget) {
+        m_picture = picture_widget;
+        picture_widget->installEventFilter(this);
+        plots_widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        // Painted here, through the other filters, so the time is taken once it is done.
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        (watched == m_picture ? picture : plots) = Clock::now();
+        return true;
+    }
+
+private:
+    QObject* m_picture = nullptr;
+    bool m_inside = false;
+};
+
+PaintClock g_paints;
+
+// Lets the window paint what the command showed, and what it left to the next turns.
 void Paint() {
-    QApplication::processEvents();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+}
+
+double MsTo(Clock::time_point since, Clock::time_point until) {
+    return std::chrono::duration<double, std::milli>(until - since).count();
 }
 
 struct Row {
@@ -130,18 +167,21 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
             QTest::keyClick(edit, Qt::Key_Return);
         });
     };
-    std::vector<double> open_ms, read_ms;
+    std::vector<double> open_ms, open_plots_ms, read_ms;
     for (int i = 0; i < runs; ++i) {
         answer();
         Choose(dlg, ID_FILE_OPEN);
         Paint();
-        open_ms.push_back(Ms(start));
+        open_ms.push_back(MsTo(start, g_paints.picture));
+        open_plots_ms.push_back(MsTo(start, g_paints.plots));
         const auto t = Clock::now();
         const cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
         read_ms.push_back(Ms(t));
     }
-    rows.push_back({"File > Open (dialog answer to picture and histogram on screen)", "cv::imread",
-                    Median(open_ms), Median(read_ms), 1.2});
+    rows.push_back({"File > Open (dialog answer to the picture on screen)", "cv::imread",
+                    Median(open_ms), Median(read_ms), 1.1});
+    rows.push_back({"File > Open: its plots on screen", "cv::imread", Median(open_plots_ms),
+                    Median(read_ms), -1});
 
     const cv::Mat colour = dlg.m_image.clone();
     cv::Mat gray;
@@ -167,14 +207,15 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); }},
     };
     for (const Direct& e : edits) {
-        std::vector<double> ours, alone;
+        std::vector<double> ours, alone, plots;
         const cv::Mat& source = e.gray ? gray : colour;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, source, e.gray);
             auto t = Clock::now();
             Choose(dlg, e.command);
             Paint();
-            ours.push_back(Ms(t));
+            ours.push_back(MsTo(t, g_paints.picture));
+            plots.push_back(g_paints.plots > t ? MsTo(t, g_paints.plots) : 0);
             ImgProcessor processor;
             cv::Mat dst; // a new destination, as the command computes into
             t = Clock::now();
@@ -182,6 +223,9 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
             alone.push_back(Ms(t));
         }
         rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        if (Median(plots) > 0)
+            rows.push_back({std::string(e.name) + ": its plots on screen", "ImgProcessor call",
+                            Median(plots), Median(alone), -1});
     }
     return rows;
 }
@@ -232,7 +276,7 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, 50.0, 150.0); }},
     };
     for (const Preview& e : previews) {
-        std::vector<double> ours, alone, first_preview, notification;
+        std::vector<double> ours, alone, plots, first_preview, notification;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, colour, false);
             Clock::time_point start = Clock::now();
@@ -258,7 +302,8 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
             });
             Choose(dlg, e.command);
             Paint();
-            ours.push_back(Ms(start));
+            ours.push_back(MsTo(start, g_paints.picture));
+            plots.push_back(g_paints.plots > start ? MsTo(start, g_paints.plots) : 0);
             ImgProcessor processor;
             cv::Mat dst;
             const auto t = Clock::now();
@@ -266,6 +311,9 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
             alone.push_back(Ms(t));
         }
         apply_rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        if (Median(plots) > 0)
+            apply_rows.push_back({std::string(e.name) + ": its plots on screen",
+                                  "ImgProcessor call", Median(plots), Median(alone), -1});
         slider_rows.push_back(
             {e.name, "(one notification, preview shown)", Median(notification), -1, 2.0});
         open_rows.push_back(
@@ -384,9 +432,9 @@ std::vector<Row> ZoomedView(CTarvioDlg& dlg, int runs) {
     return rows;
 }
 
-// Undo and Redo beside what showing their image costs: the fitted display and, for a command
-// that refreshes it, the three plots, each painted. A step keeps its image, so nothing is
-// computed again; Invert, which keeps none, is run again.
+// Undo and Redo beside what showing their image costs: the fitted display painted and, for a
+// command that refreshes them, the three plots painted after it. A step keeps its image, so nothing
+// is computed again; Invert, which keeps none, is run again.
 std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
     struct Case {
         const char* name;
@@ -418,42 +466,58 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
         Choose(dlg, c.command);
         Paint();
         const cv::Mat after = dlg.m_image;
-        std::vector<double> undo, redo, show_before, show_after;
-        auto show = [&](const cv::Mat& image) {
+        // Each time: to the picture on screen and, for a command that refreshes them, to the
+        // plots on screen, which follow the picture.
+        struct Times {
+            std::vector<double> picture, plots;
+            void Add(Clock::time_point t) {
+                picture.push_back(MsTo(t, g_paints.picture));
+                plots.push_back(g_paints.plots > t ? MsTo(t, g_paints.plots) : 0);
+            }
+        } undo, redo, show_before, show_after;
+        // From the picture the command starts from, as the window shows it then.
+        auto show = [&](const cv::Mat& from, const cv::Mat& image, Times& times) {
+            dlg.ShowImage(from);
+            Paint();
             const auto t = Clock::now();
             if (c.inverse) {
                 cv::Mat again;
                 ImgProcessor().InvertImage(image, again);
             }
             dlg.ShowImage(image);
-            if (c.histogram)
-                dlg.ShowHistogram(0);
             if (c.repaint)
                 dlg.Invalidate(true);
             Paint();
-            return Ms(t);
+            if (c.histogram)
+                dlg.ShowHistogram(0);
+            Paint();
+            times.Add(t);
         };
         for (int i = 0; i < runs; ++i) {
             auto t = Clock::now();
             Choose(dlg, ID_EDIT_UNDO);
             Paint();
-            undo.push_back(Ms(t));
-            show_before.push_back(show(dlg.m_image));
+            undo.Add(t);
+            const cv::Mat before = dlg.m_image;
+            show(after, before, show_before);
             t = Clock::now();
             Choose(dlg, ID_EDIT_REDO);
             Paint();
-            redo.push_back(Ms(t));
-            show_after.push_back(show(after));
+            redo.Add(t);
+            show(before, after, show_after);
         }
         std::string shown = c.inverse ? "InvertImage, then showing it" : "showing it";
-        if (c.histogram)
-            shown += ", histogram drawn";
         if (c.repaint)
             shown += ", window repainted";
-        rows.push_back(
-            {std::string("Undo ") + c.name, shown, Median(undo), Median(show_before), 1.1});
-        rows.push_back(
-            {std::string("Redo ") + c.name, shown, Median(redo), Median(show_after), 1.1});
+        for (const auto& [what, ours, base] :
+             {std::tuple("Undo ", &undo, &show_before), std::tuple("Redo ", &redo, &show_after)}) {
+            rows.push_back({what + std::string(c.name), shown, Median(ours->picture),
+                            Median(base->picture), 1.1});
+            if (c.histogram)
+                rows.push_back({what + std::string(c.name) + ": its plots on screen",
+                                shown + ", then its histogram", Median(ours->plots),
+                                Median(base->plots), 1.1});
+        }
     }
     return rows;
 }
@@ -535,13 +599,19 @@ std::vector<Row> CropCopyPaste(CTarvioDlg& dlg, const cv::Mat& colour, int runs)
 int main(int argc, char** argv) {
     int threads = 0; // all
     int runs = 5;
+    std::string only; // the tables whose titles start so, e.g. --only=Open
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--threads=", 0) == 0 && arg != "--threads=all")
             threads = std::atoi(arg.c_str() + 10);
         if (arg.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(arg.c_str() + 7));
+        if (arg.rfind("--only=", 0) == 0)
+            only = arg.substr(7);
     }
+    const auto wanted = [&only](const char* title) {
+        return only.empty() || std::string(title).rfind(only, 0) == 0;
+    };
     if (threads > 0)
         cv::setNumThreads(threads);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -565,16 +635,29 @@ int main(int argc, char** argv) {
         Choose(dlg, ID_FILE_OPEN);
         Choose(dlg, ID_VIEW_HISTOGRAM);
         Choose(dlg, ID_VIEW_HISTORY);
-        Print("The image frame's view, in the 903 x 483 frame", ZoomedView(dlg, runs));
+        const auto viewport = [](const char* window) {
+            return qobject_cast<QAbstractScrollArea*>(platform::GetWindowHandle(window))
+                ->viewport();
+        };
+        g_paints.Watch(viewport(kImageWindow), viewport(kHistogramWindow));
+        const auto table = [&](const char* title, const std::function<std::vector<Row>()>& rows) {
+            if (wanted(title))
+                Print(title, rows());
+        };
+        table("The image frame's view, in the 903 x 483 frame",
+              [&] { return ZoomedView(dlg, runs); });
         // The opened picture, before the direct edits leave their last result in the editor.
         const cv::Mat colour = dlg.m_image.clone();
-        Print("Open and the direct edits", OpenAndDirectEdits(dlg, path, runs));
-        PreviewedEdits(dlg, colour, runs);
-        Print("Save, from OK in the options dialog to the file on disk", Saves(dlg, colour, runs));
-        Print("Undo and Redo, from the command to the picture on screen",
-              UndoRedo(dlg, colour, runs));
-        Print("Direct edits with the steps of Undo", EditsWithSteps(dlg, colour, runs));
-        Print("Crop, Copy and Paste", CropCopyPaste(dlg, colour, runs));
+        table("Open and the direct edits", [&] { return OpenAndDirectEdits(dlg, path, runs); });
+        if (wanted("Previewed"))
+            PreviewedEdits(dlg, colour, runs);
+        table("Save, from OK in the options dialog to the file on disk",
+              [&] { return Saves(dlg, colour, runs); });
+        table("Undo and Redo, from the command to the picture on screen",
+              [&] { return UndoRedo(dlg, colour, runs); });
+        table("Direct edits with the steps of Undo",
+              [&] { return EditsWithSteps(dlg, colour, runs); });
+        table("Crop, Copy and Paste", [&] { return CropCopyPaste(dlg, colour, runs); });
         dlg.m_edits.MarkClean(); // nothing to ask about when the run ends
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})

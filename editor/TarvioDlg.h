@@ -105,6 +105,8 @@ public:
     void ShowImage(cv::Mat image);
     // Redraws all three plots from m_image and shows plot `plot_index`.
     void ShowHistogram(int plot_index);
+    // Draws the plots that a command left to a later turn of the event loop, if any are due.
+    void FinishPlots();
     // Writes the current image's size, type and path into the information panel.
     void UpdateImageInfo();
     // Opens `path` as File > Open does with that file chosen, without a history line: for a
@@ -132,6 +134,8 @@ public:
     // m_image).
     SampleCounts m_counts;
     cv::Mat m_counted;
+    // The plots shown are not yet m_image's; a later turn of the event loop draws them.
+    bool m_plots_due = false;
     ImgProcessor m_processor;
     bool m_loaded = false;
     bool m_mode_bgr = false;
@@ -228,6 +232,12 @@ private:
     // With a sample map, the counts are m_image's shown counts mapped, as long as they are
     // m_image's; otherwise `image` is counted.
     Plots DrawPlots(const cv::Mat& image, int plot_index, const cv::Mat& sample_map = cv::Mat());
+    // Whether DrawPlots can map the shown counts through `sample_map` instead of counting.
+    bool CanMapCounts(const cv::Mat& sample_map) const;
+    // Counting a large image takes longer than showing it, so the picture is painted first and
+    // the plots follow on the next turn of the event loop.
+    void PlotLater();
+    bool m_plots_scheduled = false;
     void ShowFitted(Fitted fitted);
     void ShowPlots(Plots plots);
     // What follows a commit, in its fixed order: show, menu (Undo and Redo alone without it),

@@ -98,13 +98,17 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
     Fitted fitted;
     if (steps & kShow)
         fitted = FitToImageFrame(result, source ? &source->colours : nullptr);
+    // Mapped counts cost next to nothing; counted ones come after the picture.
+    const bool plot = (steps & kHistogram) && m_show_histogram;
     std::optional<Plots> plots;
-    if ((steps & kHistogram) && m_show_histogram)
+    if (plot && CanMapCounts(sample_map))
         plots = DrawPlots(result, 0, sample_map);
     m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
     Commit({result, mode, std::move(source)});
     ShowCommitted(steps, std::move(fitted), std::move(plots), history_text);
+    if (plot && !plots)
+        PlotLater();
 }
 
 void CTarvioDlg::ShowCommitted(unsigned steps, Fitted fitted, std::optional<Plots> plots,
@@ -133,16 +137,15 @@ void CTarvioDlg::StepThroughHistory(bool forwards) {
     Fitted fitted;
     if (steps & kShow)
         fitted = FitToImageFrame(target.image, target.source ? &target.source->colours : nullptr);
-    std::optional<Plots> plots;
-    if ((steps & kHistogram) && m_show_histogram)
-        plots = DrawPlots(target.image, 0);
     if (forwards)
         m_edits.Redone(current);
     else
         m_edits.Undone(current);
 
     Commit(std::move(target));
-    ShowCommitted(steps, std::move(fitted), std::move(plots), forwards ? "Redo" : "Undo");
+    ShowCommitted(steps, std::move(fitted), std::nullopt, forwards ? "Redo" : "Undo");
+    if ((steps & kHistogram) && m_show_histogram)
+        PlotLater();
 }
 
 void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
@@ -228,18 +231,47 @@ CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index,
                                         const cv::Mat& sample_map) {
     // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
     Plots drawn{m_hist_images, {}, {}, image};
-    // m_counted holds its buffer, so the same buffer means the same, unchanged image.
-    const bool derive = !sample_map.empty() && !m_counted.empty() && m_counted.u == m_image.u &&
-                        m_counted.data == m_image.data && m_counted.size == m_image.size &&
-                        m_counted.type() == m_image.type() &&
-                        sample_map.channels() == m_counts.channels;
-    drawn.counts = derive ? MapSampleCounts(m_counts, sample_map) : CountSamples(image);
+    drawn.counts =
+        CanMapCounts(sample_map) ? MapSampleCounts(m_counts, sample_map) : CountSamples(image);
     DrawSampleCounts(drawn.counts, drawn.plots);
     drawn.shown = platform::PreparePicture(drawn.plots.at(plot_index));
     return drawn;
 }
 
+bool CTarvioDlg::CanMapCounts(const cv::Mat& sample_map) const {
+    // m_counted holds its buffer, so the same buffer means the same, unchanged image.
+    return !sample_map.empty() && !m_counted.empty() && m_counted.u == m_image.u &&
+           m_counted.data == m_image.data && m_counted.size == m_image.size &&
+           m_counted.type() == m_image.type() && sample_map.channels() == m_counts.channels;
+}
+
+void CTarvioDlg::PlotLater() {
+    m_plots_due = true;
+    if (!GetSafeHwnd()) {
+        FinishPlots();
+        return;
+    }
+    if (m_plots_scheduled)
+        return;
+    m_plots_scheduled = true;
+    RunLater([this] {
+        m_plots_scheduled = false;
+        FinishPlots();
+    });
+}
+
+void CTarvioDlg::FinishPlots() {
+    if (!m_plots_due)
+        return;
+    if (!m_show_histogram) {
+        m_plots_due = false;
+        return;
+    }
+    Guard("Histogram", [this] { ShowPlots(DrawPlots(m_image, 0)); });
+}
+
 void CTarvioDlg::ShowPlots(Plots plots) {
+    m_plots_due = false; // they are of m_image: every caller draws them for it
     m_hist_images = std::move(plots.plots);
     m_counts = plots.counts;
     m_counted = std::move(plots.counted);

@@ -163,9 +163,6 @@ void CTarvioDlg::Paste() {
         // Nothing to go back to: the pasted picture starts afresh, as an opened one does.
         m_edits.Reset();
         Fitted fitted = FitToImageFrame(loaded.image, &source->colours);
-        std::optional<Plots> plots;
-        if (m_show_histogram)
-            plots = DrawPlots(loaded.image, 0);
         Commit({loaded.image, mode, std::move(source)});
         ShowFitted(std::move(fitted));
         platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
@@ -173,9 +170,9 @@ void CTarvioDlg::Paste() {
         m_loaded = true;
         RefreshMenu();
         UpdateTitle();
-        if (plots)
-            ShowPlots(std::move(*plots));
         LogHistory("Paste Image");
+        if (m_show_histogram)
+            PlotLater();
         return;
     }
     ApplyEdit("Paste", loaded.image, mode, kShow | kMenu | kHistogram | kRepaint, "Paste Image", {},

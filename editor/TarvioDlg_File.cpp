@@ -79,9 +79,6 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
         // Everything that can fail is done before the editor changes.
         platform::DisplayColours colours(loaded.metadata.icc);
         Fitted fitted = FitToImageFrame(loaded.image, &colours);
-        std::optional<Plots> plots;
-        if (m_show_histogram)
-            plots = DrawPlots(loaded.image, 0);
 
         m_path = path;
         m_file_name = file_name;
@@ -99,16 +96,11 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
         m_loaded = true;
         RefreshMenu();
         UpdateTitle();
-        // The menu logs its line before the histogram, the button after it.
-        const char* line = way == OpenedBy::Menu     ? "Open Image"
-                           : way == OpenedBy::Button ? "Load Image"
-                                                     : nullptr;
-        if (way == OpenedBy::Menu)
-            LogHistory(line);
-        if (plots)
-            ShowPlots(std::move(*plots));
-        if (way != OpenedBy::Menu)
-            LogHistory(line);
+        LogHistory(way == OpenedBy::Menu     ? "Open Image"
+                   : way == OpenedBy::Button ? "Load Image"
+                                             : nullptr);
+        if (m_show_histogram)
+            PlotLater();
         AddRecentFile(path);
         RememberFolderOf(path);
         RefreshRecentFiles();

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 void CTarvioDlg::StepHistogram(int step) {
+    FinishPlots();
     Guard(step < 0 ? "<<" : ">>", [this, step] {
         // No wrap-around; the stored plots are shown as they are, not redrawn.
         const int channel = std::clamp(m_hist_channel + step, 0, 2);

@@ -166,6 +166,43 @@ template <class F> void Dialog::Guarded(F&& f) {
     }
 }
 
+namespace {
+
+// A function to run when its event comes up, and what runs it: a child of the window, so that
+// what is still posted goes with the window.
+class LaterEvent : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const auto kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    explicit LaterEvent(std::function<void()> f) : QEvent(Kind()), run(std::move(f)) {}
+    std::function<void()> run;
+};
+
+class LaterRunner : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent* e) override {
+        if (e->type() != LaterEvent::Kind())
+            return QObject::event(e);
+        static_cast<LaterEvent*>(e)->run();
+        return true;
+    }
+};
+
+} // namespace
+
+void Dialog::RunLater(std::function<void()> f) {
+    if (!m_window)
+        return;
+    if (!m_later)
+        m_later = new LaterRunner(m_window);
+    // Qt posts a window's repaint at low priority; below it, this comes after what is pending.
+    QCoreApplication::postEvent(m_later, new LaterEvent([this, f = std::move(f)] { Guarded(f); }),
+                                Qt::LowEventPriority - 1);
+}
+
 void Dialog::BuildWindow() {
     m_window = new DialogWindow(*this, m_parent);
     m_window->setWindowTitle(QString::fromUtf8(m_template.caption));

@@ -93,6 +93,9 @@ public:
     // Runs `f` behind the error guard once the window is shown and its loop runs, on the next
     // modal run (and only that one).
     void RunAfterShow(std::function<void()> f);
+    // Runs `f` behind the error guard on a later turn of the event loop, once the window has
+    // painted what was asked of it before; nothing while the window is not open.
+    void RunLater(std::function<void()> f);
     // Lets the window take files and text dropped on it; OnDropFiles() gets them.
     void DragAcceptFiles(bool accept = true);
     virtual void OnDropFiles(const DropData& drop);
@@ -126,6 +129,7 @@ private:
     bool m_ended = false;
     bool m_accept_drops = false;
     std::vector<std::function<void()>> m_after_show;
+    QPointer<QObject> m_later; // runs what RunLater() posts; a child of the window
 };
 
 // Paints on a dialog from inside OnPaint().

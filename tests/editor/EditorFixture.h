@@ -176,13 +176,21 @@ inline Snapshot Take(const CTarvioDlg& d) {
     return s;
 }
 
-// Runs a menu command as a click on its item does.
+// What the window's next turn of its event loop does after a command: the plots that were left
+// for it are drawn.
+inline void Settle(CTarvioDlg& d) {
+    d.FinishPlots();
+}
+
+// Runs a menu command as a click on its item does, and lets the window settle.
 inline void Choose(CTarvioDlg& d, int command) {
     d.GetMenu()->FindAction(command)->trigger();
+    Settle(d);
 }
 
 inline void Click(CTarvioDlg& d, int button) {
     static_cast<QPushButton*>(d.GetDlgItem(button))->click();
+    Settle(d);
 }
 
 // Answers the next file dialog as a user does: types `name` and presses Enter. `after` runs

@@ -126,6 +126,38 @@ TEST(EditorHistogram, RefreshShowsPlotZeroWhileTheIndexStays) {
     });
 }
 
+// A command that has to count shows its picture first; the window's next turn of the event loop
+// draws the plots. Mapped counts come at once.
+TEST(EditorHistogram, CountedPlotsFollowThePictureOnTheNextTurnOfTheLoop) {
+    Pictures pictures;
+    const std::string path = pictures.Write("photo.png", Varied(40, 30));
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        Choose(dlg, ID_VIEW_HISTOGRAM);
+        const QImage colour_plot = Shown(kHistogramWindow);
+        auto trigger = [&](int id) { dlg.GetMenu()->FindAction(id)->trigger(); };
+
+        trigger(ID_MODE_GRAYSCALE);
+        EXPECT_EQ(Shown(kImageWindow), AsScreen(Fitted(dlg.m_image)));
+        EXPECT_EQ(Shown(kHistogramWindow), colour_plot) << "not yet";
+        QCoreApplication::processEvents();
+        const std::vector<cv::Mat> gray_plots = PlotsOf(dlg, dlg.m_image);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(gray_plots[0]));
+
+        trigger(ID_ADJUST_INVERT);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(PlotsOf(dlg, dlg.m_image)[0])) << "mapped";
+
+        // Undo counts again; turned off before the loop turns, nothing is drawn.
+        trigger(ID_EDIT_UNDO);
+        trigger(ID_VIEW_HISTOGRAM);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(dlg.m_blank_hist));
+        trigger(ID_VIEW_HISTOGRAM);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(gray_plots[0]));
+    });
+}
+
 TEST(EditorHistogram, GrayImageHasPlainSecondAndThirdPlots) {
     Pictures pictures;
     const std::string path = pictures.Write("photo.png", Varied(40, 30));
