@@ -134,8 +134,10 @@ public:
     // m_image).
     SampleCounts m_counts;
     cv::Mat m_counted;
-    // The plots shown are not yet m_image's; a later turn of the event loop draws them.
+    // The plots shown are not yet m_image's; a later turn of the event loop draws them, from
+    // m_due_counts where the command could map them from the counts before it.
     bool m_plots_due = false;
+    std::optional<SampleCounts> m_due_counts;
     ImgProcessor m_processor;
     bool m_loaded = false;
     bool m_mode_bgr = false;
@@ -213,7 +215,9 @@ private:
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything: the fitted picture and the plots, and their copies for the
-    // screen. Showing them afterwards needs no memory for pixels.
+    // screen. Showing them afterwards needs no memory for pixels. A command draws its plots
+    // after it has changed the image, on a later turn; if that fails, the box says so and the
+    // image stays changed.
     struct Fitted {
         cv::Mat display; // empty for an empty image
         platform::Picture picture;
@@ -229,11 +233,10 @@ private:
         SampleCounts counts;
         cv::Mat counted; // the image they count
     };
-    // With a sample map, the counts are m_image's shown counts mapped, as long as they are
-    // m_image's; otherwise `image` is counted.
-    Plots DrawPlots(const cv::Mat& image, int plot_index, const cv::Mat& sample_map = cv::Mat());
-    // Whether DrawPlots can map the shown counts through `sample_map` instead of counting.
-    bool CanMapCounts(const cv::Mat& sample_map) const;
+    // The plots of m_image, from its counts where they are known, else counted.
+    Plots DrawPlots(int plot_index);
+    // m_image's counts without counting: mapped by the command that made it, or shown.
+    const SampleCounts* KnownCounts() const;
     // Counting a large image takes longer than showing it, so the picture is painted first and
     // the plots follow on the next turn of the event loop.
     void PlotLater();
@@ -241,9 +244,8 @@ private:
     void ShowFitted(Fitted fitted);
     void ShowPlots(Plots plots);
     // What follows a commit, in its fixed order: show, menu (Undo and Redo alone without it),
-    // plots or repaint, title, history line.
-    void ShowCommitted(unsigned steps, Fitted fitted, std::optional<Plots> plots,
-                       const char* history_text);
+    // repaint, title, history line. The plots follow on a later turn (PlotLater).
+    void ShowCommitted(unsigned steps, Fitted fitted, const char* history_text);
     void LogHistory(const char* text);
     // Moves the << >> index by `step` within 0..2 and shows that stored plot while on.
     void StepHistogram(int step);

@@ -83,6 +83,7 @@ void CTarvioDlg::Commit(ImageState state) {
     cv::Mat replaced = std::move(m_image);
     m_image = std::move(state.image);
     m_counted.release(); // its counts are of the image replaced
+    m_due_counts.reset();
     // Where no step keeps it, the last reference goes, and with it a large buffer, elsewhere.
     ReleaseLater(std::move(replaced));
     m_mode_bgr = state.mode.bgr;
@@ -98,29 +99,29 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
     Fitted fitted;
     if (steps & kShow)
         fitted = FitToImageFrame(result, source ? &source->colours : nullptr);
-    // Mapped counts cost next to nothing; counted ones come after the picture.
+    // Mapping the counts costs next to nothing; the plots come after the picture either way.
     const bool plot = (steps & kHistogram) && m_show_histogram;
-    std::optional<Plots> plots;
-    if (plot && CanMapCounts(sample_map))
-        plots = DrawPlots(result, 0, sample_map);
+    std::optional<SampleCounts> mapped;
+    const SampleCounts* known = KnownCounts();
+    if (plot && known && !sample_map.empty() && sample_map.channels() == known->channels)
+        mapped = MapSampleCounts(*known, sample_map);
     m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
 
     Commit({result, mode, std::move(source)});
-    ShowCommitted(steps, std::move(fitted), std::move(plots), history_text);
-    if (plot && !plots)
+    ShowCommitted(steps, std::move(fitted), history_text);
+    if (plot) {
+        m_due_counts = std::move(mapped);
         PlotLater();
+    }
 }
 
-void CTarvioDlg::ShowCommitted(unsigned steps, Fitted fitted, std::optional<Plots> plots,
-                               const char* history_text) {
+void CTarvioDlg::ShowCommitted(unsigned steps, Fitted fitted, const char* history_text) {
     if (steps & kShow)
         ShowFitted(std::move(fitted));
     if (steps & kMenu)
         RefreshMenu();
     else
         RefreshUndoRedo();
-    if (plots)
-        ShowPlots(std::move(*plots));
     if (steps & kRepaint)
         Invalidate(true);
     UpdateTitle();
@@ -143,7 +144,7 @@ void CTarvioDlg::StepThroughHistory(bool forwards) {
         m_edits.Undone(current);
 
     Commit(std::move(target));
-    ShowCommitted(steps, std::move(fitted), std::nullopt, forwards ? "Redo" : "Undo");
+    ShowCommitted(steps, std::move(fitted), forwards ? "Redo" : "Undo");
     if ((steps & kHistogram) && m_show_histogram)
         PlotLater();
 }
@@ -227,22 +228,24 @@ void CTarvioDlg::ShowImage(cv::Mat image) {
     ShowFitted(FitToImageFrame(image));
 }
 
-CTarvioDlg::Plots CTarvioDlg::DrawPlots(const cv::Mat& image, int plot_index,
-                                        const cv::Mat& sample_map) {
+CTarvioDlg::Plots CTarvioDlg::DrawPlots(int plot_index) {
     // Drawn into a copy of the list, so m_hist_images keeps its plots if drawing fails.
-    Plots drawn{m_hist_images, {}, {}, image};
-    drawn.counts =
-        CanMapCounts(sample_map) ? MapSampleCounts(m_counts, sample_map) : CountSamples(image);
+    Plots drawn{m_hist_images, {}, {}, m_image};
+    const SampleCounts* known = KnownCounts();
+    drawn.counts = known ? *known : CountSamples(m_image);
     DrawSampleCounts(drawn.counts, drawn.plots);
     drawn.shown = platform::PreparePicture(drawn.plots.at(plot_index));
     return drawn;
 }
 
-bool CTarvioDlg::CanMapCounts(const cv::Mat& sample_map) const {
+const SampleCounts* CTarvioDlg::KnownCounts() const {
+    if (m_due_counts)
+        return &*m_due_counts;
     // m_counted holds its buffer, so the same buffer means the same, unchanged image.
-    return !sample_map.empty() && !m_counted.empty() && m_counted.u == m_image.u &&
-           m_counted.data == m_image.data && m_counted.size == m_image.size &&
-           m_counted.type() == m_image.type() && sample_map.channels() == m_counts.channels;
+    const bool shown = !m_counted.empty() && m_counted.u == m_image.u &&
+                       m_counted.data == m_image.data && m_counted.size == m_image.size &&
+                       m_counted.type() == m_image.type();
+    return shown ? &m_counts : nullptr;
 }
 
 void CTarvioDlg::PlotLater() {
@@ -267,19 +270,20 @@ void CTarvioDlg::FinishPlots() {
         m_plots_due = false;
         return;
     }
-    Guard("Histogram", [this] { ShowPlots(DrawPlots(m_image, 0)); });
+    Guard("Histogram", [this] { ShowPlots(DrawPlots(0)); });
 }
 
 void CTarvioDlg::ShowPlots(Plots plots) {
     m_plots_due = false; // they are of m_image: every caller draws them for it
     m_hist_images = std::move(plots.plots);
     m_counts = plots.counts;
+    m_due_counts.reset();
     m_counted = std::move(plots.counted);
     platform::imshow(kHistogramWindow, plots.shown);
 }
 
 void CTarvioDlg::ShowHistogram(int plot_index) {
-    ShowPlots(DrawPlots(m_image, plot_index));
+    ShowPlots(DrawPlots(plot_index));
 }
 
 void CTarvioDlg::LogHistory(const char* text) {

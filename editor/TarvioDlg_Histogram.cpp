@@ -31,7 +31,7 @@ void CTarvioDlg::OnViewHistogram(platform::CommandState*) {
     Guard("Histogram", [this] {
         if (!m_show_histogram) {
             // Drawn first: if that fails, the view stays off.
-            Plots plots = DrawPlots(m_image, 0);
+            Plots plots = DrawPlots(0);
             m_show_histogram = true;
             GetMenu()->CheckMenuItem(ID_VIEW_HISTOGRAM, platform::MF_CHECKED);
             ShowPlots(std::move(plots));

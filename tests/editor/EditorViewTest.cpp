@@ -126,9 +126,9 @@ TEST(EditorHistogram, RefreshShowsPlotZeroWhileTheIndexStays) {
     });
 }
 
-// A command that has to count shows its picture first; the window's next turn of the event loop
-// draws the plots. Mapped counts come at once.
-TEST(EditorHistogram, CountedPlotsFollowThePictureOnTheNextTurnOfTheLoop) {
+// A command shows its picture first; the window's next turn of the event loop draws the plots,
+// counted or mapped from the counts before.
+TEST(EditorHistogram, PlotsFollowThePictureOnTheNextTurnOfTheLoop) {
     Pictures pictures;
     const std::string path = pictures.Write("photo.png", Varied(40, 30));
     CTarvioDlg dlg;
@@ -145,7 +145,14 @@ TEST(EditorHistogram, CountedPlotsFollowThePictureOnTheNextTurnOfTheLoop) {
         const std::vector<cv::Mat> gray_plots = PlotsOf(dlg, dlg.m_image);
         EXPECT_EQ(Shown(kHistogramWindow), AsScreen(gray_plots[0]));
 
+        // Twice before the loop turns: the second maps the counts the first mapped.
         trigger(ID_ADJUST_INVERT);
+        trigger(ID_ADJUST_INVERT);
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(gray_plots[0])) << "not yet";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Shown(kHistogramWindow), AsScreen(gray_plots[0]));
+        trigger(ID_ADJUST_INVERT);
+        QCoreApplication::processEvents();
         EXPECT_EQ(Shown(kHistogramWindow), AsScreen(PlotsOf(dlg, dlg.m_image)[0])) << "mapped";
 
         // Undo counts again; turned off before the loop turns, nothing is drawn.
