@@ -272,6 +272,8 @@ struct SizeCase {
     int cols;
     int channels;
     Content content;
+    double ratio;      // at most this many times imencode's file...
+    std::size_t slack; // ...and this many bytes
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) {
@@ -280,10 +282,10 @@ void PrintTo(const SizeCase& c, std::ostream* os) {
 
 class ImgPngSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-// Pictures of several bands, their files of several IDAT chunks: no more than 1 % above
-// cv::imencode's at the same setting. A flat picture deflates to so little that the cost of
-// each band's own block header and flush shows most there.
-TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
+// Pictures of several bands, their files of several IDAT chunks: a photo no larger than
+// cv::imencode's file at the same setting, a flat one within 1 % of it and the cost of each
+// band's own block header and flush (some 20 bytes, 16 bands), which shows most there.
+TEST_P(ImgPngSizeTest, AboutAsSmallAsImencode) {
     const SizeCase& c = GetParam();
     const cv::Mat image = Picture(c.content, c.rows, c.cols, c.channels);
     TempDir dir;
@@ -292,7 +294,7 @@ TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
         SCOPED_TRACE(setting.name);
         const std::vector<uchar> reference = Reference(image, setting.params);
         const std::vector<uchar> file = EncodePng(image, setting.options);
-        EXPECT_LE(double(file.size()), 1.01 * double(reference.size()))
+        EXPECT_LE(double(file.size()), c.ratio * double(reference.size()) + double(c.slack))
             << "imencode: " << reference.size();
         ExpectFaithful(file, image, reference);
         files.push_back(dir.Write(setting.name + ".png", file));
@@ -300,13 +302,12 @@ TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
     EXPECT_EQ(PngcheckFaults(files), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ImgPngSizeTest,
-                         ::testing::Values(SizeCase{"PhotoColour", 1000, 1500, 3, Content::Photo},
-                                           SizeCase{"FlatColour", 1000, 1500, 3, Content::Flat},
-                                           SizeCase{"FlatGray", 1500, 3000, 1, Content::Flat}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ImgPngSizeTest,
+    ::testing::Values(SizeCase{"PhotoColour", 1000, 1500, 3, Content::Photo, 1.0, 0},
+                      SizeCase{"FlatColour", 1000, 1500, 3, Content::Flat, 1.01, 16 * 24},
+                      SizeCase{"FlatGray", 1500, 3000, 1, Content::Flat, 1.01, 16 * 24}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // The bands are fixed by the image, so the file is the same whatever the number of threads.
 TEST(ImgPngTest, SameBytesOnAnyNumberOfThreads) {
