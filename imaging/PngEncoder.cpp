@@ -27,10 +27,19 @@
 
 namespace {
 
-// About this much filtered data per band. Each band costs some 20 bytes of block header and
-// flush; deflate shrinks a flat picture at most about a thousandfold, so even then the bands add
-// under 1 %, while a photo still gives every core several bands.
+// At most about this much filtered data per band, so that a large photo gives every core
+// several bands.
 constexpr std::size_t kBandBytes = std::size_t(2) << 20;
+// A smaller picture is still cut into this many bands, for all cores...
+constexpr std::size_t kMinBands = 16;
+// ...as long as each keeps this much. A band primed with the window before it, or one that
+// never looks far back (RLE, stored blocks), costs its block header and flush, some 20 bytes.
+// libdeflate's bands start afresh and lose the matches into the rows above, some 300 bytes a
+// band on a photo and more on text, which its smaller output covers from 256 KiB on; zlib's
+// greedy levels lose as much with nothing to make up for it.
+constexpr std::size_t kMinPrimedBandBytes = std::size_t(128) << 10;
+constexpr std::size_t kMinWholeBandBytes = std::size_t(256) << 10;
+constexpr std::size_t kMinGreedyBandBytes = std::size_t(1) << 20;
 // zlib's window: a band starts with this much of what precedes it as its dictionary.
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 18; // IDAT payload, the last may be shorter
@@ -410,12 +419,11 @@ public:
         : m_image(image), m_options(options), m_progress(progress), m_bpp(image.channels()),
           m_row_bytes(std::size_t(image.cols) * image.channels()), m_line(m_row_bytes + 1) {
         const int rows = image.rows;
-        int band_rows = bands > 0 ? (rows + std::min(bands, rows) - 1) / std::min(bands, rows)
-                                  : int(std::clamp<std::size_t>(kBandBytes / m_line, 1, rows));
-        for (int y = 0; y < rows; y += band_rows) {
+        const int count = std::min(bands > 0 ? bands : BandCount(), rows);
+        for (int b = 0; b < count; ++b) {
             Band band;
-            band.first_row = y;
-            band.end_row = std::min(rows, y + band_rows);
+            band.first_row = int(std::int64_t(rows) * b / count);
+            band.end_row = int(std::int64_t(rows) * (b + 1) / count);
             m_bands.push_back(std::move(band));
         }
         // libpng leaves out the filters that cannot help: with one row there is nothing above,
@@ -530,16 +538,25 @@ private:
             std::rethrow_exception(first);
     }
 
+    // The bands of whole rows the image gets: none much over kBandBytes, and up to kMinBands
+    // where each still has its floor. The image alone decides, never the number of threads.
+    int BandCount() const {
+        const std::size_t filtered = std::size_t(m_image.rows) * m_line;
+        const bool greedy = !Primed() && !m_options.rle && m_options.level > 0;
+        const std::size_t floor = Whole()  ? kMinWholeBandBytes
+                                  : greedy ? kMinGreedyBandBytes
+                                           : kMinPrimedBandBytes;
+        const std::size_t count = std::max((filtered + kBandBytes - 1) / kBandBytes,
+                                           std::min(kMinBands, filtered / floor));
+        return int(std::clamp<std::size_t>(count, 1, std::size_t(m_image.rows)));
+    }
+
     const uchar* Row(const cv::Mat& rgb, int first, int y) const {
         return m_bpp == 1 ? m_image.ptr<uchar>(y) : rgb.ptr<uchar>(y - first);
     }
 
     void Compress(Band& band, std::size_t index) {
-        // The lazy levels gain from seeing what came before. The greedy ones (1 to 3) skip
-        // hashing inside long matches, and after a dictionary, whose every position is hashed,
-        // they pick far distances on flat pictures that cost more than the dictionary saves; RLE
-        // and stored blocks look back one byte or not at all.
-        const bool primed = m_options.level >= 4 && !m_options.rle;
+        const bool primed = Primed();
         // Rows before the band that fill zlib's window, filtered only to serve as dictionary.
         const int context =
             band.first_row == 0 || !primed
@@ -613,6 +630,12 @@ private:
             band.out = std::move(bigger);
         }
     }
+
+    // The lazy levels gain from seeing what came before. The greedy ones (1 to 3) skip hashing
+    // inside long matches, and after a dictionary, whose every position is hashed, they pick far
+    // distances on flat pictures that cost more than the dictionary saves; RLE and stored blocks
+    // look back one byte or not at all.
+    bool Primed() const { return m_options.level >= 4 && !m_options.rle; }
 
     // zlib's level 9 is done by libdeflate instead, whole band at a time.
     bool Whole() const { return m_options.level == 9 && !m_options.rle; }

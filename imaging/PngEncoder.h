@@ -27,9 +27,10 @@ PngOptions PngOptionsFor(int option, int value);
 bool CanEncodePng(const cv::Mat& image);
 
 // The whole file. The filtered rows are cut into `bands` bands of whole rows (at most one per
-// row), or into bands of about 2 MiB each when it is 0; the bytes depend on the band count but
-// not on the number of threads. What fails is thrown as it was, from whichever thread:
-// std::bad_alloc (or cv::Exception with cv::Error::StsNoMem) when memory runs out,
+// row), or when it is 0 into bands of at most about 2 MiB, and at least 16 where each still
+// gets 128 KiB (256 KiB at level 9, 1 MiB at the greedy levels 1 to 3); the bytes depend on the
+// band count but not on the number of threads. What fails is thrown as it was, from whichever
+// thread: std::bad_alloc (or cv::Exception with cv::Error::StsNoMem) when memory runs out,
 // cv::Exception for an image it does not take.
 // `progress`, when given, is told the fraction of bands done, from any thread; when it returns
 // false the encoding stops and throws EncodeStopped.

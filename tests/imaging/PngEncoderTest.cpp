@@ -272,6 +272,8 @@ struct SizeCase {
     int cols;
     int channels;
     Content content;
+    double ratio;      // at most this many times imencode's file...
+    std::size_t slack; // ...and this many bytes
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) {
@@ -280,10 +282,10 @@ void PrintTo(const SizeCase& c, std::ostream* os) {
 
 class ImgPngSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-// Pictures of several bands, their files of several IDAT chunks: no more than 1 % above
-// cv::imencode's at the same setting. A flat picture deflates to so little that the cost of
-// each band's own block header and flush shows most there.
-TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
+// Pictures of several bands, their files of several IDAT chunks: a photo no larger than
+// cv::imencode's file at the same setting, a flat one within 1 % of it and the cost of each
+// band's own block header and flush (some 20 bytes, 16 bands), which shows most there.
+TEST_P(ImgPngSizeTest, AboutAsSmallAsImencode) {
     const SizeCase& c = GetParam();
     const cv::Mat image = Picture(c.content, c.rows, c.cols, c.channels);
     TempDir dir;
@@ -292,7 +294,7 @@ TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
         SCOPED_TRACE(setting.name);
         const std::vector<uchar> reference = Reference(image, setting.params);
         const std::vector<uchar> file = EncodePng(image, setting.options);
-        EXPECT_LE(double(file.size()), 1.01 * double(reference.size()))
+        EXPECT_LE(double(file.size()), c.ratio * double(reference.size()) + double(c.slack))
             << "imencode: " << reference.size();
         ExpectFaithful(file, image, reference);
         files.push_back(dir.Write(setting.name + ".png", file));
@@ -300,24 +302,53 @@ TEST_P(ImgPngSizeTest, WithinOnePercentOfImencode) {
     EXPECT_EQ(PngcheckFaults(files), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ImgPngSizeTest,
-                         ::testing::Values(SizeCase{"PhotoColour", 1000, 1500, 3, Content::Photo},
-                                           SizeCase{"FlatColour", 1000, 1500, 3, Content::Flat},
-                                           SizeCase{"FlatGray", 1500, 3000, 1, Content::Flat}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ImgPngSizeTest,
+    ::testing::Values(SizeCase{"PhotoColour", 1000, 1500, 3, Content::Photo, 1.0, 0},
+                      SizeCase{"FlatColour", 1000, 1500, 3, Content::Flat, 1.01, 16 * 24},
+                      SizeCase{"FlatGray", 1500, 3000, 1, Content::Flat, 1.01, 16 * 24}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
-// The bands are fixed by the image, so the file is the same whatever the number of threads.
-TEST(ImgPngTest, SameBytesOnAnyNumberOfThreads) {
-    const cv::Mat image = PhotoImage(900, 1200, 3, 64);
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    const std::vector<uchar> one = EncodePng(image, PngOptionsFor(cv::IMWRITE_PNG_COMPRESSION, 6));
-    cv::setNumThreads(4);
-    const std::vector<uchar> four = EncodePng(image, PngOptionsFor(cv::IMWRITE_PNG_COMPRESSION, 6));
-    cv::setNumThreads(threads);
-    EXPECT_TRUE(one == four);
+struct BandCase {
+    const char* name;
+    int rows;
+    int cols;
+    int channels;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class ImgPngBandTest : public ::testing::TestWithParam<BandCase> {};
+
+// The bands are fixed by the image, so the file is the same whatever the number of threads, and
+// it holds the image on either side of where the encoder adds a band. A line of 256 filtered
+// bytes: a second band comes at 1024 rows at the lazy levels (128 KiB a band), at 2048 at
+// level 9 (256 KiB), one row under and one over make a boundary fall inside a band.
+TEST_P(ImgPngBandTest, SameBytesOnAnyNumberOfThreads) {
+    const BandCase& c = GetParam();
+    const cv::Mat image = PhotoImage(c.rows, c.cols, c.channels, 64);
+    const int threads = cv::getNumThreads();
+    for (const int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const PngOptions options = PngOptionsFor(cv::IMWRITE_PNG_COMPRESSION, level);
+        cv::setNumThreads(1);
+        const std::vector<uchar> one = EncodePng(image, options);
+        cv::setNumThreads(8);
+        const std::vector<uchar> many = EncodePng(image, options);
+        cv::setNumThreads(threads);
+        EXPECT_TRUE(one == many);
+        ExpectFaithful(many, image, Reference(image, {cv::IMWRITE_PNG_COMPRESSION, level}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, ImgPngBandTest,
+    ::testing::Values(BandCase{"Gray1023", 1023, 255, 1}, BandCase{"Gray1024", 1024, 255, 1},
+                      BandCase{"Gray1025", 1025, 255, 1}, BandCase{"Colour2047", 2047, 85, 3},
+                      BandCase{"Colour2049", 2049, 85, 3}, BandCase{"OneColumnTall", 150000, 1, 3},
+                      BandCase{"Photo", 900, 1200, 3}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
 } // namespace
