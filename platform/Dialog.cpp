@@ -4,6 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
+#include "platform/FileDialog.h"
 #include "platform/Menu.h"
 #include "platform/MenuKeyboard.h"
 #include "platform/MessageBox.h"
@@ -204,6 +205,7 @@ void Dialog::RunLater(std::function<void()> f) {
 }
 
 void Dialog::BuildWindow() {
+    ReleaseFileDialogs(); // none stays hidden behind a window that takes the keyboard
     m_window = new DialogWindow(*this, m_parent);
     m_window->setWindowTitle(QString::fromUtf8(m_template.caption));
     if (!m_big_icon.isNull())

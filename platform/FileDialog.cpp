@@ -9,8 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -88,12 +91,36 @@ private:
     bool m_confirm_overwrite;
 };
 
+// Qt's dialog waits on its folder-reading thread when it is deleted, up to some 15 ms. Hidden
+// at once, it is deleted when the work its answer starts is under way on another thread, or
+// before the next window opens, or when the FileDialog goes, whichever comes first.
+std::vector<QPointer<QFileDialog>>& Hidden() {
+    static std::vector<QPointer<QFileDialog>> hidden;
+    return hidden;
+}
+
+void ReleaseLater(QFileDialog* dialog) {
+    dialog->hide();
+    Hidden().emplace_back(dialog);
+}
+
 } // namespace
+
+void ReleaseFileDialogs() {
+    std::vector<QPointer<QFileDialog>> hidden;
+    hidden.swap(Hidden());
+    for (const QPointer<QFileDialog>& dialog : hidden)
+        delete dialog.data();
+}
 
 FileDialog::FileDialog(bool open, const std::string& default_ext, const std::string& file_name,
                        unsigned flags, const std::string& filter, QWidget* parent)
     : m_open(open), m_default_ext(default_ext), m_file_name(file_name), m_filter(filter),
       m_flags(flags), m_parent(parent) {}
+
+FileDialog::~FileDialog() {
+    ReleaseFileDialogs();
+}
 
 std::string FileDialog::ToQtFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(u'|');
@@ -120,7 +147,11 @@ int FileDialog::DoModal() {
     QString title = QString::fromStdString(m_title);
     if (title.isEmpty())
         title = m_open ? QStringLiteral("Open") : QStringLiteral("Save As");
-    TarvioFileDialog dialog(m_parent, title, suffix, (m_flags & OFN_OVERWRITEPROMPT) != 0);
+    ReleaseFileDialogs();
+    const std::unique_ptr<TarvioFileDialog, void (*)(QFileDialog*)> owned(
+        new TarvioFileDialog(m_parent, title, suffix, (m_flags & OFN_OVERWRITEPROMPT) != 0),
+        ReleaseLater);
+    TarvioFileDialog& dialog = *owned;
     // Qt's own dialog: the same on every desktop, and drivable by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

@@ -13,12 +13,18 @@ inline constexpr unsigned OFN_HIDEREADONLY = 0x4;
 inline constexpr unsigned OFN_PATHMUSTEXIST = 0x800;
 inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
 
+// Deletes the answered file dialogs that still wait to be deleted.
+void ReleaseFileDialogs();
+
 class FileDialog {
 public:
     // `filter` is a list of "description|patterns|" pairs ended by a second '|', patterns
     // separated by ';'. The first pair is selected when the dialog opens.
     FileDialog(bool open, const std::string& default_ext, const std::string& file_name,
                unsigned flags, const std::string& filter, QWidget* parent = nullptr);
+    ~FileDialog();
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
 
     void SetTitle(const std::string& title) { m_title = title; }
     // The folder the dialog starts in, where a bare file name goes too; ignored unless it

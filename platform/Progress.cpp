@@ -1,5 +1,7 @@
 #include "platform/Progress.h"
 
+#include "platform/FileDialog.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -44,6 +46,8 @@ bool RunWithProgress(QWidget* owner, const std::string& caption, const std::stri
         done = true;
         finished.notify_all();
     });
+    // Deleting an answered file dialog waits on Qt's threads; the work goes on meanwhile.
+    ReleaseFileDialogs();
     // Most work is over before a pause would be seen; then no event runs in between, and
     // everything happens in the order it was asked for.
     {
