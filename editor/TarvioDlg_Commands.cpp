@@ -250,10 +250,6 @@ const SampleCounts* CTarvioDlg::KnownCounts() const {
 
 void CTarvioDlg::PlotLater() {
     m_plots_due = true;
-    if (!GetSafeHwnd()) {
-        FinishPlots();
-        return;
-    }
     if (m_plots_scheduled)
         return;
     m_plots_scheduled = true;

@@ -101,9 +101,12 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
                                              : nullptr);
         if (m_show_histogram)
             PlotLater();
-        AddRecentFile(path);
-        RememberFolderOf(path);
-        RefreshRecentFiles();
+        // Written to the settings once the picture shows.
+        RunLater([this, path] {
+            AddRecentFile(path);
+            RememberFolderOf(path);
+            RefreshRecentFiles();
+        });
         if (!loaded.warning.empty())
             platform::MessageBox(GetSafeHwnd(),
                                  "\"" + path + "\" was opened, but " + loaded.warning + ".",

@@ -195,13 +195,20 @@ public:
 } // namespace
 
 void Dialog::RunLater(std::function<void()> f) {
-    if (!m_window)
+    if (!m_window) {
+        Guarded(f);
         return;
+    }
     if (!m_later)
         m_later = new LaterRunner(m_window);
     // Qt posts a window's repaint at low priority; below it, this comes after what is pending.
     QCoreApplication::postEvent(m_later, new LaterEvent([this, f = std::move(f)] { Guarded(f); }),
                                 Qt::LowEventPriority - 1);
+}
+
+void Dialog::RunPendingLater() {
+    if (m_later)
+        QCoreApplication::sendPostedEvents(m_later, LaterEvent::Kind());
 }
 
 void Dialog::BuildWindow() {

@@ -94,8 +94,10 @@ public:
     // modal run (and only that one).
     void RunAfterShow(std::function<void()> f);
     // Runs `f` behind the error guard on a later turn of the event loop, once the window has
-    // painted what was asked of it before; nothing while the window is not open.
+    // painted what was asked of it before; at once while the window is not open.
     void RunLater(std::function<void()> f);
+    // Runs now what RunLater() has posted and not yet run, as the next turn of the loop would.
+    void RunPendingLater();
     // Lets the window take files and text dropped on it; OnDropFiles() gets them.
     void DragAcceptFiles(bool accept = true);
     virtual void OnDropFiles(const DropData& drop);

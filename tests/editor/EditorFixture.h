@@ -176,10 +176,10 @@ inline Snapshot Take(const CTarvioDlg& d) {
     return s;
 }
 
-// What the window's next turn of its event loop does after a command: the plots that were left
-// for it are drawn.
+// What the window's next turn of its event loop does after a command: what was left for it, the
+// plots and the list of recent files, is done.
 inline void Settle(CTarvioDlg& d) {
-    d.FinishPlots();
+    d.RunPendingLater();
 }
 
 // Runs a menu command as a click on its item does, and lets the window settle.
