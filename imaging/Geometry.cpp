@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -169,6 +170,107 @@ template <int N> void CopyWholePixels(const cv::Mat& src, cv::Mat& dst, const Wh
     });
 }
 
+// Tiles of 128 x 128 for the warp: 64 and 256 measured a little slower at 24 and 96 MP.
+constexpr int kWarpTile = 128;
+
+// True when every position warpAffine computes on a destination of `size` fits the short it
+// keeps the whole pixel in: then it saturates none, and the tiles below wrap none. Each
+// position grows or shrinks steadily along x and along y, so the corners bound them all.
+bool PositionsFitShort(const cv::Matx23d& inv, cv::Size size) {
+    for (int y : {0, size.height - 1})
+        for (int x : {0, size.width - 1})
+            for (int k : {0, 1}) {
+                const long long whole =
+                    (static_cast<long long>(cv::saturate_cast<int>(inv(k, 0) * x * kAbScale)) +
+                     cv::saturate_cast<int>((inv(k, 1) * y + inv(k, 2)) * kAbScale) +
+                     kRoundDelta) >>
+                    kAbBits;
+                if (whole < SHRT_MIN || whole >= SHRT_MAX)
+                    return false;
+            }
+    return true;
+}
+
+// warpAffine (INTER_LINEAR, black border) of `inv`, the destination-to-source matrix, in tiles.
+// warpAffine walks bands of 32 rows across the whole width; on a wide image the source lines
+// one band shares with the next no longer stay in the caches, and from rows of 32 KiB on
+// (10,923 pixels of three channels) OpenCV's vector code for the bilinear remap gives way to
+// plain C, which at 96 MP made a rotation cost 1.5 to 1.8 times as much per pixel. Each tile
+// here gets the fixed-point positions and weights warpAffine computes for it, bit for bit, and
+// is remapped from a compact copy of the part of the source it reads: every sample inside the
+// source that the tile's 2 x 2 neighbourhoods touch lies in that part, and every sample
+// outside the source lies outside the part, so the black border falls exactly where it fell.
+// Needs PositionsFitShort.
+void WarpFromCompactTiles(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& inv) {
+    std::vector<int> adelta(dst.cols), bdelta(dst.cols);
+    for (int x = 0; x < dst.cols; ++x) {
+        adelta[x] = cv::saturate_cast<int>(inv(0, 0) * x * kAbScale);
+        bdelta[x] = cv::saturate_cast<int>(inv(1, 0) * x * kAbScale);
+    }
+    constexpr int kMask = (1 << kInterBits) - 1;
+    constexpr int kShift = kAbBits - kInterBits;
+    auto row_x = [&](int y) {
+        return cv::saturate_cast<int>((inv(0, 1) * y + inv(0, 2)) * kAbScale) + kRoundDelta;
+    };
+    auto row_y = [&](int y) {
+        return cv::saturate_cast<int>((inv(1, 1) * y + inv(1, 2)) * kAbScale) + kRoundDelta;
+    };
+    const int bands = (dst.rows + kWarpTile - 1) / kWarpTile;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        cv::Mat xy, alpha, part;
+        for (int band = r.start; band < r.end; ++band) {
+            const int y0 = band * kWarpTile;
+            const int bh = std::min(kWarpTile, dst.rows - y0);
+            for (int x0 = 0; x0 < dst.cols; x0 += kWarpTile) {
+                const int bw = std::min(kWarpTile, dst.cols - x0);
+                // Both terms grow or shrink steadily along their axis, so the corners hold the
+                // extremes of the whole pixels.
+                int min_x = INT_MAX, max_x = INT_MIN, min_y = INT_MAX, max_y = INT_MIN;
+                for (int y : {y0, y0 + bh - 1})
+                    for (int x : {x0, x0 + bw - 1}) {
+                        const int sx = (row_x(y) + adelta[x]) >> kShift >> kInterBits;
+                        const int sy = (row_y(y) + bdelta[x]) >> kShift >> kInterBits;
+                        min_x = std::min(min_x, sx);
+                        max_x = std::max(max_x, sx);
+                        min_y = std::min(min_y, sy);
+                        max_y = std::max(max_y, sy);
+                    }
+                cv::Mat out = dst(cv::Rect(x0, y0, bw, bh));
+                // Each neighbourhood reaches one pixel right and down of its position.
+                const int left = std::max(min_x, 0), top = std::max(min_y, 0);
+                const cv::Rect reach(left, top, std::min(max_x + 2, src.cols) - left,
+                                     std::min(max_y + 2, src.rows) - top);
+                if (reach.width <= 0 || reach.height <= 0) {
+                    out.setTo(cv::Scalar::all(0));
+                    continue;
+                }
+                src(reach).copyTo(part);
+                // Positions relative to the part: whole pixels less its corner, which leaves
+                // the fractions as they are.
+                xy.create(bh, bw, CV_16SC2);
+                alpha.create(bh, bw, CV_16UC1);
+                for (int i = 0; i < bh; ++i) {
+                    const int X0 = row_x(y0 + i) - (left << kAbBits);
+                    const int Y0 = row_y(y0 + i) - (top << kAbBits);
+                    short* p = xy.ptr<short>(i);
+                    ushort* a = alpha.ptr<ushort>(i);
+                    const int* ad = adelta.data() + x0;
+                    const int* bd = bdelta.data() + x0;
+                    for (int j = 0; j < bw; ++j) {
+                        const int X = (X0 + ad[j]) >> kShift;
+                        const int Y = (Y0 + bd[j]) >> kShift;
+                        p[2 * j] = short(X >> kInterBits);
+                        p[2 * j + 1] = short(Y >> kInterBits);
+                        a[j] = ushort((Y & kMask) * (1 << kInterBits) + (X & kMask));
+                    }
+                }
+                cv::remap(part, out, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                          cv::Scalar());
+            }
+        }
+    });
+}
+
 } // namespace
 
 void ImgProcessor::RotateImage(const cv::Mat& src, cv::Mat& dst, double angle) {
@@ -176,25 +278,25 @@ void ImgProcessor::RotateImage(const cv::Mat& src, cv::Mat& dst, double angle) {
     const cv::Point center(src.cols / 2, src.rows / 2);
     const cv::Mat rotation = cv::getRotationMatrix2D(cv::Point2f(center), angle, 1.0);
     const int channels = src.channels();
-    if (!src.empty() && src.depth() == CV_8U && channels <= 4) {
-        if (const auto whole = WholePixelMap(InverseAsWarpAffine(rotation), src.size())) {
+    // warpAffine refuses sides beyond a short; so does this.
+    if (!src.empty() && src.depth() == CV_8U && channels <= 4 && src.cols < SHRT_MAX &&
+        src.rows < SHRT_MAX) {
+        const cv::Matx23d inv = InverseAsWarpAffine(rotation);
+        const std::optional<WholeMap> whole = WholePixelMap(inv, src.size());
+        if (whole || PositionsFitShort(inv, src.size())) {
             // Written in place the copy would read pixels it has already replaced.
             const cv::Mat source = src.data == dst.data ? src.clone() : src;
             dst.create(source.size(), source.type());
-            switch (channels) {
-            case 1:
+            if (!whole)
+                WarpFromCompactTiles(source, dst, inv);
+            else if (channels == 1)
                 CopyWholePixels<1>(source, dst, *whole);
-                break;
-            case 2:
+            else if (channels == 2)
                 CopyWholePixels<2>(source, dst, *whole);
-                break;
-            case 3:
+            else if (channels == 3)
                 CopyWholePixels<3>(source, dst, *whole);
-                break;
-            default:
+            else
                 CopyWholePixels<4>(source, dst, *whole);
-                break;
-            }
             return;
         }
     }

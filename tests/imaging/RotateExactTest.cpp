@@ -1,10 +1,12 @@
 // RotateImage against the plain cv::warpAffine call it stands for, sample for sample: the
-// quarter and half turns take a copy of whole pixels, every other angle a tiled warp, and
-// neither may move a single sample.
+// quarter and half turns take a copy of whole pixels, every other angle a warp in tiles from
+// compact copies of the source, and neither may move a single sample.
 
 #include "imaging/ImgProcessor.h"
 #include "tests/imaging/TestImages.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ cv::Mat PlainWarp(const cv::Mat& src, double angle) {
     return dst;
 }
 
-// Even and odd, a single row or column, square and not, and sizes across the 64-pixel tiles.
+// Even and odd, a single row or column, square and not, and sizes across the 128-pixel tiles.
 const std::vector<cv::Size> kSizes = {{1, 1},   {2, 2},   {1, 17},    {17, 1},   {1, 130},
                                       {130, 1}, {2, 3},   {3, 2},     {8, 8},    {9, 9},
                                       {64, 64}, {65, 63}, {100, 50},  {101, 51}, {50, 101},
@@ -55,6 +57,31 @@ INSTANTIATE_TEST_SUITE_P(Angles, RotateExactTest,
                                      c = 'm';
                              return name;
                          });
+
+// Rows of 32 KiB and more, where OpenCV's own warp leaves its vector code (three channels from
+// 10,923 pixels, four from 8,192), and sides beyond a short, which warpAffine refuses.
+TEST(RotateExactTest, WideImages) {
+    struct Wide {
+        cv::Size size;
+        int channels;
+    };
+    for (const Wide& wide : {Wide{{11000, 150}, 3}, Wide{{8200, 97}, 4}, Wide{{11001, 40}, 1},
+                             Wide{{40000, 3}, 1}, Wide{{3, 40000}, 3}})
+        for (double angle : {30.0, -33.0, 45.0, 90.001, 179.5, 1.0, 90.0, 180.0}) {
+            SCOPED_TRACE(::testing::Message()
+                         << wide.size << " x" << wide.channels << " at " << angle);
+            const cv::Mat src = RandomImage(wide.size.height, wide.size.width, wide.channels, 9);
+            cv::Mat dst;
+            if (std::max(wide.size.width, wide.size.height) >= SHRT_MAX) {
+                // OpenCV's remap refuses such sides; the turn must fail the same way.
+                EXPECT_THROW(PlainWarp(src, angle), cv::Exception);
+                EXPECT_THROW(ImgProcessor().RotateImage(src, dst, angle), cv::Exception);
+                continue;
+            }
+            ImgProcessor().RotateImage(src, dst, angle);
+            ASSERT_TRUE(SameImage(dst, PlainWarp(src, angle)));
+        }
+}
 
 // In place, and into a view of a larger image that must keep its surroundings.
 TEST(RotateExactTest, InPlaceAndIntoAView) {
