@@ -82,6 +82,8 @@ const OpInfo kOps[] = {
      "No peer job. The undistort row is the single cv::undistort call whose pixels ours must "
      "give exactly (diff 0 / 0)."},
     {"noise", "5000 white pixels (AddNoise)", false, Limit::None, "No peer job."},
+    {"histogram", "the three histogram plots (DrawHistogram)", false, Limit::None,
+     "No peer job; the result compared is the untouched destination."},
     {"jpeg", "JPEG quality 90, 4:2:0, baseline Huffman tables, no metadata, file on tmpfs", false,
      Limit::None, "All three encode with libjpeg-turbo (libjpeg62)."},
     {"png6", "PNG zlib level 6, adaptive row filters, RGB 8-bit, no metadata, file on tmpfs", false,

@@ -168,6 +168,13 @@ void AddOurJobs() {
                 CameraModel(s, k, dist);
                 cv::undistort(s, d, k, dist);
             });
+    // The counting dominates; the three plots are kept from one call to the next.
+    AddCall(
+        "histogram", "ours", "DrawHistogram(src, plots), plots of 256 x 100", false,
+        [&p](const cv::Mat& s, cv::Mat&) {
+            static std::vector<cv::Mat> plots = {cv::Mat(100, 256, CV_8UC3), cv::Mat(), cv::Mat()};
+            p.DrawHistogram(s, plots);
+        });
     AddCall("noise", "ours", "AddNoise(src, dst, 5000)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.AddNoise(s, d, kNoiseCount); });
 
