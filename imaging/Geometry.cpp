@@ -39,7 +39,8 @@ cv::Matx23d InverseAsWarpAffine(const cv::Mat& forward) {
 }
 
 // A map on which every source position is a whole pixel: the source of (x, y) is
-// (ax * x + ay * y + cx, bx * x + by * y + cy), steps of -1, 0 or 1.
+// (ax * x + ay * y + cx, bx * x + by * y + cy), steps of -1, 0 or 1, either ay and bx or ax
+// and by zero.
 struct WholeMap {
     int ax, ay, cx;
     int bx, by, cy;
@@ -57,6 +58,10 @@ std::optional<WholeMap> WholePixelMap(const cv::Matx23d& inv, cv::Size size) {
     WholeMap w{};
     if (!unit(inv(0, 0), w.ax) || !unit(inv(0, 1), w.ay) || !unit(inv(1, 0), w.bx) ||
         !unit(inv(1, 1), w.by))
+        return std::nullopt;
+    // Each source coordinate must follow one destination coordinate alone (on a single pixel
+    // a turn by 45 degrees would pass the checks below too).
+    if (!(w.ay == 0 && w.bx == 0) && !(w.ax == 0 && w.by == 0))
         return std::nullopt;
     if (std::abs(inv(0, 2)) > SHRT_MAX || std::abs(inv(1, 2)) > SHRT_MAX)
         return std::nullopt;
