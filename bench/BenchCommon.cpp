@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,19 +16,40 @@ namespace bench {
 
 namespace {
 
+// TARVIO_BENCH_SIZE=WxH, read once; 6000 x 4000 when unset or not a size.
+cv::Size PictureSize() {
+    static const cv::Size size = [] {
+        cv::Size wanted(6000, 4000);
+        if (const char* env = std::getenv("TARVIO_BENCH_SIZE")) {
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(env, "%dx%d%c", &w, &h, &tail) == 2 && w > 1 && h > 1 &&
+                double(w) * h <= 1e9) {
+                wanted = cv::Size(w, h);
+            } else {
+                std::fprintf(stderr, "TARVIO_BENCH_SIZE wants WIDTHxHEIGHT, not '%s'\n", env);
+            }
+        }
+        return wanted;
+    }();
+    return size;
+}
+
 // Smooth fields (waves, a ramp, rings) with hard-edged shapes on top and a fine seeded grain:
 // closer to a photograph than white noise, which no encoder or edge detector meets in practice.
 cv::Mat MakePicture() {
-    cv::Mat img(kHeight, kWidth, CV_8UC3);
-    cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
+    const int width = Width();
+    const int height = Height();
+    cv::Mat img(height, width, CV_8UC3);
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             auto* row = img.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < kWidth; ++x) {
-                const double rx = x - 0.4 * kWidth;
-                const double ry = y - 0.55 * kHeight;
+            for (int x = 0; x < width; ++x) {
+                const double rx = x - 0.4 * width;
+                const double ry = y - 0.55 * height;
                 const double r = std::sqrt(rx * rx + ry * ry);
                 const double b = 128 + 90 * std::sin(x / 170.0 + 0.8 * std::sin(y / 260.0));
-                const double g = 150.0 * x / kWidth + 100.0 * y / kHeight;
+                const double g = 150.0 * x / width + 100.0 * y / height;
                 const double red = 128 + 100 * std::cos(r / 55.0) * std::exp(-r / 3000.0);
                 row[x] = cv::Vec3b(cv::saturate_cast<uchar>(b), cv::saturate_cast<uchar>(g),
                                    cv::saturate_cast<uchar>(red));
@@ -37,7 +59,7 @@ cv::Mat MakePicture() {
     cv::RNG rng(20240613);
     for (int i = 0; i < 80; ++i) {
         const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-        const cv::Point centre(rng.uniform(0, kWidth), rng.uniform(0, kHeight));
+        const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
         const int extent = rng.uniform(40, 600);
         if (i % 2 == 0) {
             cv::circle(img, centre, extent, colour, cv::FILLED, cv::LINE_AA);
@@ -107,6 +129,14 @@ private:
 
 } // namespace
 
+int Width() {
+    return PictureSize().width;
+}
+
+int Height() {
+    return PictureSize().height;
+}
+
 // TARVIO_BENCH_PICTURE=jpeg90 takes the picture through JPEG quality 90 first: what a camera
 // file decodes to, which deflate finds far more to match in than the grain.
 static bool JpegPicture() {
@@ -137,7 +167,7 @@ const cv::Mat& TestGray() {
 }
 
 std::string TestImageDescription() {
-    return std::to_string(kWidth) + " x " + std::to_string(kHeight) +
+    return std::to_string(Width()) + " x " + std::to_string(Height()) +
            " CV_8UC3, a smooth synthetic picture (waves, ramp, rings, 80 hard-edged shapes, "
            "seeded grain sigma 3)" +
            std::string(JpegPicture() ? ", decoded from JPEG quality 90" : "") +

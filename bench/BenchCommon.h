@@ -12,14 +12,20 @@
 namespace bench {
 
 // Same parameters for every implementation, so the tables compare like with like.
-inline constexpr int kWidth = 6000;
-inline constexpr int kHeight = 4000;
+// The picture's size: 6000 x 4000 unless TARVIO_BENCH_SIZE says otherwise (e.g. 12000x8000).
+int Width();
+int Height();
 inline constexpr int kBrightnessDelta = 40;
 inline constexpr double kContrastGain = 1.3;
 inline constexpr int kThresholdLevel = 128;
 inline constexpr double kRotateAngle = 30.0; // degrees, counter-clockwise on screen
-inline constexpr int kResizeWidth = 3000;
-inline constexpr int kResizeHeight = 2000;
+// Resize goes to half the picture's size each way.
+inline int ResizeWidth() {
+    return Width() / 2;
+}
+inline int ResizeHeight() {
+    return Height() / 2;
+}
 inline constexpr int kBlurSize = 5;
 inline constexpr double kCannyLow = 50.0;
 inline constexpr double kCannyHigh = 150.0;
@@ -35,7 +41,7 @@ inline std::string PngOp(int level) {
     return "png" + std::to_string(level);
 }
 
-// The 6000 x 4000 blue-green-red test picture and its gray version, made once.
+// The blue-green-red test picture and its gray version, made once.
 const cv::Mat& TestImage();
 const cv::Mat& TestGray();
 std::string TestImageDescription();

@@ -186,7 +186,7 @@ void AddMagickJobs() {
               });
     AddMagick("resize", "resize(3000x2000, Triangle filter)", false, 3, [](Magick::Image& im) {
         im.filterType(Magick::TriangleFilter);
-        im.resize(Magick::Geometry(kResizeWidth, kResizeHeight));
+        im.resize(Magick::Geometry(ResizeWidth(), ResizeHeight()));
     });
     AddMagick("blur", "convolve(5x5 of 1/25)", false, 3, [](Magick::Image& im) {
         const std::vector<double> kernel(kBlurSize * kBlurSize, 1.0 / (kBlurSize * kBlurSize));

@@ -16,6 +16,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/ImageMemory.h"
+
 namespace {
 
 using bench::Job;
@@ -59,7 +61,11 @@ const OpInfo kOps[] = {
      Limit::None,
      "vips: affine with the output area fixed to the canvas; ImageMagick: distort SRT with the "
      "point filter (no EWA) and bilinear interpolation. Same geometry."},
-    {"resize", "resize to 3000 x 2000, bilinear", false, Limit::None,
+    {"rotate90", "rotate 90 degrees about the centre, same canvas, black outside", false,
+     Limit::None, "No peer job."},
+    {"rotate180", "rotate 180 degrees about the centre, same canvas", false, Limit::None,
+     "No peer job."},
+    {"resize", "resize to half the size each way, bilinear", false, Limit::None,
      "OpenCV's INTER_LINEAR samples 2 x 2 source pixels per output pixel; the peers' linear "
      "(triangle) kernels are widened by the reduction to 4 x 4 taps, so they filter more."},
     {"blur", "box blur 5 x 5", false, Limit::None,
@@ -76,6 +82,8 @@ const OpInfo kOps[] = {
      "No peer job. The undistort row is the single cv::undistort call whose pixels ours must "
      "give exactly (diff 0 / 0)."},
     {"noise", "5000 white pixels (AddNoise)", false, Limit::None, "No peer job."},
+    {"histogram", "the three histogram plots (DrawHistogram)", false, Limit::None,
+     "No peer job; the result compared is the untouched destination."},
     {"jpeg", "JPEG quality 90, 4:2:0, baseline Huffman tables, no metadata, file on tmpfs", false,
      Limit::None, "All three encode with libjpeg-turbo (libjpeg62)."},
     {"png6", "PNG zlib level 6, adaptive row filters, RGB 8-bit, no metadata, file on tmpfs", false,
@@ -346,6 +354,12 @@ int TakeThreads(int& argc, char** argv, bool& all) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // TARVIO_BENCH_ALLOCATOR=image gives every cv::Mat the editor's allocator (huge pages for
+    // large images), as the editor runs.
+    if (const char* env = std::getenv("TARVIO_BENCH_ALLOCATOR");
+        env && std::string(env) == "image") {
+        UseImageAllocator();
+    }
     bool all = true;
     const int threads = TakeThreads(argc, argv, all);
     if (threads == 0) {

@@ -142,9 +142,15 @@ void AddOurJobs() {
             [&p](const cv::Mat& s, cv::Mat& d) { p.ConvertColor(s, d, cv::COLOR_BGR2YCrCb); });
     AddCall("rotate", "ours", "RotateImage(src, dst, 30.0)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, kRotateAngle); });
-    AddCall("resize", "ours", "ResizeImage(src, dst, Size(3000, 2000))", false,
-            [&p](const cv::Mat& s, cv::Mat& d) {
-                p.ResizeImage(s, d, cv::Size(kResizeWidth, kResizeHeight));
+    AddCall("rotate90", "ours", "RotateImage(src, dst, 90.0)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 90.0); });
+    AddCall("rotate180", "ours", "RotateImage(src, dst, 180.0)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 180.0); });
+    AddCall("resize", "ours",
+            "ResizeImage(src, dst, Size(" + std::to_string(ResizeWidth()) + ", " +
+                std::to_string(ResizeHeight()) + "))",
+            false, [&p](const cv::Mat& s, cv::Mat& d) {
+                p.ResizeImage(s, d, cv::Size(ResizeWidth(), ResizeHeight()));
             });
     AddCall("blur", "ours", "BlurImage(src, dst, 5)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.BlurImage(s, d, kBlurSize); });
@@ -162,6 +168,13 @@ void AddOurJobs() {
                 CameraModel(s, k, dist);
                 cv::undistort(s, d, k, dist);
             });
+    // The counting dominates; the three plots are kept from one call to the next.
+    AddCall(
+        "histogram", "ours", "DrawHistogram(src, plots), plots of 256 x 100", false,
+        [&p](const cv::Mat& s, cv::Mat&) {
+            static std::vector<cv::Mat> plots = {cv::Mat(100, 256, CV_8UC3), cv::Mat(), cv::Mat()};
+            p.DrawHistogram(s, plots);
+        });
     AddCall("noise", "ours", "AddNoise(src, dst, 5000)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.AddNoise(s, d, kNoiseCount); });
 

@@ -157,7 +157,7 @@ void AddVipsJobs() {
                         ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
             });
     AddVips("resize", "resize(0.5, kernel linear)", false, [](const VImage& in) {
-        return in.resize(double(kResizeWidth) / kWidth, Opt()->set("kernel", VIPS_KERNEL_LINEAR));
+        return in.resize(double(ResizeWidth()) / Width(), Opt()->set("kernel", VIPS_KERNEL_LINEAR));
     });
     AddVips("blur", "convsep(1x5 ones, scale 5, integer)", false, [](const VImage& in) {
         VImage mask = VImage::new_matrixv(kBlurSize, 1, 1.0, 1.0, 1.0, 1.0, 1.0);

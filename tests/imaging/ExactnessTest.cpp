@@ -100,6 +100,21 @@ std::vector<Operation> Operations() {
                  cv::getRotationMatrix2D(cv::Point2f(s.cols / 2, s.rows / 2), 33.0, 1.0);
              cv::warpAffine(s, d, m, s.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
          }},
+        // Whole-pixel turns take a copy of their own; the warp is what they must give.
+        {"RotateQuarter", all,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); },
+         [](const cv::Mat& s, cv::Mat& d) {
+             const cv::Mat m =
+                 cv::getRotationMatrix2D(cv::Point2f(s.cols / 2, s.rows / 2), -90.0, 1.0);
+             cv::warpAffine(s, d, m, s.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+         }},
+        {"RotateHalf", all,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 180.0); },
+         [](const cv::Mat& s, cv::Mat& d) {
+             const cv::Mat m =
+                 cv::getRotationMatrix2D(cv::Point2f(s.cols / 2, s.rows / 2), 180.0, 1.0);
+             cv::warpAffine(s, d, m, s.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+         }},
         {"Resize", all,
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
              p.ResizeImage(s, d, cv::Size(29, 41));
