@@ -488,8 +488,10 @@ std::vector<Row> UndoRedo(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
             if (c.repaint)
                 dlg.Invalidate(true);
             Paint();
-            if (c.histogram)
+            if (c.histogram) {
+                dlg.m_counted.release(); // counted, as a new image is
                 dlg.ShowHistogram(0);
+            }
             Paint();
             times.Add(t);
         };
