@@ -177,9 +177,7 @@ TEST_F(E2E, InstalledEditorOpensEditsWithBothViewsSavesAPngAndQuits) {
     // Saved, so Ctrl+Q quits without a question.
     ASSERT_TRUE(Activate(*main));
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const auto quit_end = Clock::now() + 30s;
-    while (Running() && Clock::now() < quit_end)
-        std::this_thread::sleep_for(50ms);
+    WaitForExit();
     ASSERT_TRUE(m_exit_code.has_value())
         << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "not-quit");
     EXPECT_EQ(*m_exit_code, 0);
@@ -284,9 +282,7 @@ TEST_F(E2E, LargePictureIsSeenWholeThenAtItsOwnPixelsAndZoomedIn) {
     EXPECT_TRUE(Shows(shot, fit_view, frame)) << "not fitted again; see " << Shot(shot, "zoom-fit");
 
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const auto quit_end = Clock::now() + 30s;
-    while (Running() && Clock::now() < quit_end)
-        std::this_thread::sleep_for(50ms);
+    WaitForExit();
     EXPECT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
 }
 
@@ -363,9 +359,7 @@ TEST_F(E2E, UndoAndRedoByKeysAndNothingLostUnasked) {
     shows(input, "undo-before-quit");
     EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const auto quit_end = Clock::now() + 30s;
-    while (Running() && Clock::now() < quit_end)
-        std::this_thread::sleep_for(50ms);
+    WaitForExit();
     ASSERT_TRUE(m_exit_code.has_value())
         << "Ctrl+Q did not end tarvio; see " << Shot(m_desktop->Grab(), "undo-not-quit");
     EXPECT_EQ(*m_exit_code, 0);

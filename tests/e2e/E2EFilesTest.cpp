@@ -88,9 +88,7 @@ TEST_F(E2E, ADrawingThatInflatesToAGigabyteIsRefusedAndTheEditorStaysUsable) {
 
     ASSERT_TRUE(Activate(*main));
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const auto quit_end = Clock::now() + 30s;
-    while (Running() && Clock::now() < quit_end)
-        std::this_thread::sleep_for(50ms);
+    WaitForExit();
     ASSERT_TRUE(m_exit_code.has_value()) << "Ctrl+Q did not end tarvio";
     EXPECT_EQ(*m_exit_code, 0);
 }
@@ -182,9 +180,7 @@ TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
     // Saved, so Ctrl+Q quits without a question.
     ASSERT_TRUE(Activate(*main));
     ASSERT_TRUE(Keys({"ctrl+q"}));
-    const auto quit_end = Clock::now() + 30s;
-    while (Running() && Clock::now() < quit_end)
-        std::this_thread::sleep_for(50ms);
+    WaitForExit();
     EXPECT_TRUE(m_exit_code.has_value());
 }
 
