@@ -1,6 +1,7 @@
 #include "platform/ImageConversion.h"
 
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace platform {
 
@@ -56,6 +57,11 @@ bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
 }
 
 cv::Mat PixelsOf(QImage& image) {
+    image.detach(); // the view writes into its own pixels
+    return PixelsOf(std::as_const(image));
+}
+
+cv::Mat PixelsOf(const QImage& image) {
     if (image.isNull())
         return {};
     int type = image.format() == QImage::Format_RGB32 ? CV_8UC4 : -1;
@@ -64,7 +70,7 @@ cv::Mat PixelsOf(QImage& image) {
             type = t.type;
     if (type < 0)
         return {};
-    return cv::Mat(image.height(), image.width(), type, image.bits(),
+    return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                    static_cast<size_t>(image.bytesPerLine()));
 }
 

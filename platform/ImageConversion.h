@@ -18,5 +18,7 @@ bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target);
 // A view of the pixels of an image of a format that ToQImage makes, or of RGB32 (as four
 // channels); no copy. Empty for any other format.
 cv::Mat PixelsOf(QImage& image);
+// The same view for reading only: it never detaches a shared image, so it copies nothing.
+cv::Mat PixelsOf(const QImage& image);
 
 } // namespace platform
