@@ -22,7 +22,7 @@ public:
         // direction alone.
         if (option)
             return QProxyStyle::standardIcon(icon, option, widget);
-        const std::pair key(int(icon), int(QGuiApplication::layoutDirection()));
+        const std::pair<int, int> key{int(icon), int(QGuiApplication::layoutDirection())};
         auto it = m_icons.find(key);
         if (it == m_icons.end())
             it = m_icons.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
