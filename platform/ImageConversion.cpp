@@ -42,6 +42,20 @@ QImage ToQImage(const cv::Mat& picture) {
     return view.copy();
 }
 
+QImage SharedQImage(cv::Mat picture) {
+    const PictureType* type = TypeOf(picture);
+    if (!type)
+        return {};
+    auto* kept = new cv::Mat(std::move(picture));
+    QImage image(
+        static_cast<const uchar*>(kept->data), kept->cols, kept->rows,
+        static_cast<qsizetype>(kept->step[0]), type->format,
+        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+    if (image.isNull())
+        delete kept; // the image took nothing
+    return image;
+}
+
 bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
     const PictureType* type = TypeOf(picture);
     if (!type || target.type() != CV_8UC4 || target.size() != picture.size())

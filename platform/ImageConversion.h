@@ -9,6 +9,10 @@ namespace platform {
 // gray, three channels as blue-green-red, four as blue-green-red-alpha. Any other type
 // gives a null QImage.
 QImage ToQImage(const cv::Mat& picture);
+// The same QImage over `picture`'s own pixels, which it keeps alive: no copy. The image is
+// read-only (writing through it would copy first), and `picture` must not be written into
+// while it is shown.
+QImage SharedQImage(cv::Mat picture);
 
 // The same conversion for painting, into pixels that are drawn without a further conversion:
 // `picture` (as above) is written into `target`, four channels laid out as QImage's RGB32, of
