@@ -7,6 +7,7 @@
 #include "bench/BenchCommon.h"
 #include "dialogs/ImgPreview.h"
 #include "editor/TarvioDlg.h"
+#include "platform/Application.h"
 #include "platform/DisplayWindows.h"
 #include "platform/Menu.h"
 #include "platform/Testing.h"
@@ -618,6 +619,7 @@ int main(int argc, char** argv) {
         cv::setNumThreads(threads);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platform::SetUpApplication(); // as the editor runs
 
     const cv::Mat& picture = bench::TestImage();
     const std::string path = bench::ScratchPath("editor-open.jpg");

@@ -207,10 +207,11 @@ CTarvioDlg::Fitted CTarvioDlg::FitToImageFrame(const cv::Mat& image,
         // Only what is shown is converted: m_display keeps the image's own values.
         cv::Mat shown = fitted.display.clone();
         colours->Apply(shown);
-        fitted.picture = platform::PreparePicture(shown);
+        fitted.picture = platform::SharePicture(std::move(shown));
         fitted.colours = colours->Hook();
     } else {
-        fitted.picture = platform::PreparePicture(fitted.display);
+        // m_display is replaced, never written into, so the picture can keep its pixels.
+        fitted.picture = platform::SharePicture(fitted.display);
     }
     fitted.full = image;
     return fitted;

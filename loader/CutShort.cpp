@@ -1,6 +1,7 @@
 #include "loader/CutShort.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -39,7 +40,9 @@ bool JpegCutShort(std::string_view b) {
                     break;
                 pos += next == 0xFF ? 1 : 2;
             } else {
-                ++pos;
+                // Most of a photo's bytes lie between two 0xFF: skip to the next at once.
+                const void* ff = std::memchr(b.data() + pos, 0xFF, b.size() - pos);
+                pos = ff ? std::size_t(static_cast<const char*>(ff) - b.data()) : b.size();
             }
         }
         if (pos + 1 >= b.size())

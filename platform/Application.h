@@ -7,6 +7,10 @@ class QApplication;
 
 namespace platform {
 
+// What every Qt application of ours sets up once its QApplication exists, before any window:
+// the style's standard icons made once and kept, and no quit when the last window closes.
+void SetUpApplication();
+
 class Dialog;
 
 class Application {

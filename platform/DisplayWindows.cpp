@@ -43,15 +43,31 @@ void namedWindow(const std::string& name, int /*flags: pictures always show at t
     Create(name, true);
 }
 
-Picture PreparePicture(const cv::Mat& picture) {
+namespace {
+
+void CheckShowable(const cv::Mat& picture) {
     CV_Assert(!picture.empty() && picture.cols > 0 && picture.rows > 0);
     const int type = picture.type();
     if (picture.dims != 2 || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4))
         CV_Error(cv::Error::StsUnsupportedFormat, "display windows show 8-bit pictures only");
+}
+
+} // namespace
+
+Picture PreparePicture(const cv::Mat& picture) {
+    CheckShowable(picture);
     QImage image = ToQImage(picture);
     // A type it takes: a null copy means that Qt found no memory for it.
     if (image.isNull())
         CV_Error(cv::Error::StsNoMem, "no memory for the copy of a picture to show");
+    return {std::move(image)};
+}
+
+Picture SharePicture(cv::Mat picture) {
+    CheckShowable(picture);
+    QImage image = SharedQImage(std::move(picture));
+    if (image.isNull())
+        CV_Error(cv::Error::StsNoMem, "no memory for a picture to show");
     return {std::move(image)};
 }
 

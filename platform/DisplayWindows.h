@@ -31,6 +31,9 @@ struct Picture {
 };
 // Throws as imshow does.
 Picture PreparePicture(const cv::Mat& picture);
+// The same without the copy: the picture keeps `picture`'s own pixels, which must not be
+// written into afterwards.
+Picture SharePicture(cv::Mat picture);
 // Shows a prepared picture; nothing is copied.
 void imshow(const std::string& name, const Picture& picture);
 // Shows `fitted` from the frame's top-left corner, scaled down to fit the frame when it is

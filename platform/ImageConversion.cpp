@@ -1,6 +1,7 @@
 #include "platform/ImageConversion.h"
 
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace platform {
 
@@ -41,6 +42,20 @@ QImage ToQImage(const cv::Mat& picture) {
     return view.copy();
 }
 
+QImage SharedQImage(cv::Mat picture) {
+    const PictureType* type = TypeOf(picture);
+    if (!type)
+        return {};
+    auto* kept = new cv::Mat(std::move(picture));
+    QImage image(
+        static_cast<const uchar*>(kept->data), kept->cols, kept->rows,
+        static_cast<qsizetype>(kept->step[0]), type->format,
+        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+    if (image.isNull())
+        delete kept; // the image took nothing
+    return image;
+}
+
 bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
     const PictureType* type = TypeOf(picture);
     if (!type || target.type() != CV_8UC4 || target.size() != picture.size())
@@ -56,6 +71,11 @@ bool ToScreenPixels(const cv::Mat& picture, cv::Mat& target) {
 }
 
 cv::Mat PixelsOf(QImage& image) {
+    image.detach(); // the view writes into its own pixels
+    return PixelsOf(std::as_const(image));
+}
+
+cv::Mat PixelsOf(const QImage& image) {
     if (image.isNull())
         return {};
     int type = image.format() == QImage::Format_RGB32 ? CV_8UC4 : -1;
@@ -64,7 +84,7 @@ cv::Mat PixelsOf(QImage& image) {
             type = t.type;
     if (type < 0)
         return {};
-    return cv::Mat(image.height(), image.width(), type, image.bits(),
+    return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                    static_cast<size_t>(image.bytesPerLine()));
 }
 

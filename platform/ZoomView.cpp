@@ -41,24 +41,28 @@ int Ceil(double v) {
     return int(std::ceil(v - kEpsilon));
 }
 
-// `picture` smoothly scaled down to `size`, in pixels that paint without a conversion. Null if
-// there is no memory for it: showing a picture must not fail once the caller has changed its state.
-QImage ScaledDown(QImage picture, QSize size) {
+// `picture` smoothly scaled down to `size` into `scaled`, in pixels that paint without a
+// conversion. The buffers of the last picture are written over where they fit: fresh ones cost
+// more in page faults than the scaling. Null if there is no memory for it: showing a picture
+// must not fail once the caller has changed its state.
+void ScaleDown(const QImage& picture, QSize size, QImage& scaled, cv::Mat& scratch) {
     try {
-        QImage scaled(size, QImage::Format_RGB32);
+        if (scaled.size() != size || scaled.format() != QImage::Format_RGB32 ||
+            !scaled.isDetached())
+            scaled = QImage(size, QImage::Format_RGB32);
         const cv::Mat source = PixelsOf(picture);
         cv::Mat target = PixelsOf(scaled);
-        if (source.empty() || target.empty())
-            return {};
+        if (source.empty() || target.empty()) {
+            scaled = QImage();
+            return;
+        }
         // Down to half size bilinear reads every pixel; beyond it only averaging areas does.
         const bool near =
             2 * size.width() >= picture.width() && 2 * size.height() >= picture.height();
-        cv::Mat averaged;
-        cv::resize(source, averaged, target.size(), 0, 0, near ? cv::INTER_LINEAR : cv::INTER_AREA);
-        ToScreenPixels(averaged, target);
-        return scaled;
+        cv::resize(source, scratch, target.size(), 0, 0, near ? cv::INTER_LINEAR : cv::INTER_AREA);
+        ToScreenPixels(scratch, target);
     } catch (const std::exception&) {
-        return {};
+        scaled = QImage();
     }
 }
 
@@ -74,7 +78,7 @@ ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void ZoomView::setPicture(QImage picture) {
     m_picture = std::move(picture);
-    m_fit_scaled = QImage();
+    m_fit_stale = true;
     m_full.release();
     m_fit = true;
     m_dragging = false;
@@ -88,7 +92,7 @@ void ZoomView::setPicture(QImage picture) {
 void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Mat&)> colours) {
     const bool same_size = !m_full.empty() && full.size() == m_full.size();
     m_picture = std::move(fitted);
-    m_fit_scaled = QImage();
+    m_fit_stale = true;
     m_full = std::move(full);
     m_colours = std::move(colours);
     if (!same_size) {
@@ -204,8 +208,9 @@ void ZoomView::Relayout() {
         const QSize shown = FittedSize();
         if (shown == m_picture.size())
             m_fit_scaled = QImage();
-        else if (m_fit_scaled.size() != shown)
-            m_fit_scaled = ScaledDown(m_picture, shown);
+        else if (m_fit_stale || m_fit_scaled.size() != shown)
+            ScaleDown(m_picture, shown, m_fit_scaled, m_fit_scratch);
+        m_fit_stale = false;
         resize(shown);
         UpdateCursor();
         return;
@@ -347,7 +352,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QColor background = palette().color(QPalette::Window);
     if (fitted()) {
-        const QImage& shown = m_fit_scaled.isNull() ? m_picture : m_fit_scaled;
+        const QImage& shown = m_fit_scaled.isNull() || m_fit_stale ? m_picture : m_fit_scaled;
         painter.drawImage(0, 0, shown);
         const QRegion rest = QRegion(viewport()->rect()).subtracted(QRegion(shown.rect()));
         for (const QRect& r : rest)

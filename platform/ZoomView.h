@@ -79,7 +79,9 @@ private:
     void SetSelectionFromDrag(QPointF to);
 
     QImage m_picture;
-    QImage m_fit_scaled; // m_picture scaled down to the frame, when it is larger
+    QImage m_fit_scaled;     // m_picture scaled down to the frame, when it is larger
+    bool m_fit_stale = true; // m_fit_scaled is of an earlier picture: its pixels are kept for reuse
+    cv::Mat m_fit_scratch;   // the scaled picture before its conversion for the screen
     cv::Mat m_full;
     bool m_fit = true;
     double m_zoom = 1;

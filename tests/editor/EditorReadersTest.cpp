@@ -225,6 +225,12 @@ std::string WithThumbnail(const std::string& jpeg) {
 // end or an end marker in its thumbnail.
 TEST(EditorReadersCutShort, APictureCutShortOpensWithAWarning) {
     const std::string whole = Jpeg(Varied(64, 48));
+    // Noise codes 0xFF often; cut just past the last stuffed one, whose zero is left off.
+    cv::Mat noise(48, 64, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    const std::string noisy = Jpeg(noise);
+    const std::size_t stuffed = noisy.rfind(std::string("\xFF\x00", 2));
+    ASSERT_GT(stuffed, noisy.find("\xFF\xDA"));
     const struct {
         const char* name;
         std::string bytes;
@@ -235,6 +241,7 @@ TEST(EditorReadersCutShort, APictureCutShortOpensWithAWarning) {
         {"CutInItsPixels", whole.substr(0, whole.size() * 2 / 3), true},
         {"CutWithAThumbnailInside", WithThumbnail(whole).substr(0, whole.size()), true},
         {"EndMarkerCutOff", whole.substr(0, whole.size() - 2), true},
+        {"CutAfterAStuffedFF", noisy.substr(0, stuffed + 1), true},
     };
     Pictures pictures;
     CTarvioDlg dlg;

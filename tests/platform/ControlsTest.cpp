@@ -146,6 +146,21 @@ TEST_P(PictureConversion, DeepCopiesWithTheChannelOrderKept) {
         }
 }
 
+TEST_P(PictureConversion, SharedKeepsTheMatsPixelsAndIsNeverWrittenThrough) {
+    cv::Mat big(7, 9, GetParam().type);
+    cv::randu(big, 0, 256);
+    const cv::Mat before = big.clone();
+    const cv::Mat other = big; // another holder of the same pixels
+    QImage image = SharedQImage(big(cv::Rect(1, 2, 5, 3)));
+    ASSERT_EQ(image.format(), GetParam().format);
+    ASSERT_EQ(image.size(), QSize(5, 3));
+    EXPECT_EQ(image.constBits(), big.ptr(2) + big.elemSize()) << "no copy";
+    big.release(); // the image keeps its part alive
+    EXPECT_EQ(image, ToQImage(before(cv::Rect(1, 2, 5, 3))));
+    image.bits()[0] ^= 0xFF; // the image writes into a copy of its own
+    EXPECT_EQ(cv::norm(other, before, cv::NORM_INF), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Types, PictureConversion,
     ::testing::Values(ConversionCase{"Gray", CV_8UC1, QImage::Format_Grayscale8},
@@ -154,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureConversion, RejectsWhatItCannotShow) {
+    EXPECT_TRUE(SharedQImage(cv::Mat(2, 2, CV_16UC1, cv::Scalar(1))).isNull());
     EXPECT_TRUE(ToQImage(cv::Mat()).isNull());
     EXPECT_TRUE(ToQImage(cv::Mat(2, 2, CV_16UC1, cv::Scalar(1))).isNull());
     EXPECT_TRUE(ToQImage(cv::Mat(2, 2, CV_32FC3, cv::Scalar(1))).isNull());

@@ -338,6 +338,25 @@ TEST(ZoomedWindow, KeepsZoomAndCentreForAnImageOfTheSameSizeOnly) {
     EXPECT_EQ(z.view->size(), QSize(10, 10));
 }
 
+// Each picture the fit shows is that picture, also after one of the same size, whose scaled
+// pixels the view writes over, and after one shown while zoomed in.
+TEST(ZoomedWindow, TheFitShowsEachNewPictureAndNoneBefore) {
+    const cv::Mat first = Varied(1000, 500);
+    cv::Mat second, third;
+    cv::bitwise_not(first, second);
+    cv::flip(first, third, 0);
+    const auto alone = [](const cv::Mat& image) { return ZoomFixture("Test Alone", image).Seen(); };
+    const QImage second_alone = alone(second);
+    const QImage third_alone = alone(third);
+    ZoomFixture z("Test Again", first);
+    z.Show(second, {400, 200});
+    EXPECT_EQ(z.Seen(), second_alone);
+    setWindowZoom(z.name, Zoom::ActualPixels);
+    z.Show(third, {400, 200});
+    setWindowZoom(z.name, Zoom::Fit);
+    EXPECT_EQ(z.Seen(), third_alone);
+}
+
 // Run with QT_SCALE_FACTOR=2 (its own test entry): 100 % is one device pixel per image pixel.
 TEST(ZoomedWindowScaled, OneImagePixelIsOneDevicePixel) {
     ZoomFixture z("Test Scaled", Varied(1000, 500));

@@ -1,5 +1,6 @@
 // GoogleTest main for the tests that drive real widgets.
 
+#include "platform/Application.h"
 #include "platform/DisplayWindows.h"
 #include "platform/Testing.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    platform::SetUpApplication();
     const int result = RUN_ALL_TESTS();
     platform::DestroyAllWindows();
     return result;
