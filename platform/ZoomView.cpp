@@ -43,8 +43,8 @@ int Ceil(double v) {
 
 // `picture` smoothly scaled down to `size` into `scaled`, in pixels that paint without a
 // conversion. The buffers of the last picture are written over where they fit: fresh ones cost
-// more in page faults than the scaling. Null if there is no memory for it: showing a picture
-// must not fail once the caller has changed its state.
+// more in page faults than the scaling. `scaled` is left null if there is no memory for it:
+// showing a picture must not fail once the caller has changed its state.
 void ScaleDown(const QImage& picture, QSize size, QImage& scaled, cv::Mat& scratch) {
     try {
         if (scaled.size() != size || scaled.format() != QImage::Format_RGB32 ||
