@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -311,4 +312,120 @@ void ImgProcessor::RotateImage(const cv::Mat& src, cv::Mat& dst, double angle) {
 
 void ImgProcessor::ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
     cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
+}
+
+namespace {
+
+// The copy of whole pixels for 8-bit pictures of one to four channels.
+bool CopyWholePixelsOf(const cv::Mat& src, cv::Mat& dst, const WholeMap& w) {
+    if (src.depth() != CV_8U)
+        return false;
+    switch (src.channels()) {
+    case 1:
+        CopyWholePixels<1>(src, dst, w);
+        return true;
+    case 2:
+        CopyWholePixels<2>(src, dst, w);
+        return true;
+    case 3:
+        CopyWholePixels<3>(src, dst, w);
+        return true;
+    case 4:
+        CopyWholePixels<4>(src, dst, w);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A source that stays valid and unchanged while dst is written: dst gives up a buffer it shares
+// with src, and a square turn then gets a fresh one instead of writing over what it reads.
+cv::Mat DetachedSource(const cv::Mat& src, cv::Mat& dst) {
+    cv::Mat source = src;
+    if (!dst.empty() && dst.datastart == src.datastart)
+        dst.release();
+    return source;
+}
+
+// Whether the centred crop of w x h, turned back by (cosine, sine), lies inside a picture of
+// `size`, pixel centres included: its corners bound it, and its centre is the picture's.
+bool CropFits(cv::Size size, double cosine, double sine, int w, int h) {
+    const double a = (w - 1) / 2.0, b = (h - 1) / 2.0;
+    const double c = std::abs(cosine), s = std::abs(sine);
+    constexpr double kSlack = 1e-9;
+    return c * a + s * b <= (size.width - 1) / 2.0 + kSlack &&
+           s * a + c * b <= (size.height - 1) / 2.0 + kSlack;
+}
+
+} // namespace
+
+void ImgProcessor::TurnImage(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+    const cv::Mat source = DetachedSource(src, dst);
+    // Where destination pixel (x, y) comes from: clockwise (y, rows - 1 - x), else
+    // (cols - 1 - y, x).
+    const WholeMap w = clockwise ? WholeMap{0, 1, 0, -1, 0, source.rows - 1}
+                                 : WholeMap{0, -1, source.cols - 1, 1, 0, 0};
+    if (!source.empty()) {
+        dst.create(source.cols, source.rows, source.type());
+        if (CopyWholePixelsOf(source, dst, w))
+            return;
+    }
+    cv::rotate(source, dst, clockwise ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
+}
+
+void ImgProcessor::ScaleImage(const cv::Mat& src, cv::Mat& dst, cv::Size size,
+                              Resampling resampling) {
+    int filter = cv::INTER_LINEAR;
+    if (resampling == Resampling::Nearest)
+        filter = cv::INTER_NEAREST;
+    else if (resampling == Resampling::Automatic)
+        filter =
+            size.width <= src.cols && size.height <= src.rows ? cv::INTER_AREA : cv::INTER_LANCZOS4;
+    cv::resize(src, dst, size, 0, 0, filter);
+}
+
+cv::Size StraightenSize(cv::Size size, double angle) {
+    if (size.width <= 0 || size.height <= 0)
+        return {};
+    const double radians = angle * CV_PI / 180.0;
+    const double cosine = std::cos(radians), sine = std::sin(radians);
+    const bool wide = size.width >= size.height;
+    const int longer = wide ? size.width : size.height;
+    auto crop = [&](int n) {
+        const int other = std::max(
+            1, int(std::lround(double(n) * (wide ? size.height : size.width) / double(longer))));
+        return wide ? cv::Size(n, other) : cv::Size(other, n);
+    };
+    // Both sides grow with n, so whether the crop fits changes once, from yes to no.
+    int lo = 1, hi = longer;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        const cv::Size c = crop(mid);
+        if (CropFits(size, cosine, sine, c.width, c.height))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return crop(lo);
+}
+
+void ImgProcessor::StraightenImage(const cv::Mat& src, cv::Mat& dst, double angle) {
+    const cv::Size out = StraightenSize(src.size(), angle);
+    // The turn about the picture's centre, shifted so that the crop's centre lands on it; the
+    // crop alone is computed.
+    const cv::Point2f centre((src.cols - 1) / 2.0f, (src.rows - 1) / 2.0f);
+    cv::Mat forward = cv::getRotationMatrix2D(centre, angle, 1.0);
+    forward.at<double>(0, 2) += (out.width - src.cols) / 2.0;
+    forward.at<double>(1, 2) += (out.height - src.rows) / 2.0;
+    const cv::Mat source = DetachedSource(src, dst);
+    if (!source.empty() && source.depth() == CV_8U && source.channels() <= 4 &&
+        source.cols < SHRT_MAX && source.rows < SHRT_MAX) {
+        const cv::Matx23d inv = InverseAsWarpAffine(forward);
+        if (PositionsFitShort(inv, out)) {
+            dst.create(out, source.type());
+            WarpFromCompactTiles(source, dst, inv);
+            return;
+        }
+    }
+    cv::warpAffine(source, dst, forward, out, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
 }
