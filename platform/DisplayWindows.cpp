@@ -137,6 +137,16 @@ void setSelectionCallback(const std::string& name, std::function<void()> changed
         view->setSelectionCallback(std::move(changed));
 }
 
+void setWindowSelectionRatio(const std::string& name, double ratio) {
+    if (ZoomView* view = FindView(name))
+        view->setSelectionRatio(ratio);
+}
+
+std::string getWindowSelectionLabel(const std::string& name) {
+    ZoomView* view = FindView(name);
+    return view ? view->selectionLabel().toStdString() : std::string();
+}
+
 WindowHandle GetWindowHandle(const std::string& name) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second.picture.data();

@@ -67,6 +67,12 @@ cv::Rect getWindowSelection(const std::string& name);
 void setWindowSelection(const std::string& name, const cv::Rect& selection);
 // `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
+// The width over height that drawing and resizing the selection with the mouse keep, 0 for
+// none. Its eight handles resize it, and a drag inside it moves it.
+void setWindowSelectionRatio(const std::string& name, double ratio);
+// While the mouse draws, moves or resizes the selection: its size and place in image pixels, as
+// the window shows them beside it; empty at other times.
+std::string getWindowSelectionLabel(const std::string& name);
 
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);

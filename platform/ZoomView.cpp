@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,6 +75,8 @@ ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The cursor shows which handle of the selection is under it.
+    viewport()->setMouseTracking(true);
 }
 
 void ZoomView::setPicture(QImage picture) {
@@ -83,6 +86,7 @@ void ZoomView::setPicture(QImage picture) {
     m_fit = true;
     m_dragging = false;
     m_selecting = false;
+    m_edit_part = SelectionPart::None;
     setFocusPolicy(Qt::NoFocus);
     Relayout();
     viewport()->update();
@@ -98,6 +102,7 @@ void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Ma
     if (!same_size) {
         m_fit = true;
         m_selecting = false;
+        m_edit_part = SelectionPart::None;
     }
     // Clicked, it takes the keyboard, so that Space can be held to drag.
     setFocusPolicy(m_full.empty() ? Qt::NoFocus : Qt::ClickFocus);
@@ -137,10 +142,109 @@ QRectF ZoomView::ViewRectOf(const cv::Rect& r) const {
 }
 
 void ZoomView::SetSelectionFromDrag(QPointF to) {
-    const cv::Point end = PixelAt(to);
-    const cv::Point a(std::min(end.x, m_select_anchor.x), std::min(end.y, m_select_anchor.y));
-    const cv::Point b(std::max(end.x, m_select_anchor.x), std::max(end.y, m_select_anchor.y));
-    setSelection(cv::Rect(a, b + cv::Point(1, 1)));
+    const cv::Size bounds(m_full.cols, m_full.rows);
+    if (m_edit_part == SelectionPart::Inside) {
+        const QPointF moved = ImagePointAt(to) - m_edit_from;
+        setSelection(MoveSelection(
+            m_edit_start, cv::Point(int(std::lround(moved.x())), int(std::lround(moved.y()))),
+            bounds));
+    } else if (m_edit_part != SelectionPart::None) {
+        const QPointF p = ImagePointAt(to);
+        setSelection(DragSelectionPart(m_edit_start, m_edit_part, {p.x(), p.y()}, m_ratio, bounds));
+    } else {
+        setSelection(SpanPixels(m_select_anchor, PixelAt(to), m_ratio, bounds));
+    }
+}
+
+namespace {
+
+// Handles are squares of this many logical pixels; the mouse takes one a little beyond it.
+constexpr double kHandleSize = 7;
+constexpr double kHandleReach = 6;
+
+struct Handle {
+    SelectionPart part;
+    double fx, fy; // where on the rectangle, as fractions of its width and height
+};
+// Corners first: on a small selection they win over the edges between them.
+constexpr Handle kHandles[] = {
+    {SelectionPart::TopLeft, 0, 0},    {SelectionPart::TopRight, 1, 0},
+    {SelectionPart::BottomLeft, 0, 1}, {SelectionPart::BottomRight, 1, 1},
+    {SelectionPart::Left, 0, 0.5},     {SelectionPart::Right, 1, 0.5},
+    {SelectionPart::Top, 0.5, 0},      {SelectionPart::Bottom, 0.5, 1},
+};
+
+QPointF HandleCentre(const QRectF& r, const Handle& h) {
+    return {r.left() + h.fx * r.width(), r.top() + h.fy * r.height()};
+}
+
+Qt::CursorShape CursorOf(SelectionPart part) {
+    switch (part) {
+    case SelectionPart::Inside:
+        return Qt::SizeAllCursor;
+    case SelectionPart::Left:
+    case SelectionPart::Right:
+        return Qt::SizeHorCursor;
+    case SelectionPart::Top:
+    case SelectionPart::Bottom:
+        return Qt::SizeVerCursor;
+    case SelectionPart::TopLeft:
+    case SelectionPart::BottomRight:
+        return Qt::SizeFDiagCursor;
+    case SelectionPart::TopRight:
+    case SelectionPart::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+} // namespace
+
+SelectionPart ZoomView::SelectionPartAt(QPointF view_point) const {
+    if (m_selection.empty() || m_full.empty())
+        return SelectionPart::None;
+    const QRectF r = ViewRectOf(m_selection);
+    for (const Handle& h : kHandles) {
+        const QPointF d = view_point - HandleCentre(r, h);
+        if (std::abs(d.x()) <= kHandleReach && std::abs(d.y()) <= kHandleReach)
+            return h.part;
+    }
+    return r.contains(view_point) ? SelectionPart::Inside : SelectionPart::None;
+}
+
+QString ZoomView::selectionLabel() const {
+    const bool drawing = m_selecting && (m_selection_dragged || m_edit_part != SelectionPart::None);
+    if (!drawing || m_selection.empty())
+        return {};
+    return QStringLiteral("%1 \u00d7 %2 at %3, %4")
+        .arg(m_selection.width)
+        .arg(m_selection.height)
+        .arg(m_selection.x)
+        .arg(m_selection.y);
+}
+
+void ZoomView::PaintSelectionLabel(QPainter& painter) const {
+    const QString text = selectionLabel();
+    if (text.isEmpty())
+        return;
+    const QFontMetrics metrics(font());
+    const QSize size = metrics.size(Qt::TextSingleLine, text) + QSize(8, 4);
+    // Below the selection's bottom-right corner, kept inside the view.
+    const QRectF r = ViewRectOf(m_selection);
+    const QSize room = viewport()->size();
+    const int x = std::clamp(int(r.right()) + 8, 0, std::max(0, room.width() - size.width()));
+    int y = int(r.bottom()) + 8;
+    if (y + size.height() > room.height())
+        y = std::max(0, int(r.top()) - size.height() - 8);
+    const QRect box(QPoint(x, y), size);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 190));
+    painter.drawRect(box);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
 }
 
 void ZoomView::PaintSelection(QPainter& painter) const {
@@ -163,7 +267,18 @@ void ZoomView::PaintSelection(QPainter& painter) const {
     dashes.setDashPattern({4, 4});
     painter.setPen(dashes);
     painter.drawRect(outline);
+    // The handles, except on a selection too small on screen to hold them apart.
+    if (r.width() >= 3 * kHandleSize && r.height() >= 3 * kHandleSize) {
+        painter.setPen(QPen(Qt::black, 0));
+        painter.setBrush(Qt::white);
+        for (const Handle& h : kHandles) {
+            const QPointF c = HandleCentre(outline, h);
+            painter.drawRect(QRectF(c.x() - kHandleSize / 2 + 0.5, c.y() - kHandleSize / 2 + 0.5,
+                                    kHandleSize - 1, kHandleSize - 1));
+        }
+    }
     painter.restore();
+    PaintSelectionLabel(painter);
 }
 
 QSize ZoomView::Room() const {
@@ -507,8 +622,18 @@ void ZoomView::UpdateCursor() {
         viewport()->setCursor(Qt::ClosedHandCursor);
     else if (m_space && Scrollable())
         viewport()->setCursor(Qt::OpenHandCursor);
+    else if (m_hover != SelectionPart::None)
+        viewport()->setCursor(CursorOf(m_hover));
     else
         viewport()->unsetCursor();
+}
+
+void ZoomView::UpdateHoverCursor(QPointF view_point) {
+    const SelectionPart part = m_space ? SelectionPart::None : SelectionPartAt(view_point);
+    if (part == m_hover)
+        return;
+    m_hover = part;
+    UpdateCursor();
 }
 
 void ZoomView::mousePressEvent(QMouseEvent* event) {
@@ -517,6 +642,10 @@ void ZoomView::mousePressEvent(QMouseEvent* event) {
         m_selection_dragged = false;
         m_select_from = event->position();
         m_select_anchor = PixelAt(event->position());
+        // A handle resizes the selection and its inside moves it; elsewhere a new one starts.
+        m_edit_part = SelectionPartAt(event->position());
+        m_edit_start = m_selection;
+        m_edit_from = ImagePointAt(event->position());
         event->accept();
         return;
     }
@@ -546,6 +675,7 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (!m_dragging) {
+        UpdateHoverCursor(event->position());
         event->ignore();
         return;
     }
@@ -559,11 +689,14 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
 
 void ZoomView::mouseReleaseEvent(QMouseEvent* event) {
     if (m_selecting && event->button() == Qt::LeftButton) {
-        m_selecting = false;
         if (m_selection_dragged)
             SetSelectionFromDrag(event->position());
-        else
-            setSelection({});
+        else if (m_edit_part == SelectionPart::None)
+            setSelection({}); // a click outside the selection clears it
+        m_selecting = false;
+        m_edit_part = SelectionPart::None;
+        viewport()->update(); // the label goes
+        UpdateHoverCursor(event->position());
         event->accept();
         return;
     }

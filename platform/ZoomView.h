@@ -6,6 +6,7 @@
 // full image, converting only what is visible.
 
 #include "platform/DisplayWindows.h"
+#include "platform/SelectionGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -41,6 +42,14 @@ public:
     void setSelectionCallback(std::function<void()> changed) {
         m_selection_changed = std::move(changed);
     }
+    // Width over height that drawing and resizing the selection keep; 0 for none.
+    void setSelectionRatio(double ratio) { m_ratio = ratio > 0 ? ratio : 0; }
+    double selectionRatio() const { return m_ratio; }
+    // The selection's size and place in image pixels while the mouse draws, moves or resizes
+    // it ("1372 x 1682 at 10, 20"); empty at other times.
+    QString selectionLabel() const;
+    // The handle or inside of the selection under `view_point` (logical, in the view).
+    SelectionPart SelectionPartAt(QPointF view_point) const;
 
 protected:
     bool event(QEvent* event) override;
@@ -77,6 +86,8 @@ private:
     QRectF ViewRectOf(const cv::Rect& image_rect) const;
     void PaintSelection(QPainter& painter) const;
     void SetSelectionFromDrag(QPointF to);
+    void PaintSelectionLabel(QPainter& painter) const;
+    void UpdateHoverCursor(QPointF view_point);
 
     QImage m_picture;
     QImage m_fit_scaled;     // m_picture scaled down to the frame, when it is larger
@@ -101,6 +112,12 @@ private:
     bool m_selection_dragged = false; // the press moved far enough to be a drag
     QPointF m_select_from;            // where the press was, in the view
     cv::Point m_select_anchor;        // the pixel under it
+    double m_ratio = 0;
+    // A handle or the inside, held since the press, and the selection and point it started at.
+    SelectionPart m_edit_part = SelectionPart::None;
+    cv::Rect m_edit_start;
+    QPointF m_edit_from; // in full-image pixels
+    SelectionPart m_hover = SelectionPart::None;
 };
 
 } // namespace platform

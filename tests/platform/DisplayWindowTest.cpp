@@ -398,11 +398,13 @@ TEST(ZoomedWindow, SelectionIsClampedOutlinedAndDroppedWithTheSize) {
     EXPECT_TRUE(top == Qt::black || top == Qt::white) << "the outline on its top edge";
     EXPECT_EQ(inside, ColourOf(z.full, 40, 31)) << "the picture inside it";
 
-    Drag(z.view->viewport(), Qt::LeftButton, {60, 50}, {-30, 20});
-    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "dragged backwards";
+    Drag(z.view->viewport(), Qt::LeftButton, {60, 50}, {10, 5});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 35, 50, 40)) << "moved from inside";
+    Drag(z.view->viewport(), Qt::LeftButton, {160, 50}, {-100, 20});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(60, 50, 101, 21)) << "dragged backwards";
 
     z.Show(Varied(1000, 500, CV_8UC1), {400, 200});
-    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "the same size keeps it";
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(60, 50, 101, 21)) << "the same size keeps it";
     const int before = told;
     z.Show(Varied(500, 1000), {200, 400});
     EXPECT_TRUE(getWindowSelection(z.name).empty()) << "another size drops it";
