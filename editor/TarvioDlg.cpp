@@ -43,6 +43,15 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_EDIT_PASTE, &CTarvioDlg::OnEditPaste),
         CommandTable::OnMenu(ID_EDIT_SELECT_ALL, &CTarvioDlg::OnEditSelectAll),
         CommandTable::OnMenu(ID_EDIT_DESELECT, &CTarvioDlg::OnEditDeselect),
+        CommandTable::OnMenu(ID_EDIT_SELECT_SIZE, &CTarvioDlg::OnEditSelectSize),
+        CommandTable::OnMenu(ID_EDIT_RATIO_FREE, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_ORIGINAL, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_1_1, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_4_3, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_3_2, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_16_9, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_5_4, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_PORTRAIT, &CTarvioDlg::OnEditRatioPortrait),
         CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
         CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
         CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
@@ -129,6 +138,9 @@ bool CTarvioDlg::OnInitDialog() {
     platform::EmbedNamedWindow(kImageWindow, GetDlgItem(IDC_IMAGE_VIEW));
     // Crop and Deselect follow the selection; Paste follows what the clipboard offers.
     platform::setSelectionCallback(kImageWindow, [this] { RefreshMenu(); });
+    m_ratio_command = ID_EDIT_RATIO_FREE;
+    m_selection_ratio = {};
+    ShowSelectionRatio();
     platform::OnClipboardChanged(GetSafeHwnd(), [this] { RefreshMenu(); });
     platform::imshow(kImageWindow, m_blank_image);
     platform::EmbedNamedWindow(kHistogramWindow, GetDlgItem(IDC_HIST_VIEW));

@@ -58,6 +58,10 @@ public:
     void OnEditPaste(platform::CommandState* state);
     void OnEditSelectAll(platform::CommandState* state);
     void OnEditDeselect(platform::CommandState* state);
+    void OnEditSelectSize(platform::CommandState* state);
+    // Each ratio of Edit > Selection Ratio, by its command; Portrait turns the ratio.
+    void OnEditSelectionRatio(platform::CommandState* state);
+    void OnEditRatioPortrait(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);
@@ -119,6 +123,9 @@ public:
     // The selection on the image, in image pixels; empty for none.
     cv::Rect Selection() const;
     void SetSelection(const cv::Rect& selection);
+    // What Edit > Selection Ratio holds the selection to, and the command of its ratio.
+    platform::SelectionRatio m_selection_ratio;
+    int m_ratio_command = 0;
 
     cv::Mat m_image;
     // What the file of m_image carried beside its pixels; it goes with the picture through
@@ -162,6 +169,9 @@ public:
     platform::StaticText m_info_path;
 
 private:
+    // Marks the ratio and Portrait in Edit > Selection Ratio and hands the ratio to the view.
+    void ShowSelectionRatio();
+
     // Tooltips that name each button's keys; << and >> get keys of their own.
     void SetButtonTips();
 

@@ -137,7 +137,7 @@ void setSelectionCallback(const std::string& name, std::function<void()> changed
         view->setSelectionCallback(std::move(changed));
 }
 
-void setWindowSelectionRatio(const std::string& name, double ratio) {
+void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio) {
     if (ZoomView* view = FindView(name))
         view->setSelectionRatio(ratio);
 }

@@ -6,6 +6,8 @@
 // given the full-size image of its picture fits the picture into the frame instead, and zooms
 // and pans over the full image.
 
+#include "platform/SelectionGeometry.h"
+
 #include <QImage>
 #include <functional>
 #include <opencv2/core/mat.hpp>
@@ -67,9 +69,9 @@ cv::Rect getWindowSelection(const std::string& name);
 void setWindowSelection(const std::string& name, const cv::Rect& selection);
 // `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
-// The width over height that drawing and resizing the selection with the mouse keep, 0 for
-// none. Its eight handles resize it, and a drag inside it moves it.
-void setWindowSelectionRatio(const std::string& name, double ratio);
+// What drawing and resizing the selection with the mouse keep (SelectionGeometry.h). Its eight
+// handles resize it, and a drag inside it moves it.
+void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio);
 // While the mouse draws, moves or resizes the selection: its size and place in image pixels, as
 // the window shows them beside it; empty at other times.
 std::string getWindowSelectionLabel(const std::string& name);

@@ -9,6 +9,22 @@
 
 namespace platform {
 
+// What a selection is held to: nothing, the picture's own proportions, or a fixed width over
+// height; turned to portrait, the ratio's inverse.
+struct SelectionRatio {
+    double fixed = 0;
+    bool picture = false;
+    bool portrait = false;
+    // Width over height for a picture of `size`, 0 for none.
+    double For(cv::Size size) const {
+        double r = picture ? (size.height > 0 ? double(size.width) / size.height : 0) : fixed;
+        if (r <= 0)
+            return 0;
+        return portrait ? 1 / r : r;
+    }
+    bool operator==(const SelectionRatio&) const = default;
+};
+
 enum class SelectionPart {
     None,
     Inside,

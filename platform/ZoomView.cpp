@@ -150,9 +150,10 @@ void ZoomView::SetSelectionFromDrag(QPointF to) {
             bounds));
     } else if (m_edit_part != SelectionPart::None) {
         const QPointF p = ImagePointAt(to);
-        setSelection(DragSelectionPart(m_edit_start, m_edit_part, {p.x(), p.y()}, m_ratio, bounds));
+        setSelection(
+            DragSelectionPart(m_edit_start, m_edit_part, {p.x(), p.y()}, selectionRatio(), bounds));
     } else {
-        setSelection(SpanPixels(m_select_anchor, PixelAt(to), m_ratio, bounds));
+        setSelection(SpanPixels(m_select_anchor, PixelAt(to), selectionRatio(), bounds));
     }
 }
 
@@ -200,6 +201,10 @@ Qt::CursorShape CursorOf(SelectionPart part) {
 }
 
 } // namespace
+
+double ZoomView::selectionRatio() const {
+    return m_ratio.For(cv::Size(m_full.cols, m_full.rows));
+}
 
 SelectionPart ZoomView::SelectionPartAt(QPointF view_point) const {
     if (m_selection.empty() || m_full.empty())

@@ -42,9 +42,10 @@ public:
     void setSelectionCallback(std::function<void()> changed) {
         m_selection_changed = std::move(changed);
     }
-    // Width over height that drawing and resizing the selection keep; 0 for none.
-    void setSelectionRatio(double ratio) { m_ratio = ratio > 0 ? ratio : 0; }
-    double selectionRatio() const { return m_ratio; }
+    // What drawing and resizing the selection keep.
+    void setSelectionRatio(const SelectionRatio& ratio) { m_ratio = ratio; }
+    // Width over height for the picture shown, 0 for none.
+    double selectionRatio() const;
     // The selection's size and place in image pixels while the mouse draws, moves or resizes
     // it ("1372 x 1682 at 10, 20"); empty at other times.
     QString selectionLabel() const;
@@ -112,7 +113,7 @@ private:
     bool m_selection_dragged = false; // the press moved far enough to be a drag
     QPointF m_select_from;            // where the press was, in the view
     cv::Point m_select_anchor;        // the pixel under it
-    double m_ratio = 0;
+    SelectionRatio m_ratio;
     // A handle or the inside, held since the press, and the selection and point it started at.
     SelectionPart m_edit_part = SelectionPart::None;
     cv::Rect m_edit_start;

@@ -83,6 +83,16 @@
 #define ID_EDIT_SELECT_ALL 32822
 #define ID_EDIT_DESELECT 32823
 #define ID_IMAGE_CROP 32824
+// Edit > Select Size and Edit > Selection Ratio: the ratios in menu order, then Portrait
+#define ID_EDIT_SELECT_SIZE 32860
+#define ID_EDIT_RATIO_FREE 32861
+#define ID_EDIT_RATIO_ORIGINAL 32862
+#define ID_EDIT_RATIO_1_1 32863
+#define ID_EDIT_RATIO_4_3 32864
+#define ID_EDIT_RATIO_3_2 32865
+#define ID_EDIT_RATIO_16_9 32866
+#define ID_EDIT_RATIO_5_4 32867
+#define ID_EDIT_RATIO_PORTRAIT 32868
 #define ID_VIEW_ZOOM_IN 32830
 #define ID_VIEW_ZOOM_OUT 32831
 #define ID_VIEW_ACTUAL_PIXELS 32832

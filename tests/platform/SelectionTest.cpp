@@ -107,6 +107,17 @@ TEST(SelectionGeometry, HandlesKeepTheOppositeSide) {
     }
 }
 
+TEST(SelectionGeometry, RatioOfThePictureAndPortrait) {
+    const cv::Size wide(600, 400), tall(400, 600);
+    EXPECT_EQ((SelectionRatio{}).For(wide), 0);
+    EXPECT_EQ((SelectionRatio{}).For(wide), (SelectionRatio{0, false, true}).For(wide));
+    EXPECT_DOUBLE_EQ((SelectionRatio{16.0 / 9}).For(wide), 16.0 / 9);
+    EXPECT_DOUBLE_EQ((SelectionRatio{16.0 / 9, false, true}).For(wide), 9.0 / 16);
+    EXPECT_DOUBLE_EQ((SelectionRatio{0, true}).For(wide), 1.5);
+    EXPECT_DOUBLE_EQ((SelectionRatio{0, true}).For(tall), 400.0 / 600);
+    EXPECT_DOUBLE_EQ((SelectionRatio{0, true, true}).For(tall), 1.5);
+}
+
 TEST(SelectionGeometry, MoveStopsAtTheEdges) {
     const cv::Size bounds(100, 80);
     EXPECT_EQ(MoveSelection({10, 10, 20, 20}, {5, -3}, bounds), cv::Rect(15, 7, 20, 20));
@@ -199,7 +210,7 @@ struct SelectionView {
 TEST(SelectionInView, RatioHandlesAndMoveAtEveryZoom) {
     SelectionView v;
     const double ratio = 1.5;
-    setWindowSelectionRatio(v.name, ratio);
+    setWindowSelectionRatio(v.name, SelectionRatio{ratio});
     for (Zoom zoom : {Zoom::Fit, Zoom::ActualPixels, Zoom::In}) {
         setWindowZoom(v.name, zoom);
         if (zoom == Zoom::In)
@@ -244,7 +255,7 @@ TEST(SelectionInView, RatioHandlesAndMoveAtEveryZoom) {
         EXPECT_TRUE(v.Selection().empty());
     }
     // Free again: the drag takes both spans as they are.
-    setWindowSelectionRatio(v.name, 0);
+    setWindowSelectionRatio(v.name, {});
     setWindowZoom(v.name, Zoom::Fit);
     v.Drag({20, 20}, {120, 40});
     const double k = v.PixelsPerPoint();
