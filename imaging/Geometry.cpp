@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -114,8 +115,26 @@ constexpr int kQuarterTile = 128;
 constexpr int kRowBand = 64;
 
 // n pixels from `from` on, `step` bytes apart in the source, to consecutive pixels at `to`.
+// `wide`: each source pixel has a byte after it that may be read.
 template <int N>
-void CopyRun(uchar* __restrict to, const uchar* __restrict from, ptrdiff_t step, int n) {
+void CopyRun(uchar* __restrict to, const uchar* __restrict from, ptrdiff_t step, int n,
+             bool wide = false) {
+    if constexpr (N == 3) {
+        // Three-byte pixels as four-byte moves, each store's last byte overwritten by the next
+        // pixel: a third of the moves, which is what a quarter turn on one thread waits on.
+        if (wide && step != N && step != -N && n > 0) {
+            int i = 0;
+            for (; i + 1 < n; ++i, from += step) {
+                std::uint32_t v;
+                std::memcpy(&v, from, 4);
+                std::memcpy(to + i * 3, &v, 4);
+            }
+            to[i * 3] = from[0];
+            to[i * 3 + 1] = from[1];
+            to[i * 3 + 2] = from[2];
+            return;
+        }
+    }
     if (step == N) {
         std::memcpy(to, from, size_t(n) * N);
     } else if (step == -N) {
@@ -166,11 +185,14 @@ template <int N> void CopyWholePixels(const cv::Mat& src, cv::Mat& dst, const Wh
             const int ya = std::max(y0, y_lo), yb = std::min(y1, y_hi);
             for (int x0 = x_lo; x0 < x_hi; x0 += tile) {
                 const int n = std::min(tile, x_hi - x0);
-                for (int y = ya; y < yb; ++y)
+                for (int y = ya; y < yb; ++y) {
+                    // Down a source column other than the last, a byte follows every pixel.
+                    const bool wide = w.ax == 0 && w.ay * y + w.cx < src.cols - 1;
                     CopyRun<N>(dst.ptr(y) + ptrdiff_t(x0) * N,
                                src.ptr(w.bx * x0 + w.by * y + w.cy) +
                                    ptrdiff_t(w.ax * x0 + w.ay * y + w.cx) * N,
-                               step, n);
+                               step, n, wide);
+                }
             }
         }
     });
