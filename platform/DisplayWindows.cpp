@@ -137,6 +137,11 @@ void setSelectionCallback(const std::string& name, std::function<void()> changed
         view->setSelectionCallback(std::move(changed));
 }
 
+void setWindowGrid(const std::string& name, bool on) {
+    if (ZoomView* view = FindView(name))
+        view->setGrid(on);
+}
+
 void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio) {
     if (ZoomView* view = FindView(name))
         view->setSelectionRatio(ratio);

@@ -69,6 +69,8 @@ cv::Rect getWindowSelection(const std::string& name);
 void setWindowSelection(const std::string& name, const cv::Rect& selection);
 // `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
+// A grid of even lines over the window's picture, as a guide to what is level.
+void setWindowGrid(const std::string& name, bool on);
 // What drawing and resizing the selection with the mouse keep (SelectionGeometry.h). Its eight
 // handles resize it, and a drag inside it moves it.
 void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio);

@@ -202,6 +202,37 @@ Qt::CursorShape CursorOf(SelectionPart part) {
 
 } // namespace
 
+void ZoomView::setGrid(bool on) {
+    if (on == m_grid)
+        return;
+    m_grid = on;
+    viewport()->update();
+}
+
+void ZoomView::PaintGrid(QPainter& painter, const QRect& over) const {
+    if (!m_grid || over.isEmpty())
+        return;
+    // Lines some 40 pixels apart, as many each way, at least three cells and at most twelve.
+    const auto cells = [](int side) { return std::clamp(int(std::lround(side / 40.0)), 3, 12); };
+    const int across = cells(over.width()), down = cells(over.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Light over a dark edge: seen on any picture.
+    for (const auto& [colour, shift] :
+         {std::pair{QColor(0, 0, 0, 90), 1}, {QColor(255, 255, 255, 170), 0}}) {
+        painter.setPen(QPen(colour, 0));
+        for (int i = 1; i < across; ++i) {
+            const int x = over.left() + over.width() * i / across + shift;
+            painter.drawLine(x, over.top(), x, over.bottom());
+        }
+        for (int i = 1; i < down; ++i) {
+            const int y = over.top() + over.height() * i / down + shift;
+            painter.drawLine(over.left(), y, over.right(), y);
+        }
+    }
+    painter.restore();
+}
+
 double ZoomView::selectionRatio() const {
     return m_ratio.For(cv::Size(m_full.cols, m_full.rows));
 }
@@ -477,6 +508,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
         const QRegion rest = QRegion(viewport()->rect()).subtracted(QRegion(shown.rect()));
         for (const QRect& r : rest)
             painter.fillRect(r, background);
+        PaintGrid(painter, shown.rect());
         PaintSelection(painter);
         return;
     }
@@ -507,6 +539,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
         }
     }
     painter.drawImage(0, 0, m_canvas);
+    PaintGrid(painter, QRect(QPoint(), QSize(Ceil(w / dpr), Ceil(h / dpr))));
     PaintSelection(painter);
 }
 

@@ -42,6 +42,9 @@ public:
     void setSelectionCallback(std::function<void()> changed) {
         m_selection_changed = std::move(changed);
     }
+    // A grid of even lines over the picture, as a guide to what is level; off at first.
+    void setGrid(bool on);
+    bool grid() const { return m_grid; }
     // What drawing and resizing the selection keep.
     void setSelectionRatio(const SelectionRatio& ratio) { m_ratio = ratio; }
     // Width over height for the picture shown, 0 for none.
@@ -88,6 +91,7 @@ private:
     void PaintSelection(QPainter& painter) const;
     void SetSelectionFromDrag(QPointF to);
     void PaintSelectionLabel(QPainter& painter) const;
+    void PaintGrid(QPainter& painter, const QRect& over) const;
     void UpdateHoverCursor(QPointF view_point);
 
     QImage m_picture;
@@ -114,6 +118,7 @@ private:
     QPointF m_select_from;            // where the press was, in the view
     cv::Point m_select_anchor;        // the pixel under it
     SelectionRatio m_ratio;
+    bool m_grid = false;
     // A handle or the inside, held since the press, and the selection and point it started at.
     SelectionPart m_edit_part = SelectionPart::None;
     cv::Rect m_edit_start;

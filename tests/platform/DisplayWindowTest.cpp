@@ -79,6 +79,30 @@ TEST(DisplayWindow, ShowsOneChannelAsGray) {
     });
 }
 
+// The grid lies over the picture in even lines, and goes again with nothing of it left.
+TEST(DisplayWindow, GridOverThePictureComesAndGoes) {
+    const cv::Mat picture(39, 60, CV_8UC3, cv::Scalar(30, 120, 200));
+    TestDialog dlg;
+    dlg.m_on_init = [&](TestDialog& d) {
+        Embed(d, "Test Grid");
+        imshow("Test Grid", picture);
+    };
+    dlg.Drive([&](TestDialog& d) {
+        QWidget* frame = d.GetDlgItem(kFrame);
+        const QImage plain = Grab(frame);
+        setWindowGrid("Test Grid", true);
+        const QImage grid = Grab(frame);
+        // Three cells each way at this size: lines at a third and two thirds.
+        for (int x : {20, 40})
+            EXPECT_NE(grid.pixelColor(x, 5), plain.pixelColor(x, 5)) << x;
+        for (int y : {13, 26})
+            EXPECT_NE(grid.pixelColor(5, y), plain.pixelColor(5, y)) << y;
+        EXPECT_EQ(grid.pixelColor(10, 6), plain.pixelColor(10, 6)) << "between the lines";
+        setWindowGrid("Test Grid", false);
+        EXPECT_EQ(Grab(frame), plain);
+    });
+}
+
 TEST(DisplayWindow, WorksAgainInANewDialogAfterItsHostWasDestroyed) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
