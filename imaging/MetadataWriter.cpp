@@ -1,10 +1,11 @@
 #include "imaging/MetadataWriter.h"
 
+#include "metadata/Exiv2Setup.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -13,14 +14,6 @@
 #include <exiv2/exiv2.hpp>
 
 namespace {
-
-void SetUpExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

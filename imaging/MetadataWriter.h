@@ -2,7 +2,7 @@
 
 // Puts a picture's metadata into a file that was just encoded, in memory.
 
-#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
+#include "metadata/ImageMetadata.h"
 
 #include <opencv2/core.hpp>
 #include <string>

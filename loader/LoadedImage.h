@@ -4,7 +4,7 @@
 // reader gives, and the limits on what may be opened.
 
 #include "loader/ImageHeader.h"
-#include "loader/ImageMetadata.h"
+#include "metadata/ImageMetadata.h"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>

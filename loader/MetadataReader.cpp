@@ -1,23 +1,14 @@
 #include "loader/MetadataReader.h"
 
+#include "metadata/Exiv2Setup.h"
+
 #include <climits>
-#include <mutex>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
 namespace {
-
-// exiv2 prints its warnings unless told not to, and its XMP parser must be set up once before
-// threads use it.
-void SetUpExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
 
 std::string ReadExif(Exiv2::Image& image) {
     const Exiv2::ExifData& exif = image.exifData();
