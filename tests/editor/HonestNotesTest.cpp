@@ -118,8 +118,8 @@ TEST(HonestNotes, TgaPixelsPastTheColourMapAreBlackWithANote) {
     Pictures pictures;
     cv::Mat image(4, 6, CV_8UC3, cv::Scalar(10, 20, 30));
     image.at<cv::Vec3b>(0, 0) = {200, 0, 0};
-    image.at<cv::Vec3b>(3, 5) = {0, 0, 200};
-    image.at<cv::Vec3b>(1, 4) = {0, 250, 0}; // the last of the map, which is cut off
+    image.at<cv::Vec3b>(1, 4) = {0, 0, 200};
+    image.at<cv::Vec3b>(3, 5) = {0, 250, 0}; // met last, so last in the map, which is cut off
     for (const bool run_length : {false, true}) {
         for (const bool right_to_left : {false, true}) {
             SCOPED_TRACE(std::string(run_length ? "run-length" : "raw") +
@@ -137,7 +137,7 @@ TEST(HonestNotes, TgaPixelsPastTheColourMapAreBlackWithANote) {
             ASSERT_TRUE(loaded.ok()) << loaded.reason;
             EXPECT_NE(loaded.warning, "");
             cv::Mat expected = image.clone();
-            expected.at<cv::Vec3b>(1, 4) = {0, 0, 0};
+            expected.at<cv::Vec3b>(3, 5) = {0, 0, 0};
             EXPECT_EQ(cv::norm(loaded.image, expected, cv::NORM_INF), 0);
 
             const LoadedImage whole =
