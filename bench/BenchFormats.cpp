@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
          1.2},
         {"open 24 MP JPEG, orientation 3 (a half turn)", "open-jpeg3/ours", "open-jpeg3/imread",
          1.2},
+        {"open 24 MP JPEG, orientation 1 (no turn)", "open-jpeg1/ours", "open-jpeg1/imread", 0},
     };
     auto add = [](const std::string& name, auto fn) {
         benchmark::RegisterBenchmark(name.c_str(), fn)
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
     add("open-jxl/libjxl", OpenBareJxl);
     add("save-jxl/ours", [](benchmark::State& s) { SaveOurs(s, ".jxl"); });
     add("save-jxl/EncodeJxl", SaveBareJxl);
-    for (const int o : {6, 7, 3}) {
+    for (const int o : {6, 7, 3, 1}) {
         const std::string name = "open-jpeg" + std::to_string(o);
         add(name + "/ours", [o](benchmark::State& s) { OpenTurnedOurs(s, o); });
         add(name + "/imread", [o](benchmark::State& s) { OpenTurnedImread(s, o); });
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
     }
     for (const char* ext : {".heic", ".avif", ".jxl"})
         std::remove(File(ext).c_str());
-    for (const int o : {6, 7, 3})
+    for (const int o : {6, 7, 3, 1})
         std::remove(TurnedJpeg(o).c_str());
     return 0;
 }
