@@ -2,6 +2,7 @@
 
 #include "metadata/Exiv2Setup.h"
 
+#include <algorithm>
 #include <climits>
 
 #pragma GCC diagnostic push
@@ -22,7 +23,14 @@ std::string ReadExif(Exiv2::Image& image) {
 }
 
 std::string ReadIptc(Exiv2::Image& image) {
-    if (image.iptcData().empty())
+    // The envelope record and the application record's version say nothing of the picture: IPTC
+    // with nothing beyond them is no IPTC.
+    const Exiv2::IptcData& iptc = image.iptcData();
+    if (std::none_of(iptc.begin(), iptc.end(), [](const Exiv2::Iptcdatum& datum) {
+            return datum.record() != Exiv2::IptcDataSets::envelope &&
+                   !(datum.record() == Exiv2::IptcDataSets::application2 &&
+                     datum.tag() == Exiv2::IptcDataSets::RecordVersion);
+        }))
         return {};
     const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(image.iptcData());
     return {reinterpret_cast<const char*>(buffer.pData_), std::size_t(buffer.size_)};
