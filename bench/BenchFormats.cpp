@@ -24,6 +24,7 @@
 #include <map>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -198,6 +199,80 @@ private:
     std::map<std::string, double> m_ms;
 };
 
+// A 24 MP JPEG with an EXIF segment of one tag, Orientation, right after SOI.
+const std::string& TurnedJpeg(int orientation) {
+    static std::map<int, std::string> files;
+    auto& path = files[orientation];
+    if (path.empty()) {
+        cv::Mat big;
+        cv::resize(bench::TestImage(), big, {6000, 4000}, 0, 0, cv::INTER_AREA);
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", big, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+        const unsigned char exif[] = {0xFF,
+                                      0xE1,
+                                      0,
+                                      34,
+                                      'E',
+                                      'x',
+                                      'i',
+                                      'f',
+                                      0,
+                                      0,
+                                      'I',
+                                      'I',
+                                      42,
+                                      0,
+                                      8,
+                                      0,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0x12,
+                                      0x01,
+                                      3,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      0,
+                                      (unsigned char)orientation,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0};
+        jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+        path = bench::ScratchPath("turned" + std::to_string(orientation) + ".jpg");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+    return path;
+}
+
+void OpenTurnedOurs(benchmark::State& state, int orientation) {
+    const std::string& path = TurnedJpeg(orientation);
+    for (auto _ : state) {
+        const LoadedImage loaded = LoadImageFile(path);
+        if (!loaded.ok() || loaded.image.cols != (orientation >= 5 ? 4000 : 6000)) {
+            state.SkipWithError("not opened upright");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded.image.data);
+    }
+}
+
+// The decode alone: the file as stored, unturned.
+void OpenTurnedImread(benchmark::State& state, int orientation) {
+    const std::string& path = TurnedJpeg(orientation);
+    for (auto _ : state) {
+        const cv::Mat read = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        benchmark::DoNotOptimize(read.data);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +287,13 @@ int main(int argc, char** argv) {
         {"save 12 MP HEIC at 50", "save-heic/ours", "save-heic/libheif", 0},
         {"open 12 MP JPEG XL", "open-jxl/ours", "open-jxl/libjxl", 0},
         {"save 12 MP JPEG XL at 50", "save-jxl/ours", "save-jxl/EncodeJxl", 0},
+        {"open 24 MP JPEG, orientation 6 (a quarter turn)", "open-jpeg6/ours", "open-jpeg6/imread",
+         1.2},
+        {"open 24 MP JPEG, orientation 7 (transverse)", "open-jpeg7/ours", "open-jpeg7/imread",
+         1.2},
+        {"open 24 MP JPEG, orientation 3 (a half turn)", "open-jpeg3/ours", "open-jpeg3/imread",
+         1.2},
+        {"open 24 MP JPEG, orientation 1 (no turn)", "open-jpeg1/ours", "open-jpeg1/imread", 0},
     };
     auto add = [](const std::string& name, auto fn) {
         benchmark::RegisterBenchmark(name.c_str(), fn)
@@ -231,6 +313,11 @@ int main(int argc, char** argv) {
     add("open-jxl/libjxl", OpenBareJxl);
     add("save-jxl/ours", [](benchmark::State& s) { SaveOurs(s, ".jxl"); });
     add("save-jxl/EncodeJxl", SaveBareJxl);
+    for (const int o : {6, 7, 3, 1}) {
+        const std::string name = "open-jpeg" + std::to_string(o);
+        add(name + "/ours", [o](benchmark::State& s) { OpenTurnedOurs(s, o); });
+        add(name + "/imread", [o](benchmark::State& s) { OpenTurnedImread(s, o); });
+    }
 
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -253,5 +340,7 @@ int main(int argc, char** argv) {
     }
     for (const char* ext : {".heic", ".avif", ".jxl"})
         std::remove(File(ext).c_str());
+    for (const int o : {6, 7, 3, 1})
+        std::remove(TurnedJpeg(o).c_str());
     return 0;
 }

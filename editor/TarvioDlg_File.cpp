@@ -225,9 +225,13 @@ void CTarvioDlg::Save() {
                                "\": " + saved.reason + ". Any file already there is unchanged.");
         MarkSaved();
         RememberFolderOf(save_path);
+        // The picture was saved: what it went without is a note, not an error.
         if (!extras.left_out.empty())
-            throw CommandError("The image was saved as \"" + save_path + "\", but without its " +
-                               extras.left_out + ", which could not be written into the file.");
+            platform::MessageBox(GetSafeHwnd(),
+                                 "The image was saved as \"" + save_path + "\", but without its " +
+                                     extras.left_out +
+                                     ", which could not be written into the file.",
+                                 "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
     });
 }
 

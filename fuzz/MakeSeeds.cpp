@@ -762,6 +762,87 @@ void MetadataFiles() {
     Write("png-metadata", png);
 }
 
+// The orientation wherever it sits: EXIF after an XMP segment, a PNG's eXIf, a TIFF's own tag;
+// IPTC of its envelope alone; a segment whose length falls short; a TGA whose map is too short.
+void OrientationFiles() {
+    cv::Mat image(6, 10, CV_8UC3, cv::Scalar(40, 90, 200));
+    image(cv::Rect(0, 0, 3, 2)).setTo(cv::Scalar(250, 250, 250));
+    std::vector<uchar> jpeg_bytes;
+    cv::imencode(".jpg", image, jpeg_bytes);
+    const Bytes jpeg(jpeg_bytes.begin(), jpeg_bytes.end());
+    Bytes block = ExifBlock();
+    block[8 + 2 + 12 + 8] = 7; // Orientation, transverse
+    Bytes exif = Text("Exif");
+    exif.insert(exif.end(), {0, 0});
+    exif.insert(exif.end(), block.begin(), block.end());
+    Bytes xmp = Text("http://ns.adobe.com/xap/1.0/");
+    xmp.push_back(0);
+    const Bytes packet = Text("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    xmp.insert(xmp.end(), packet.begin(), packet.end());
+    const auto with = [&jpeg](std::initializer_list<Bytes> segments) {
+        Bytes file(jpeg.begin(), jpeg.begin() + 2);
+        for (const Bytes& segment : segments)
+            file.insert(file.end(), segment.begin(), segment.end());
+        file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+        return file;
+    };
+    Write("jpeg-xmp-then-exif-orientation-7", with({Segment(0xE1, xmp), Segment(0xE1, exif)}));
+
+    Bytes iptc = Text("Photoshop 3.0");
+    iptc.push_back(0);
+    const Bytes records{0x1C, 1, 90, 0, 3, 0x1B, 0x25, 0x47, 0x1C, 2, 0, 0, 2, 0, 4};
+    const Bytes head = Text("8BIM");
+    iptc.insert(iptc.end(), head.begin(), head.end());
+    iptc.insert(iptc.end(), {0x04, 0x04, 0, 0, 0, 0, 0, std::uint8_t(records.size())});
+    iptc.insert(iptc.end(), records.begin(), records.end());
+    Write("jpeg-iptc-envelope-only", with({Segment(0xED, iptc)}));
+
+    // The EXIF segment claims 6 bytes less, and a stuffed zero follows where it ends.
+    Bytes stray_exif = exif;
+    stray_exif.insert(stray_exif.end(), {0xFF, 0x00, 0x12, 0x34});
+    Bytes stray = with({Segment(0xE1, stray_exif)});
+    Put16(stray, 4, std::uint16_t(stray_exif.size() + 2 - 6), true);
+    Write("jpeg-app1-length-short-stuffed-zero", stray);
+
+    std::vector<uchar> png_bytes;
+    cv::imencode(".png", image, png_bytes);
+    Bytes png(png_bytes.begin(), png_bytes.begin() + 33);
+    Bytes chunk(4, 0);
+    Put32(chunk, 0, std::uint32_t(block.size()), true);
+    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
+    block[8 + 2 + 12 + 8] = 5; // transposed
+    chunk.insert(chunk.end(), block.begin(), block.end());
+    chunk.resize(chunk.size() + 4);
+    Put32(chunk, chunk.size() - 4,
+          std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 8))), true);
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    png.insert(png.end(), png_bytes.begin() + 33, png_bytes.end());
+    Write("png-exif-orientation-5", png);
+
+    const std::string tiff_path = (g_out / "tiff-orientation-8").string();
+    if (TIFF* tif = TIFFOpen(tiff_path.c_str(), "w")) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 10);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 6);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_LEFTBOT);
+        for (int y = 0; y < 6; ++y)
+            TIFFWriteScanline(tif, image.ptr(y), std::uint32_t(y), 0);
+        TIFFClose(tif);
+        ++g_count;
+    }
+
+    hand_made::TgaOptions mapped;
+    mapped.colour_mapped = true;
+    mapped.run_length = true;
+    std::string tga = hand_made::Tga(image, mapped);
+    tga[5] = char(std::uint8_t(tga[5]) - 1); // the last colour of the map is cut off
+    tga.erase(18 + 3 * std::size_t(std::uint8_t(tga[5])), 3);
+    WriteText("tga-colour-map-short", tga);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -785,6 +866,7 @@ int main(int argc, char** argv) {
     ModernFormatFiles(Write);
     OwnReaderFiles();
     MetadataFiles();
+    OrientationFiles();
     std::printf("%d seed files in %s\n", g_count, g_out.c_str());
     return 0;
 }

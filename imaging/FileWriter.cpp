@@ -65,9 +65,16 @@ using Encoder = std::vector<uchar> (*)(const cv::Mat& image, const std::string& 
                                        const std::vector<int>& options, const Extras& extras);
 
 std::vector<uchar> EncodeWithOpenCv(const cv::Mat& image, const std::string& extension,
-                                    const std::vector<int>& options, const Extras&) {
+                                    const std::vector<int>& options, const Extras& extras) {
     std::vector<uchar> bytes;
-    if (!cv::imencode(extension, image, bytes, options))
+    std::vector<int> all = options;
+    // A TIFF's resolution is a tag of its own, which only the encoder writes.
+    const std::string lower = Lower(extension);
+    if (extras.metadata && (lower == ".tif" || lower == ".tiff")) {
+        const std::vector<int> resolution = TiffResolutionOptions(*extras.metadata);
+        all.insert(all.end(), resolution.begin(), resolution.end());
+    }
+    if (!cv::imencode(extension, image, bytes, all))
         throw EncoderRefused{};
     return bytes;
 }

@@ -2,7 +2,7 @@
 
 // HEIF files through libheif: HEIC (HEVC inside) and AVIF (AV1 inside).
 
-#include "loader/ImageMetadata.h"
+#include "metadata/ImageMetadata.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
+#include "metadata/ImageMetadata.h"
 
 #include <functional>
 #include <string>

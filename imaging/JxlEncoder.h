@@ -2,7 +2,7 @@
 
 // JPEG XL files through libjxl.
 
-#include "loader/ImageMetadata.h"
+#include "metadata/ImageMetadata.h"
 
 #include <string>
 #include <vector>

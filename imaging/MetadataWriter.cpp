@@ -1,10 +1,13 @@
 #include "imaging/MetadataWriter.h"
 
+#include "metadata/Exiv2Setup.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
-#include <mutex>
+#include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -13,14 +16,6 @@
 #include <exiv2/exiv2.hpp>
 
 namespace {
-
-void SetUpExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -296,6 +291,34 @@ std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension
         left_out += kKindNames[k];
     }
     return left_out;
+}
+
+std::vector<int> TiffResolutionOptions(const ImageMetadata& metadata) {
+    std::vector<int> options;
+    if (metadata.exif.empty() || metadata.exif.size() > UINT32_MAX)
+        return options;
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, Bytes(metadata.exif), std::uint32_t(metadata.exif.size()));
+        const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+        const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+        const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        const auto whole = [](const Exiv2::Exifdatum& d) {
+            const double v = d.count() > 0 ? d.toFloat() : 0;
+            return v >= 1 && v <= 1e6 ? int(std::lround(v)) : 0;
+        };
+        const int dpi_x = x != exif.end() ? whole(*x) : 0;
+        const int dpi_y = y != exif.end() ? whole(*y) : 0;
+        if (dpi_x > 0 && dpi_y > 0) {
+            options = {cv::IMWRITE_TIFF_XDPI, dpi_x, cv::IMWRITE_TIFF_YDPI, dpi_y};
+            const long u = unit != exif.end() && unit->count() > 0 ? unit->toLong() : 2;
+            if (u >= 1 && u <= 3)
+                options.insert(options.end(), {cv::IMWRITE_TIFF_RESUNIT, int(u)});
+        }
+    } catch (...) {
+        options.clear(); // EXIF that cannot be read gives none
+    }
+    return options;
 }
 
 #pragma GCC diagnostic pop

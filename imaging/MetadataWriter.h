@@ -2,7 +2,7 @@
 
 // Puts a picture's metadata into a file that was just encoded, in memory.
 
-#include "loader/ImageMetadata.h" // a plain struct, shared with the readers
+#include "metadata/ImageMetadata.h"
 
 #include <opencv2/core.hpp>
 #include <string>
@@ -22,3 +22,8 @@ std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension
 // rather than files to embed it in: EXIF as EmbedMetadata writes it (none if it cannot be), XMP
 // with the same corrections, no colour profile on a gray picture.
 ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool gray);
+
+// The photo's resolution (XResolution, YResolution, ResolutionUnit of its EXIF) as options of
+// OpenCV's TIFF encoder, whose tags the EXIF written afterwards cannot set; none when it has none.
+// The encoder takes whole numbers only.
+std::vector<int> TiffResolutionOptions(const ImageMetadata& metadata);

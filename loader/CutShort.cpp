@@ -19,6 +19,10 @@ bool JpegCutShort(std::string_view b) {
         if (pos >= b.size())
             return true;
         const unsigned marker = At(b, pos++);
+        // A stuffed zero is no marker: a decoder passes over it, as over any stray byte, which is
+        // where a segment whose length is off leaves it.
+        if (marker == 0x00)
+            continue;
         if (marker == 0xD9)
             return false;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))

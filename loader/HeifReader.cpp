@@ -173,5 +173,8 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
                       std::size_t(stride));
     cv::cvtColor(rgb, loaded.image, cv::COLOR_RGB2BGR);
     loaded.metadata = ReadMetadata(handle.get());
+    // libheif has cropped (clap), turned (irot) and mirrored (imir) it as the file says; an
+    // orientation in its EXIF is not the picture's.
+    loaded.orientation = 1;
     return loaded;
 }

@@ -5,6 +5,7 @@
 #include "loader/ImageHeader.h"
 #include "loader/JxlReader.h"
 #include "loader/MetadataReader.h"
+#include "loader/Orientation.h"
 #include "loader/PlainReaders.h"
 #include "loader/QtImageFallback.h"
 #include "loader/TgaReader.h"
@@ -80,8 +81,10 @@ bool FloatFormat(const std::string& bytes) {
 
 cv::Mat Decode(const std::string& path, std::string& bytes) {
     // Floating-point pictures are shown over 0..1, clamped, as other programs show them.
-    const int flags =
-        FloatFormat(bytes) ? cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH : cv::IMREAD_COLOR;
+    // The library would turn a JPEG by the first EXIF it finds; the loader turns every picture
+    // itself, by the EXIF that the metadata reader finds.
+    const int flags = cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION |
+                      (FloatFormat(bytes) ? cv::IMREAD_ANYDEPTH : 0);
     cv::Mat image;
     if (bytes.size() <= std::size_t(INT_MAX)) {
         image = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), flags);
@@ -107,9 +110,35 @@ LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
     return loaded;
 }
 
+// The one place where a good picture is turned upright.
+LoadedImage Upright(LoadedImage loaded) {
+    if (loaded.ok()) {
+        TurnUpright(loaded.image, loaded.orientation != 0 ? loaded.orientation
+                                                          : ExifOrientation(loaded.metadata.exif));
+        loaded.orientation = 1;
+    }
+    return loaded;
+}
+
+LoadedImage Load(const std::string& path, std::uint64_t held);
+
 } // namespace
 
 LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
+    LoadedImage loaded = Load(path, held);
+    try {
+        return Upright(std::move(loaded));
+    } catch (const std::bad_alloc&) {
+        return LoadFailure(kNoMemoryReason);
+    } catch (const cv::Exception& e) {
+        return LoadFailure(e.code == cv::Error::StsNoMem ? kNoMemoryReason
+                                                         : "the image library could not decode it");
+    }
+}
+
+namespace {
+
+LoadedImage Load(const std::string& path, std::uint64_t held) {
     struct stat status {};
     // Devices, pipes and sockets are never opened: reading them could wait forever, or never
     // end. The check follows symbolic links.
@@ -189,3 +218,5 @@ LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
         return LoadFailure("the image library could not decode it");
     }
 }
+
+} // namespace

@@ -114,6 +114,8 @@ LoadedImage ReadJxl(const std::string& bytes, const ImageLimits& limits) {
         JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                            JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
         JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        // Stored as it is; the loader turns it, as it turns every picture.
+        JxlDecoderSetKeepOrientation(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                            bytes.size()) != JXL_DEC_SUCCESS)
         return LoadFailure(kDamagedReason);
@@ -157,11 +159,12 @@ LoadedImage ReadJxl(const std::string& bytes, const ImageLimits& limits) {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS ||
                 JxlDecoderImageOutBufferSize(dec, &format, &buffer_size) != JXL_DEC_SUCCESS)
                 return LoadFailure(kDamagedReason);
-            // The picture comes out upright: turned by a quarter, its sides swap.
-            const bool swapped = info.orientation >= JXL_ORIENT_TRANSPOSE;
-            const int width = int(swapped ? info.ysize : info.xsize);
-            const int height = int(swapped ? info.xsize : info.ysize);
-            rgb.create(height, width, CV_8UC3);
+            // The codestream's orientation is the picture's; any in its EXIF is not.
+            loaded.orientation = info.orientation >= JXL_ORIENT_IDENTITY &&
+                                         info.orientation <= JXL_ORIENT_ROTATE_90_CCW
+                                     ? int(info.orientation)
+                                     : 1;
+            rgb.create(int(info.ysize), int(info.xsize), CV_8UC3);
             if (buffer_size != rgb.total() * rgb.elemSize() ||
                 JxlDecoderSetImageOutBuffer(dec, &format, rgb.data, buffer_size) != JXL_DEC_SUCCESS)
                 return LoadFailure(kDamagedReason);

@@ -4,7 +4,7 @@
 // reader gives, and the limits on what may be opened.
 
 #include "loader/ImageHeader.h"
-#include "loader/ImageMetadata.h"
+#include "metadata/ImageMetadata.h"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -20,6 +20,9 @@ struct LoadedImage {
     bool ok() const { return !image.empty(); }
 
     ImageMetadata metadata{}; // a reader that fills none of it may leave it out of its braces
+    // How the reader's pixels are stored, as EXIF numbers it (1 to 8), for the loader to turn
+    // them upright; 0 when the EXIF in `metadata` tells. Upright (1) once loaded.
+    int orientation = 0;
 };
 
 inline LoadedImage LoadFailure(std::string reason) {

@@ -1,23 +1,15 @@
 #include "loader/MetadataReader.h"
 
+#include "metadata/Exiv2Setup.h"
+
+#include <algorithm>
 #include <climits>
-#include <mutex>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
 namespace {
-
-// exiv2 prints its warnings unless told not to, and its XMP parser must be set up once before
-// threads use it.
-void SetUpExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
 
 std::string ReadExif(Exiv2::Image& image) {
     const Exiv2::ExifData& exif = image.exifData();
@@ -31,7 +23,14 @@ std::string ReadExif(Exiv2::Image& image) {
 }
 
 std::string ReadIptc(Exiv2::Image& image) {
-    if (image.iptcData().empty())
+    // The envelope record and the application record's version say nothing of the picture: IPTC
+    // with nothing beyond them is no IPTC.
+    const Exiv2::IptcData& iptc = image.iptcData();
+    if (std::none_of(iptc.begin(), iptc.end(), [](const Exiv2::Iptcdatum& datum) {
+            return datum.record() != Exiv2::IptcDataSets::envelope &&
+                   !(datum.record() == Exiv2::IptcDataSets::application2 &&
+                     datum.tag() == Exiv2::IptcDataSets::RecordVersion);
+        }))
         return {};
     const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(image.iptcData());
     return {reinterpret_cast<const char*>(buffer.pData_), std::size_t(buffer.size_)};

@@ -2,7 +2,7 @@
 
 // Reads what a picture's file carries beside its pixels.
 
-#include "loader/ImageMetadata.h"
+#include "metadata/ImageMetadata.h"
 
 #include <string>
 

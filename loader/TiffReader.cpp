@@ -198,8 +198,16 @@ std::optional<LoadedImage> ReadTiff(std::string_view bytes, const ImageLimits& l
     if (!refusal.empty())
         return LoadFailure(std::move(refusal));
 
+    // The pixels are read as stored, and the loader turns them: libtiff's own conversion would
+    // only flip them, and mirror a picture turned by a quarter.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const bool floats = format == SAMPLEFORMAT_IEEEFP;
-    if (floats || (photometric == PHOTOMETRIC_SEPARATED && bits == 16))
-        return ReadSamples(tif.get(), int(width), int(height), photometric, samples, bits, floats);
-    return ReadRgba(tif.get(), int(width), int(height));
+    LoadedImage loaded =
+        floats || (photometric == PHOTOMETRIC_SEPARATED && bits == 16)
+            ? ReadSamples(tif.get(), int(width), int(height), photometric, samples, bits, floats)
+            : ReadRgba(tif.get(), int(width), int(height));
+    loaded.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return loaded;
 }

@@ -190,11 +190,19 @@ TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
                 EXPECT_TRUE(IccOf(target).isEmpty());
             }
         }
-        // WebP has no room for IPTC: the file is written, and the box says what was left out.
+        // WebP has no room for IPTC: the file is written, and a note, not an error, says what
+        // was left out.
         const std::string webp = pictures.Path("shared.webp");
         AnswerFileDialog(webp);
         AnswerOptionsByKeys(true);
-        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_SAVE); });
+        ModalCloser box, extra;
+        box.Arm();
+        extra.Arm();
+        Choose(dlg, ID_FILE_SAVE);
+        platform::testkit::ClearModalActions();
+        EXPECT_TRUE(box.seen);
+        EXPECT_FALSE(extra.seen) << "one box only";
+        EXPECT_EQ(box.caption, "Tarvio");
         EXPECT_TRUE(box.text.contains("saved") && box.text.contains("IPTC"))
             << box.text.toStdString();
         EXPECT_EQ(Value(Tags(webp), "XMP:Title"), "Harbour at dawn");
