@@ -406,6 +406,17 @@ void ImgProcessor::ScaleImage(const cv::Mat& src, cv::Mat& dst, cv::Size size,
     cv::resize(src, dst, size, 0, 0, filter);
 }
 
+double LevellingAngle(cv::Point2d from, cv::Point2d to) {
+    const cv::Point2d d = to - from;
+    if (d.x == 0 && d.y == 0)
+        return 0;
+    // A line whose right end is lower is turned clockwise; turning back is counter-clockwise,
+    // which is positive. Upright, a line whose lower end leans right is turned the other way.
+    if (std::abs(d.x) >= std::abs(d.y))
+        return std::atan(d.y / d.x) * 180.0 / CV_PI;
+    return -std::atan(d.x / d.y) * 180.0 / CV_PI;
+}
+
 cv::Size StraightenSize(cv::Size size, double angle) {
     if (size.width <= 0 || size.height <= 0)
         return {};

@@ -17,6 +17,10 @@ enum class Resampling { Automatic, Bilinear, Nearest };
 // longer side counts in whole pixels, the other follows it rounded.
 cv::Size StraightenSize(cv::Size size, double angle);
 
+// The turn, in degrees as StraightenImage takes them, that makes the line from `from` to `to`
+// (picture pixels, y down) level, or upright where it is nearer upright than level.
+double LevellingAngle(cv::Point2d from, cv::Point2d to);
+
 // Every pixel operation of the editor. The class holds no data: each call depends on its
 // arguments alone. Images are 8-bit with one channel (gray) or three. Every method may be
 // given the same image as source and destination.

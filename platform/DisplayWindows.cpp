@@ -142,6 +142,20 @@ void setWindowGrid(const std::string& name, bool on) {
         view->setGrid(on);
 }
 
+void setWindowLineCallback(const std::string& name,
+                           std::function<void(cv::Point2d from, cv::Point2d to)> drawn) {
+    ZoomView* view = FindView(name);
+    if (!view)
+        return;
+    if (!drawn) {
+        view->setLineCallback({});
+        return;
+    }
+    view->setLineCallback([drawn = std::move(drawn)](QPointF from, QPointF to) {
+        drawn({from.x(), from.y()}, {to.x(), to.y()});
+    });
+}
+
 void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio) {
     if (ZoomView* view = FindView(name))
         view->setSelectionRatio(ratio);

@@ -71,6 +71,11 @@ void setWindowSelection(const std::string& name, const cv::Rect& selection);
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
 // A grid of even lines over the window's picture, as a guide to what is level.
 void setWindowGrid(const std::string& name, bool on);
+// While `drawn` is set, a left-button drag over the window's picture (one shown alone) draws a
+// line, and `drawn` gets its ends, in the picture's pixels, when the button is let go; a click
+// draws none. An empty function ends it.
+void setWindowLineCallback(const std::string& name,
+                           std::function<void(cv::Point2d from, cv::Point2d to)> drawn);
 // What drawing and resizing the selection with the mouse keep (SelectionGeometry.h). Its eight
 // handles resize it, and a drag inside it moves it.
 void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio);

@@ -509,6 +509,15 @@ void ZoomView::paintEvent(QPaintEvent*) {
         for (const QRect& r : rest)
             painter.fillRect(r, background);
         PaintGrid(painter, shown.rect());
+        if (m_drawing_line) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+            painter.drawLine(m_line_from, m_line_to);
+            painter.setPen(QPen(QColor(255, 230, 0), 1));
+            painter.drawLine(m_line_from, m_line_to);
+            painter.restore();
+        }
         PaintSelection(painter);
         return;
     }
@@ -674,7 +683,20 @@ void ZoomView::UpdateHoverCursor(QPointF view_point) {
     UpdateCursor();
 }
 
+void ZoomView::setLineCallback(LineDrawn drawn) {
+    m_line_drawn = std::move(drawn);
+    m_drawing_line = false;
+    viewport()->update();
+}
+
 void ZoomView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_line_drawn && m_full.empty() &&
+        !m_picture.isNull()) {
+        m_drawing_line = true;
+        m_line_from = m_line_to = event->position();
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && !m_space && !m_full.empty() && !m_dragging) {
         m_selecting = true;
         m_selection_dragged = false;
@@ -701,6 +723,12 @@ void ZoomView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_drawing_line) {
+        m_line_to = event->position();
+        viewport()->update();
+        event->accept();
+        return;
+    }
     if (m_selecting) {
         // A hand that shakes while clicking has not dragged.
         if (!m_selection_dragged && (event->position() - m_select_from).manhattanLength() < 3) {
@@ -726,6 +754,18 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_drawing_line && event->button() == Qt::LeftButton) {
+        m_drawing_line = false;
+        m_line_to = event->position();
+        viewport()->update();
+        // A picture alone is shown at its own size from the corner: view points are its pixels.
+        if (m_line_drawn && (m_line_to - m_line_from).manhattanLength() >= 3) {
+            const LineDrawn drawn = m_line_drawn;
+            drawn(m_line_from, m_line_to);
+        }
+        event->accept();
+        return;
+    }
     if (m_selecting && event->button() == Qt::LeftButton) {
         if (m_selection_dragged)
             SetSelectionFromDrag(event->position());

@@ -45,6 +45,10 @@ public:
     // A grid of even lines over the picture, as a guide to what is level; off at first.
     void setGrid(bool on);
     bool grid() const { return m_grid; }
+    // While set, a left-button drag over a picture alone draws a line, and its ends in the
+    // picture's pixels are handed over when the button is let go.
+    using LineDrawn = std::function<void(QPointF from, QPointF to)>;
+    void setLineCallback(LineDrawn drawn);
     // What drawing and resizing the selection keep.
     void setSelectionRatio(const SelectionRatio& ratio) { m_ratio = ratio; }
     // Width over height for the picture shown, 0 for none.
@@ -119,6 +123,10 @@ private:
     cv::Point m_select_anchor;        // the pixel under it
     SelectionRatio m_ratio;
     bool m_grid = false;
+    LineDrawn m_line_drawn;
+    bool m_drawing_line = false;
+    QPointF m_line_from, m_line_to; // in the view
+
     // A handle or the inside, held since the press, and the selection and point it started at.
     SelectionPart m_edit_part = SelectionPart::None;
     cv::Rect m_edit_start;

@@ -178,6 +178,31 @@ TEST(StraightenTest, SameAsWarpOfTheCropAndNoBlackCorner) {
             }
 }
 
+TEST(StraightenTest, LevellingAngleMakesTheLineLevelOrUpright) {
+    struct Case {
+        cv::Point2d from, to;
+        double angle;
+    };
+    const double t = std::atan(0.1) * 180 / CV_PI;
+    const Case cases[] = {
+        {{0, 0}, {100, 0}, 0},    {{100, 0}, {0, 0}, 0},   {{0, 0}, {100, 10}, t},
+        {{100, 10}, {0, 0}, t},   {{0, 10}, {100, 0}, -t}, {{0, 0}, {0, 100}, 0},
+        {{0, 0}, {10, 100}, -t},  {{10, 100}, {0, 0}, -t}, {{10, 0}, {0, 100}, t},
+        {{0, 0}, {100, 100}, 45}, {{5, 5}, {5, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
+        const double angle = LevellingAngle(c.from, c.to);
+        EXPECT_NEAR(angle, c.angle, 1e-9);
+        // Turned by it about its start, the line runs level or upright.
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(c.from), angle, 1.0);
+        const cv::Matx23d r(m);
+        const double x = r(0, 0) * c.to.x + r(0, 1) * c.to.y + r(0, 2) - c.from.x;
+        const double y = r(1, 0) * c.to.x + r(1, 1) * c.to.y + r(1, 2) - c.from.y;
+        EXPECT_TRUE(std::abs(x) < 1e-4 || std::abs(y) < 1e-4) << x << ", " << y;
+    }
+}
+
 TEST(StraightenTest, ZeroKeepsThePicture) {
     const cv::Mat src = RandomImage(40, 61, 3, 350);
     cv::Mat dst;

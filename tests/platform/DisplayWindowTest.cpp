@@ -440,3 +440,31 @@ TEST(ZoomedWindow, SelectionIsClampedOutlinedAndDroppedWithTheSize) {
     EXPECT_TRUE(getWindowSelection(z.name).empty());
     setSelectionCallback(z.name, {});
 }
+
+// With a line callback a drag over a picture alone draws a line and hands over its ends in the
+// picture's pixels; a click draws none, and without the callback the drag does nothing.
+TEST(DisplayWindow, LineDrawnOverAPictureAlone) {
+    const cv::Mat picture(39, 60, CV_8UC3, cv::Scalar(30, 120, 200));
+    TestDialog dlg;
+    dlg.m_on_init = [&](TestDialog& d) {
+        Embed(d, "Test Line");
+        imshow("Test Line", picture);
+    };
+    dlg.Drive([&](TestDialog& d) {
+        QWidget* viewport =
+            qobject_cast<QAbstractScrollArea*>(GetWindowHandle("Test Line"))->viewport();
+        std::vector<std::pair<cv::Point2d, cv::Point2d>> lines;
+        setWindowLineCallback("Test Line",
+                              [&](cv::Point2d a, cv::Point2d b) { lines.emplace_back(a, b); });
+        Drag(viewport, Qt::LeftButton, {5, 30}, {50, -20});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, cv::Point2d(5, 30));
+        EXPECT_EQ(lines[0].second, cv::Point2d(55, 10));
+        Drag(viewport, Qt::LeftButton, {5, 30}, {1, 0});
+        EXPECT_EQ(lines.size(), 1u) << "a click draws no line";
+        setWindowLineCallback("Test Line", {});
+        Drag(viewport, Qt::LeftButton, {5, 30}, {50, -20});
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(Grab(d.GetDlgItem(kFrame)).pixelColor(20, 20), QColor(200, 120, 30));
+    });
+}
