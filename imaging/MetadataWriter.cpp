@@ -1,5 +1,7 @@
 #include "imaging/MetadataWriter.h"
 
+#include "imaging/ProfileFit.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -248,9 +250,10 @@ std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension
                           const ImageMetadata& metadata, cv::Size size, bool gray) {
     if (!CarriesMetadata(extension))
         return {};
+    const ProfileUse profile = UseOfProfile(metadata.icc, gray);
     bool kinds[kKinds] = {!metadata.exif.empty(), !metadata.xmp.empty(), !metadata.iptc.empty(),
-                          !metadata.icc.empty() && !gray};
-    bool refused[kKinds] = {};
+                          profile == ProfileUse::Written};
+    bool refused[kKinds] = {false, false, false, profile == ProfileUse::Dropped};
     // WebP has no place for IPTC records.
     const std::string lower = Lower(extension);
     if (kinds[kIptc] && lower == ".webp") {
@@ -328,7 +331,7 @@ ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool g
         }
     }
     saved.iptc = metadata.iptc;
-    if (!gray)
+    if (UseOfProfile(metadata.icc, gray) == ProfileUse::Written)
         saved.icc = metadata.icc;
     return saved;
 }

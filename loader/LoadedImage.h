@@ -20,6 +20,9 @@ struct LoadedImage {
     bool ok() const { return !image.empty(); }
 
     ImageMetadata metadata{}; // a reader that fills none of it may leave it out of its braces
+    // The pixels were taken to sRGB through the file's own profile, which then no longer
+    // describes them and is left out of `metadata`.
+    bool profile_applied = false;
 };
 
 inline LoadedImage LoadFailure(std::string reason) {
