@@ -71,27 +71,77 @@ bool IsCmykProfile(const std::string& icc) {
     return profile && cmsGetColorSpace(profile.get()) == cmsSigCmykData;
 }
 
+namespace {
+
+// From the profile connection space (XYZ relative to D50, as Little CMS's 16-bit XYZ encodes it:
+// 1.0 is 32768) to linear sRGB, clipped, then sRGB's curve. Done here rather than in the same
+// transform, whose precalculated table would blend clipped and unclipped corners near the edge
+// of the gamut and show colours there several levels off.
+struct XyzToSrgb {
+    cv::Matx33f matrix;
+    std::vector<std::uint8_t> encode; // linear light in 1/4095 steps to the 8-bit sample
+
+    XyzToSrgb() : encode(4096) {
+        const Profile srgb(cmsCreate_sRGBProfile());
+        const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigRedColorantTag));
+        const auto* g =
+            static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigGreenColorantTag));
+        const auto* b =
+            static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigBlueColorantTag));
+        const cv::Matx33d to_xyz(r->X, g->X, b->X, r->Y, g->Y, b->Y, r->Z, g->Z, b->Z);
+        matrix = cv::Matx33f(to_xyz.inv() * (1.0 / 32768));
+        for (int i = 0; i < 4096; ++i) {
+            const double l = i / 4095.0;
+            const double v = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            encode[std::size_t(i)] = std::uint8_t(std::lround(v * 255));
+        }
+    }
+
+    void Row(const std::uint16_t* xyz, std::uint8_t* bgr, int count) const {
+        const auto level = [this](float l) {
+            return encode[std::size_t(std::clamp(l, 0.0f, 1.0f) * 4095 + 0.5f)];
+        };
+        for (int x = 0; x < count; ++x, xyz += 3, bgr += 3) {
+            const cv::Vec3f rgb = matrix * cv::Vec3f(xyz[0], xyz[1], xyz[2]);
+            bgr[0] = level(rgb[2]);
+            bgr[1] = level(rgb[1]);
+            bgr[2] = level(rgb[0]);
+        }
+    }
+};
+
+const XyzToSrgb& ToSrgb() {
+    static const XyzToSrgb to_srgb;
+    return to_srgb;
+}
+
+} // namespace
+
 cv::Mat CmykToBgr(const cv::Mat& cmyk, const std::string& icc, bool inverted) {
     CV_Assert(cmyk.type() == CV_8UC4);
     Profile source = IsCmykProfile(icc) ? Open(icc) : Open(StandardCmyk());
     if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData)
         return NaiveCmykToBgr(cmyk, inverted);
-    const Profile srgb(cmsCreate_sRGBProfile());
+    const Profile xyz(cmsCreateXYZProfile());
     // No cache, so that one transform serves every band at once.
     const Transform transform(cmsCreateTransform(
-        source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(), TYPE_BGR_8,
-        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+        source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, xyz.get(), TYPE_XYZ_16,
+        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC));
     if (!transform)
         return NaiveCmykToBgr(cmyk, inverted);
+    const XyzToSrgb& to_srgb = ToSrgb();
     cv::Mat bgr(cmyk.size(), CV_8UC3);
     // Bands of rows, a few per core, so that a slow band does not hold the others up.
     const int bands = std::max(1, std::min(cmyk.rows, cv::getNumThreads() * 4));
     cv::parallel_for_(
         cv::Range(0, cmyk.rows),
         [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y)
-                cmsDoTransform(transform.get(), cmyk.ptr(y), bgr.ptr(y),
+            std::vector<std::uint16_t> line(std::size_t(cmyk.cols) * 3);
+            for (int y = rows.start; y < rows.end; ++y) {
+                cmsDoTransform(transform.get(), cmyk.ptr(y), line.data(),
                                cmsUInt32Number(cmyk.cols));
+                to_srgb.Row(line.data(), bgr.ptr(y), cmyk.cols);
+            }
         },
         bands);
     return bgr;

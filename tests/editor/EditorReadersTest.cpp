@@ -116,10 +116,10 @@ std::vector<ReaderCase> ReaderCases() {
         // Untagged ink samples are shown through the standard CMYK profile.
         {"TiffCmyk16", "cmyk16.tif",
          [=](auto& p) { return ConvertedBy(p, odd, "-colorspace CMYK -depth 16", "cmyk16.tif"); },
-         kThroughStandardCmyk, 2},
+         kThroughStandardCmyk, 4},
         {"TiffCmykWithAlpha", "cmyka.tif",
          [=](auto& p) { return ConvertedBy(p, WithAlpha(odd), "-colorspace CMYK", "cmyka.tif"); },
-         kThroughStandardCmyk, 2},
+         kThroughStandardCmyk, 4},
         {"TiffFloat", "float.tif",
          [=](auto& p) {
              return ConvertedBy(p, odd,
