@@ -250,12 +250,15 @@ std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension
                           const ImageMetadata& metadata, cv::Size size, bool gray) {
     if (!CarriesMetadata(extension))
         return {};
-    const ProfileUse profile = UseOfProfile(metadata.icc, gray);
+    const std::string lower = Lower(extension);
+    ProfileUse profile = UseOfProfile(metadata.icc, gray);
+    // WebP stores a gray picture as colour, which a gray profile does not describe.
+    if (gray && lower == ".webp" && profile == ProfileUse::Written)
+        profile = ProfileUse::Dropped;
     bool kinds[kKinds] = {!metadata.exif.empty(), !metadata.xmp.empty(), !metadata.iptc.empty(),
                           profile == ProfileUse::Written};
     bool refused[kKinds] = {false, false, false, profile == ProfileUse::Dropped};
     // WebP has no place for IPTC records.
-    const std::string lower = Lower(extension);
     if (kinds[kIptc] && lower == ".webp") {
         kinds[kIptc] = false;
         refused[kIptc] = true;
