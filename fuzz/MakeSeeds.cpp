@@ -4,6 +4,7 @@
 // only Qt's readers decode; and HEIF and JPEG XL files, made with their libraries.
 // Usage: tarvio_make_seeds FOLDER
 
+#include "fuzz/ColourSeeds.h"
 #include "fuzz/ModernSeeds.h"
 #include "tests/support/HandMadeFormats.h"
 #include "tests/support/QtOnlyFormats.h"
@@ -783,6 +784,7 @@ int main(int argc, char** argv) {
     HostileBinaryFormats();
     QtOnlyFiles();
     ModernFormatFiles(Write);
+    ColourFiles(Write);
     OwnReaderFiles();
     MetadataFiles();
     std::printf("%d seed files in %s\n", g_count, g_out.c_str());
