@@ -67,8 +67,12 @@ std::string TiffPart(const std::string& block) {
 // Colour given by code points rather than a profile, as the profile it stands for.
 std::string NclxProfile(const heif_image_handle* handle) {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+    // libheif may hand out a profile beside an error, for a code it does not know.
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        if (nclx)
+            heif_nclx_color_profile_free(nclx);
         return {};
+    }
     Chromaticities primaries{nclx->color_primary_red_x,   nclx->color_primary_red_y,
                              nclx->color_primary_green_x, nclx->color_primary_green_y,
                              nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
