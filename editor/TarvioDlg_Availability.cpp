@@ -80,8 +80,8 @@ void CTarvioDlg::RefreshUndoRedo() {
     if (!menu)
         return;
     // Undo and Redo name the step they take.
-    const EditHistory::Step* undo = m_edits.NextUndo();
-    const EditHistory::Step* redo = m_edits.NextRedo();
+    const EditHistory::Entry* undo = m_edits.NextUndo();
+    const EditHistory::Entry* redo = m_edits.NextRedo();
     menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
     menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");

@@ -61,23 +61,23 @@ void CTarvioDlg::OnModeRgb(platform::CommandState*) {
     Guard("RGB Color", [this] {
         // An image already in blue-green-red is neither converted nor shown again.
         cv::Mat result = m_image;
-        unsigned steps = kMenu | kHistogram;
+        unsigned follow_ups = kMenu | kHistogram;
         if (m_mode_ycrcb || m_mode_hsv)
             NeedColour(m_image, "RGB Color");
         if (m_mode_ycrcb) {
             result = cv::Mat();
             m_processor.ConvertColor(m_image, result, cv::COLOR_YCrCb2BGR);
-            steps |= kShow;
+            follow_ups |= kShow;
         }
         if (m_mode_hsv) {
             const cv::Mat source = result;
             result = cv::Mat();
             m_processor.ConvertColor(source, result, cv::COLOR_HSV2BGR);
-            steps |= kShow;
+            follow_ups |= kShow;
         }
         ImageMode mode;
         mode.bgr = true;
-        ApplyEdit("RGB Color", result, mode, steps, "RGB Image");
+        ApplyEdit("RGB Color", result, mode, follow_ups, "RGB Image");
     });
 }
 

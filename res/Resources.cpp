@@ -241,10 +241,6 @@ const DialogTemplate& FindDialog(int id) {
     throw std::out_of_range("no dialog template " + std::to_string(id));
 }
 
-const MenuTemplate* FindMenu(int id) {
-    return id == IDR_MAIN_MENU ? &kMainMenu : nullptr;
-}
-
 std::string LoadString(int id) {
     return id == IDS_ABOUTBOX ? "&About Tarvio..." : "";
 }
