@@ -63,11 +63,12 @@ std::uint64_t EditHistory::BytesOf(const Entry& entry, const cv::Mat& beside) {
 }
 
 void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after,
-                       unsigned follow_up, Inverse inverse) {
+                       unsigned follow_up, Inverse inverse, Inverse redo) {
     Entry entry;
     entry.name = std::move(name);
     entry.follow_up = follow_up;
     entry.inverse = std::move(inverse);
+    entry.redo = std::move(redo);
     if (entry.inverse)
         entry.other.mode = before.mode; // no pixels: they are the inverse of the current ones
     else
@@ -98,7 +99,8 @@ ImageState EditHistory::UndoTarget(const ImageState& current) const {
 ImageState EditHistory::RedoTarget(const ImageState& current) const {
     const Entry& entry = m_redo.back();
     if (entry.inverse)
-        return {entry.inverse(current.image), entry.other.mode, current.source};
+        return {(entry.redo ? entry.redo : entry.inverse)(current.image), entry.other.mode,
+                current.source};
     return entry.other;
 }
 

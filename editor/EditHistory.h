@@ -2,8 +2,10 @@
 
 // The entries that Undo and Redo walk through. Each entry keeps the image on its other side,
 // sharing its buffer: the image before it while it can be undone, the image after it once
-// undone. An entry that is its own exact inverse keeps no pixels and is run again instead. The
+// undone. An entry undone by an exact inverse keeps no pixels and runs that instead. The
 // pixels the entries keep are capped in bytes; the oldest entry goes first, the newest stays.
+
+#include "dialogs/ImageMode.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,16 +13,6 @@
 #include <opencv2/core/mat.hpp>
 #include <string>
 #include <vector>
-
-// Which colour space the three channels of the current image hold, or that it is gray.
-struct ImageMode {
-    bool bgr = false;
-    bool gray = false;
-    bool hsv = false;
-    bool ycrcb = false;
-
-    bool operator==(const ImageMode&) const = default;
-};
 
 // Where the picture came from, for the entries that replace the picture as a whole.
 struct PictureSource;
@@ -35,13 +27,14 @@ struct ImageState {
 
 class EditHistory {
 public:
-    // Gives the image on the other side of an entry that is its own exact inverse.
+    // Gives the image on the other side of an entry from the image on this side, exactly.
     using Inverse = std::function<cv::Mat(const cv::Mat&)>;
 
     struct Entry {
         std::string name;       // "Brightness": the menu reads "Undo Brightness"
         ImageState other;       // the state on the other side; no pixels for an inverse
-        Inverse inverse;        // set for an entry that is its own exact inverse
+        Inverse inverse;        // set for an entry undone by an exact inverse
+        Inverse redo;           // with it, redoes the entry; empty: `inverse` redoes it too
         unsigned follow_up = 0; // what the command refreshed, for Undo and Redo to do alike
         std::uint64_t bytes = 0;
         std::uint64_t before = 0, after = 0; // the positions on either side
@@ -58,7 +51,7 @@ public:
     void Reset();
     // Records an entry that replaced `before` by `after` and forgets every entry that was undone.
     void Push(std::string name, ImageState before, const cv::Mat& after, unsigned follow_up = 0,
-              Inverse inverse = {});
+              Inverse inverse = {}, Inverse redo = {});
 
     const Entry* NextUndo() const { return m_undo.empty() ? nullptr : &m_undo.back(); }
     const Entry* NextRedo() const { return m_redo.empty() ? nullptr : &m_redo.back(); }

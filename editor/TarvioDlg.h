@@ -4,6 +4,7 @@
 // handles every menu command and button. Handlers are split one file per menu; the plumbing
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
+#include "dialogs/EditCommands.h"
 #include "editor/EditHistory.h"
 #include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
@@ -95,6 +96,9 @@ public:
     void OnHistPrevButton();
     void OnHistNextButton();
 
+    // Runs the edit command `id` as its row says: at once, or through its dialog, whose
+    // chosen edit then runs on the whole image and becomes the current image.
+    void RunEdit(int id);
     // The one place that decides which commands are available.
     void RefreshMenu();
     // Fills File > Recent Files from the list kept between runs.
@@ -170,8 +174,6 @@ private:
     // editor only once nothing more can fail, so an error leaves everything as it was.
     void Guard(const char* command, const std::function<void()>& work, bool busy = true);
 
-    // The follow-ups an edit can have after its operation.
-    enum FollowUp : unsigned { kShow = 1, kMenu = 2, kHistogram = 4, kRepaint = 8 };
     // The one place where the current image and its mode change.
     void Commit(ImageState state);
     ImageState CurrentState() const;
@@ -186,7 +188,8 @@ private:
     void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                    const char* history_text, EditHistory::Inverse inverse = {},
                    const cv::Mat& sample_map = cv::Mat(),
-                   std::shared_ptr<const PictureSource> source = {});
+                   std::shared_ptr<const PictureSource> source = {},
+                   EditHistory::Inverse redo = {});
     // Undo (forwards false) or Redo: the state on the other side of the next history entry
     // becomes the current one, with the follow-ups of the command that made it.
     void TakeHistoryEntry(bool forwards);
@@ -208,10 +211,7 @@ private:
     // Asks whether to save unsaved changes before `what` ("closing Tarvio", ...): true to go on,
     // after Save wrote the file or the user chose Discard.
     bool ConfirmDiscard(const char* what);
-    // Runs the preview dialog of `mode` on the current image; when the user accepts, the mode's
-    // operation runs on the whole image with the dialog's values and its result becomes the
-    // current image.
-    void Previewed(const char* command, int mode, unsigned follow_ups, const char* history_text);
+    void ApplyChosen(const EditCommand& command, const ChosenEdit& edit);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything: the fitted picture and the plots, and their copies for the

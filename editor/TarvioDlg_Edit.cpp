@@ -2,7 +2,7 @@
 
 #include "editor/TarvioDlg.h"
 
-#include "editor/CommandError.h"
+#include "dialogs/CommandError.h"
 #include "imaging/PngEncoder.h"
 #include "loader/ImageLoader.h"
 #include "platform/Clipboard.h"

@@ -85,6 +85,8 @@ constexpr std::array kMainMenuEntries{
     Item("180", ID_ROTATE_180),
     Item("90 CW", ID_ROTATE_90CW),
     Item("90 CCW", ID_ROTATE_90CCW),
+    Item("Flip Horizontal", ID_IMAGE_FLIP_HORIZONTAL),
+    Item("Flip Vertical", ID_IMAGE_FLIP_VERTICAL),
     Item("Arbitrary", ID_ROTATE_ARBITRARY),
     End(),
     Item("Image Size", ID_IMAGE_SIZE),
