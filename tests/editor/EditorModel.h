@@ -129,8 +129,27 @@ inline Availability AvailabilityOf(bool loaded, Mode mode) {
     return {G, G, G, G, G, G, G, G};
 }
 
+// An edit command is offered by the class its row gives.
+inline bool Offers(const Availability& a, Offered offered) {
+    switch (offered) {
+    case Offered::Grayscale:
+        return a.grayscale;
+    case Offered::ColourSpace:
+        return a.hsv; // YCrCb is offered alike
+    case Offered::Rgb:
+        return a.rgb;
+    case Offered::Equalize:
+        return a.equalize;
+    case Offered::WithImage:
+        break;
+    }
+    return a.others;
+}
+
 inline bool Enabled(const Model& m, int command) {
     const Availability a = AvailabilityOf(m.loaded, m.mode);
+    if (const EditCommand* row = FindEditCommand(command))
+        return Offers(a, row->offered);
     switch (command) {
     case ID_FILE_OPEN:
     case ID_FILE_NEW:
@@ -150,16 +169,6 @@ inline bool Enabled(const Model& m, int command) {
     case ID_IMAGE_CROP:
     case ID_EDIT_DESELECT:
         return false;
-    case ID_MODE_GRAYSCALE:
-        return a.grayscale;
-    case ID_MODE_HSV:
-        return a.hsv;
-    case ID_MODE_YCRCB:
-        return a.ycrcb;
-    case ID_MODE_RGB:
-        return a.rgb;
-    case ID_ADJUST_EQUALIZE:
-        return a.equalize;
     case ID_VIEW_INFO:
     case ID_VIEW_HISTOGRAM:
     case ID_VIEW_HISTORY:
