@@ -274,6 +274,10 @@ inline const char* CommandName(bool button, int id) {
         return "Rotate 90 CW";
     case ID_ROTATE_90CCW:
         return "Rotate 90 CCW";
+    case ID_IMAGE_FLIP_HORIZONTAL:
+        return "Flip Horizontal";
+    case ID_IMAGE_FLIP_VERTICAL:
+        return "Flip Vertical";
     case ID_ROTATE_ARBITRARY:
         return "Arbitrary";
     case ID_IMAGE_SIZE:
@@ -587,6 +591,12 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ROTATE_90CCW:
         edited("Rotate 90 CCW", "Rotate Image 90 CCW", true, false);
+        break;
+    case ID_IMAGE_FLIP_HORIZONTAL:
+        edited("Flip Horizontal", "Flip Image Horizontal", true, false);
+        break;
+    case ID_IMAGE_FLIP_VERTICAL:
+        edited("Flip Vertical", "Flip Image Vertical", true, false);
         break;
     case ID_ADJUST_BRIGHTNESS:
         edited("Brightness", "Adjust Image Brightness", true, true);
