@@ -2,7 +2,7 @@
 
 #include "editor/TarvioDlg.h"
 
-#include "editor/CommandError.h"
+#include "dialogs/CommandError.h"
 #include "imaging/PngEncoder.h"
 #include "loader/ImageLoader.h"
 #include "platform/Clipboard.h"
@@ -62,11 +62,11 @@ LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
 } // namespace
 
 void CTarvioDlg::OnEditUndo(platform::CommandState*) {
-    Guard("Undo", [this] { StepThroughHistory(false); });
+    Guard("Undo", [this] { TakeHistoryEntry(false); });
 }
 
 void CTarvioDlg::OnEditRedo(platform::CommandState*) {
-    Guard("Redo", [this] { StepThroughHistory(true); });
+    Guard("Redo", [this] { TakeHistoryEntry(true); });
 }
 
 cv::Rect CTarvioDlg::Selection() const {

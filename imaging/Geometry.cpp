@@ -312,3 +312,7 @@ void ImgProcessor::RotateImage(const cv::Mat& src, cv::Mat& dst, double angle) {
 void ImgProcessor::ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
     cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
 }
+
+void ImgProcessor::FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal) {
+    cv::flip(src, dst, horizontal ? 1 : 0);
+}

@@ -28,6 +28,8 @@ public:
     // Geometry.
     void RotateImage(const cv::Mat& src, cv::Mat& dst, double angle);
     void ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size);
+    // Mirrors left to right (horizontal) or top to bottom; dst may be src.
+    void FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal);
 
     // Filters.
     void BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size);
