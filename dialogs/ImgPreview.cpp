@@ -14,37 +14,14 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 using platform::CommandTable;
 
 namespace {
 
 constexpr const char* kPreviewWindow = "Image Preview";
-
-// How each mode names and sets up its sliders. Sliders past `sliders` keep the defaults and
-// stay disabled; a null label keeps its template text.
-struct ModeLayout {
-    const char* command; // names the preview in an error message
-    const char* labels[3];
-    int sliders;
-    int min, max, start;
-};
-
-constexpr ModeLayout kLayouts[] = {
-    {"Brightness", {"Brightness", nullptr, nullptr}, 1, 0, 450, 225},
-    {"Contrast", {"Contrast", nullptr, nullptr}, 1, 0, 100, 10},
-    {"Threshold", {"Threshold", nullptr, nullptr}, 1, 0, 255, 128},
-    {"Rotation", {"Angle", nullptr, nullptr}, 1, 0, 720, 360},
-    {"Image Size", {"Width (Pixel)", "Height (Pixel)", nullptr}, 2, 10, 2000, 10},
-    {"Blur", {"Blur", nullptr, nullptr}, 1, 1, 100, 1},
-    {"Noise", {"Noise", nullptr, nullptr}, 1, 0, 5000, 0},
-    {"Distort", {"Coef1", "Coef2", "Coef3"}, 3, 0, 100, 0},
-    {"Edge Detection", {"Threshold1", "Threshold2", nullptr}, 2, 0, 2000, 0},
-};
-
-const ModeLayout* LayoutOf(int mode) {
-    return mode >= 0 && mode < int(std::size(kLayouts)) ? &kLayouts[mode] : nullptr;
-}
 
 // The reduced size: at most 150 wide (landscape, square) or 120 high (portrait).
 cv::Size PreviewSize(int cols, int rows) {
@@ -69,7 +46,15 @@ void ImgPreview::SetMode(int mode) {
 }
 
 PreviewParams ImgPreview::Params() const {
-    return {m_int_param1, m_int_param2, m_real_param1, m_real_param2, m_real_param3};
+    return {m_int_param1, m_int_param2, m_real_param1, m_real_param2, m_real_param3, {}};
+}
+
+void ImgPreview::SetParams(const PreviewParams& params) {
+    m_int_param1 = params.int1;
+    m_int_param2 = params.int2;
+    m_real_param1 = params.real1;
+    m_real_param2 = params.real2;
+    m_real_param3 = params.real3;
 }
 
 const CommandTable& ImgPreview::GetCommandTable() const {
@@ -109,13 +94,14 @@ bool ImgPreview::OnInitDialog() {
     m_slider2.EnableWindow(false);
     m_slider3.EnableWindow(false);
 
-    if (const ModeLayout* layout = LayoutOf(m_mode)) {
-        for (int i = 0; i < 3; ++i)
-            if (layout->labels[i])
-                labels[i]->SetWindowText(layout->labels[i]);
-        for (int i = 0; i < layout->sliders; ++i) {
-            sliders[i]->SetRange(layout->min, layout->max, false);
-            sliders[i]->SetPos(layout->start);
+    // Sliders past the row's keep the defaults and stay disabled; a null label keeps its text.
+    if (const EditCommand* command = FindPreviewMode(m_mode)) {
+        for (int i = 0; i < command->slider_count; ++i) {
+            const SliderRow& row = command->sliders[i];
+            if (row.label)
+                labels[i]->SetWindowText(row.label);
+            sliders[i]->SetRange(row.min, row.max, false);
+            sliders[i]->SetPos(row.start);
             sliders[i]->EnableWindow(true);
         }
     }
@@ -152,9 +138,11 @@ bool ImgPreview::Preview(const std::function<void()>& work) {
         work();
         return true;
     } catch (...) {
-        const ModeLayout* layout = LayoutOf(m_mode);
-        message =
-            platform::FailureText(layout ? std::string(layout->command) + " preview" : "Preview");
+        const EditCommand* command = FindPreviewMode(m_mode);
+        message = platform::FailureText(
+            command ? std::string(command->preview_name ? command->preview_name : command->name) +
+                          " preview"
+                    : "Preview");
     }
     // Once per run: every further notification would fail the same way.
     if (!m_failure_reported) {
@@ -165,43 +153,36 @@ bool ImgPreview::Preview(const std::function<void()>& work) {
 }
 
 void ImgPreview::ApplyMode(const cv::Mat& src, cv::Mat& dst) {
-    if (const PreviewOperation* operation = FindPreviewOperation(m_mode))
-        operation->run(m_processor, src, dst, Params());
+    if (const EditCommand* command = FindPreviewMode(m_mode))
+        command->run(m_processor, src, dst, Params());
 }
 
-void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
-    *result = 0;
-    const int pos = m_slider1.GetPos();
-    switch (m_mode) {
-    case MODE_BRIGHTNESS:
-        m_int_param1 = pos - m_slider1.GetRangeMax() / 2;
-        m_value_label1.SetWindowText(platform::FormatInt(m_int_param1));
-        break;
-    case MODE_CONTRAST:
-        m_real_param1 = pos / 10.0;
-        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
-        break;
-    case MODE_THRESHOLD:
-    case MODE_RESIZE:
-    case MODE_BLUR:
-    case MODE_NOISE:
-        m_int_param1 = pos;
-        m_value_label1.SetWindowText(platform::FormatInt(m_int_param1));
-        break;
-    case MODE_ROTATE:
-        m_real_param1 = (pos - m_slider1.GetRangeMax() / 2) / 1.0;
-        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
-        break;
-    case MODE_DISTORT:
-    case MODE_EDGE:
-        m_real_param1 = pos / 10.0;
-        m_value_label1.SetWindowText(platform::FormatDouble(m_real_param1));
-        break;
-    default:
+void ImgPreview::OnSliderDrawn(int index) {
+    const EditCommand* command = FindPreviewMode(m_mode);
+    if (!command || index >= command->slider_count)
+        return;
+    platform::Slider* sliders[] = {&m_slider1, &m_slider2, &m_slider3};
+    platform::StaticText* values[] = {&m_value_label1, &m_value_label2, &m_value_label3};
+    const platform::Slider& slider = *sliders[index];
+    PreviewParams params = Params();
+    const std::string text = std::visit(
+        [&](const auto& value) {
+            const auto typed = value.of(slider.GetPos(), slider.GetRangeMax());
+            params.*value.field = typed;
+            if constexpr (std::is_same_v<decltype(typed), const int>)
+                return platform::FormatInt(typed);
+            else
+                return platform::FormatDouble(typed);
+        },
+        command->sliders[index].value);
+    SetParams(params);
+    values[index]->SetWindowText(text);
+    if (!command->live)
+        return;
+    if (index > 0) {
+        ShowPreviewDst();
         return;
     }
-    if (m_mode == MODE_RESIZE)
-        return; // the size is not previewed
     Preview([this] {
         cv::Mat img_dst = m_preview_src.clone();
         ApplyMode(m_preview_src, img_dst);
@@ -209,32 +190,19 @@ void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
     });
 }
 
+void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
+    *result = 0;
+    OnSliderDrawn(0);
+}
+
 void ImgPreview::OnCustomDrawSlider2(platform::NotifyHeader*, long* result) {
     *result = 0;
-    const int pos = m_slider2.GetPos();
-    switch (m_mode) {
-    case MODE_RESIZE:
-        m_int_param2 = pos;
-        m_value_label2.SetWindowText(platform::FormatInt(m_int_param2));
-        return;
-    case MODE_DISTORT:
-    case MODE_EDGE:
-        m_real_param2 = pos / 10.0;
-        m_value_label2.SetWindowText(platform::FormatDouble(m_real_param2));
-        ShowPreviewDst();
-        return;
-    default:
-        return;
-    }
+    OnSliderDrawn(1);
 }
 
 void ImgPreview::OnCustomDrawSlider3(platform::NotifyHeader*, long* result) {
     *result = 0;
-    if (m_mode != MODE_DISTORT)
-        return;
-    m_real_param3 = m_slider3.GetPos() / 10.0;
-    m_value_label3.SetWindowText(platform::FormatDouble(m_real_param3));
-    ShowPreviewDst();
+    OnSliderDrawn(2);
 }
 
 void ImgPreview::ShowInPreviewWindow(const cv::Mat& picture) const {
@@ -269,4 +237,16 @@ void ImgPreview::OnOK() {
 void ImgPreview::OnClickedCancel() {
     m_accepted = false;
     OnCancel();
+}
+
+ChosenEdit RunPreview(const EditCommand& command, const cv::Mat& image,
+                      const platform::DisplayColours& colours) {
+    ImgPreview dlg;
+    dlg.SetMode(command.mode);
+    dlg.m_input = image;
+    dlg.m_colours = colours;
+    dlg.DoModal();
+    if (!dlg.m_accepted)
+        return {};
+    return command.With(dlg.Params());
 }

@@ -4,7 +4,7 @@
 // one operation on a reduced copy of the input. The caller reads m_accepted and the fields of
 // its mode afterwards and applies the operation to the full image itself.
 
-#include "dialogs/PreviewOperations.h"
+#include "dialogs/EditCommands.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -25,6 +25,7 @@ public:
     void SetMode(int mode);
     // The slider values as the mode's operation reads them.
     PreviewParams Params() const;
+    void SetParams(const PreviewParams& params);
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange* dx) override;
@@ -59,6 +60,8 @@ private:
     void InitPreview();
     // Runs the mode's operation with the current parameters.
     void ApplyMode(const cv::Mat& src, cv::Mat& dst);
+    // A notification of slider `index` (0 to 2): its value, its label and the preview.
+    void OnSliderDrawn(int index);
     // Slider 2 and 3: the result goes to m_preview_dst and the window.
     void ShowPreviewDst();
     // Shows a picture of the preview, in the colours its profile means.
@@ -69,3 +72,8 @@ private:
 
     bool m_failure_reported = false;
 };
+
+// Runs the preview dialog of `command` on `image`: the chosen edit, or an empty one if the user
+// cancelled.
+ChosenEdit RunPreview(const EditCommand& command, const cv::Mat& image,
+                      const platform::DisplayColours& colours);

@@ -46,9 +46,9 @@ void EditHistory::SetCap(std::uint64_t cap_bytes) {
 }
 
 void EditHistory::Reset() {
-    std::vector<Step> dropped = std::move(m_undo);
-    for (Step& step : m_redo)
-        dropped.push_back(std::move(step));
+    std::vector<Entry> dropped = std::move(m_undo);
+    for (Entry& entry : m_redo)
+        dropped.push_back(std::move(entry));
     m_undo.clear();
     m_redo.clear();
     m_bytes = 0;
@@ -56,50 +56,52 @@ void EditHistory::Reset() {
     Release(std::move(dropped));
 }
 
-std::uint64_t EditHistory::BytesOf(const Step& step, const cv::Mat& beside) {
-    if (step.inverse || SameBuffer(step.other.image, beside))
+std::uint64_t EditHistory::BytesOf(const Entry& entry, const cv::Mat& beside) {
+    if (entry.inverse || SameBuffer(entry.other.image, beside))
         return 0;
-    return ImageBytes(step.other.image);
+    return ImageBytes(entry.other.image);
 }
 
 void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after,
-                       unsigned follow_up, Inverse inverse) {
-    Step step;
-    step.name = std::move(name);
-    step.follow_up = follow_up;
-    step.inverse = std::move(inverse);
-    if (step.inverse)
-        step.other.mode = before.mode; // no pixels: they are the inverse of the current ones
+                       unsigned follow_up, Inverse inverse, Inverse redo) {
+    Entry entry;
+    entry.name = std::move(name);
+    entry.follow_up = follow_up;
+    entry.inverse = std::move(inverse);
+    entry.redo = std::move(redo);
+    if (entry.inverse)
+        entry.other.mode = before.mode; // no pixels: they are the inverse of the current ones
     else
-        step.other = std::move(before);
-    step.bytes = BytesOf(step, after);
-    step.before = m_position;
-    step.after = m_next_position++;
+        entry.other = std::move(before);
+    entry.bytes = BytesOf(entry, after);
+    entry.before = m_position;
+    entry.after = m_next_position++;
 
     m_undo.reserve(m_undo.size() + 1);
-    std::vector<Step> undone = std::move(m_redo);
+    std::vector<Entry> undone = std::move(m_redo);
     m_redo.clear();
-    for (const Step& s : undone)
+    for (const Entry& s : undone)
         m_bytes -= s.bytes;
-    m_bytes += step.bytes;
-    m_position = step.after;
-    m_undo.push_back(std::move(step));
+    m_bytes += entry.bytes;
+    m_position = entry.after;
+    m_undo.push_back(std::move(entry));
     Release(std::move(undone));
     Trim();
 }
 
 ImageState EditHistory::UndoTarget(const ImageState& current) const {
-    const Step& step = m_undo.back();
-    if (step.inverse)
-        return {step.inverse(current.image), step.other.mode, current.source};
-    return step.other;
+    const Entry& entry = m_undo.back();
+    if (entry.inverse)
+        return {entry.inverse(current.image), entry.other.mode, current.source};
+    return entry.other;
 }
 
 ImageState EditHistory::RedoTarget(const ImageState& current) const {
-    const Step& step = m_redo.back();
-    if (step.inverse)
-        return {step.inverse(current.image), step.other.mode, current.source};
-    return step.other;
+    const Entry& entry = m_redo.back();
+    if (entry.inverse)
+        return {(entry.redo ? entry.redo : entry.inverse)(current.image), entry.other.mode,
+                current.source};
+    return entry.other;
 }
 
 void EditHistory::Undone(ImageState previous) {
@@ -110,21 +112,21 @@ void EditHistory::Redone(ImageState previous) {
     Cross(m_redo, m_undo, std::move(previous), true);
 }
 
-void EditHistory::Cross(std::vector<Step>& from, std::vector<Step>& to, ImageState previous,
+void EditHistory::Cross(std::vector<Entry>& from, std::vector<Entry>& to, ImageState previous,
                         bool forwards) {
     to.reserve(to.size() + 1);
-    Step step = std::move(from.back());
+    Entry entry = std::move(from.back());
     from.pop_back();
-    const cv::Mat now = step.other.image;
-    m_bytes -= step.bytes;
-    if (step.inverse)
-        step.other.mode = previous.mode;
+    const cv::Mat now = entry.other.image;
+    m_bytes -= entry.bytes;
+    if (entry.inverse)
+        entry.other.mode = previous.mode;
     else
-        step.other = std::move(previous);
-    step.bytes = BytesOf(step, now);
-    m_bytes += step.bytes;
-    m_position = forwards ? step.after : step.before;
-    to.push_back(std::move(step));
+        entry.other = std::move(previous);
+    entry.bytes = BytesOf(entry, now);
+    m_bytes += entry.bytes;
+    m_position = forwards ? entry.after : entry.before;
+    to.push_back(std::move(entry));
     Trim();
 }
 
@@ -149,31 +151,31 @@ void EditHistory::Trim() {
         m_bytes -= m_redo[farthest++].bytes;
     if (oldest == 0 && farthest == 0)
         return;
-    std::vector<Step> dropped;
+    std::vector<Entry> dropped;
     try {
         dropped.reserve(oldest + farthest);
     } catch (const std::bad_alloc&) {
         // Freed as they are erased below.
     }
-    auto take = [&](std::vector<Step>& steps, std::size_t n) {
+    auto take = [&](std::vector<Entry>& entries, std::size_t n) {
         if (dropped.capacity() >= oldest + farthest)
             for (std::size_t i = 0; i < n; ++i)
-                dropped.push_back(std::move(steps[i]));
-        steps.erase(steps.begin(), steps.begin() + std::ptrdiff_t(n));
+                dropped.push_back(std::move(entries[i]));
+        entries.erase(entries.begin(), entries.begin() + std::ptrdiff_t(n));
     };
     take(m_undo, oldest);
     take(m_redo, farthest);
     Release(std::move(dropped));
 }
 
-void EditHistory::Release(std::vector<Step> steps) {
+void EditHistory::Release(std::vector<Entry> entries) {
     std::uint64_t bytes = 0;
-    for (const Step& step : steps)
-        bytes += ImageBytes(step.other.image);
+    for (const Entry& entry : entries)
+        bytes += ImageBytes(entry.other.image);
     if (bytes < kReleaseAsideBytes)
         return; // freed here, quickly
     try {
-        std::thread([held = std::move(steps)]() mutable { held.clear(); }).detach();
+        std::thread([held = std::move(entries)]() mutable { held.clear(); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: freed here after all.
     }

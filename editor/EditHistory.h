@@ -1,9 +1,11 @@
 #pragma once
 
-// The steps that Undo and Redo walk through. Each step keeps the image on its other side,
+// The entries that Undo and Redo walk through. Each entry keeps the image on its other side,
 // sharing its buffer: the image before it while it can be undone, the image after it once
-// undone. A step that is its own exact inverse keeps no pixels and is run again instead. The
-// pixels the steps keep are capped in bytes; the oldest step goes first, the newest stays.
+// undone. An entry undone by an exact inverse keeps no pixels and runs that instead. The
+// pixels the entries keep are capped in bytes; the oldest entry goes first, the newest stays.
+
+#include "dialogs/ImageMode.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,20 +14,10 @@
 #include <string>
 #include <vector>
 
-// Which colour space the three channels of the current image hold, or that it is gray.
-struct ImageMode {
-    bool bgr = false;
-    bool gray = false;
-    bool hsv = false;
-    bool ycrcb = false;
-
-    bool operator==(const ImageMode&) const = default;
-};
-
-// Where the picture came from, for the steps that replace the picture as a whole.
+// Where the picture came from, for the entries that replace the picture as a whole.
 struct PictureSource;
 
-// The image and mode that a step leaves or restores, and the picture's source where the step
+// The image and mode that an entry leaves or restores, and the picture's source where the entry
 // changes it (none: the source stays as it is).
 struct ImageState {
     cv::Mat image;
@@ -35,13 +27,14 @@ struct ImageState {
 
 class EditHistory {
 public:
-    // Gives the image on the other side of a step that is its own exact inverse.
+    // Gives the image on the other side of an entry from the image on this side, exactly.
     using Inverse = std::function<cv::Mat(const cv::Mat&)>;
 
-    struct Step {
+    struct Entry {
         std::string name;       // "Brightness": the menu reads "Undo Brightness"
         ImageState other;       // the state on the other side; no pixels for an inverse
-        Inverse inverse;        // set for a step that is its own exact inverse
+        Inverse inverse;        // set for an entry undone by an exact inverse
+        Inverse redo;           // with it, redoes the entry; empty: `inverse` redoes it too
         unsigned follow_up = 0; // what the command refreshed, for Undo and Redo to do alike
         std::uint64_t bytes = 0;
         std::uint64_t before = 0, after = 0; // the positions on either side
@@ -54,18 +47,18 @@ public:
     void SetCap(std::uint64_t cap_bytes);
     std::uint64_t Cap() const { return m_cap; }
 
-    // Starts over with no steps at a clean position, as after Open and New.
+    // Starts over with no entries at a clean position, as after Open and New.
     void Reset();
-    // Records a step that replaced `before` by `after` and forgets every step that was undone.
+    // Records an entry that replaced `before` by `after` and forgets every entry that was undone.
     void Push(std::string name, ImageState before, const cv::Mat& after, unsigned follow_up = 0,
-              Inverse inverse = {});
+              Inverse inverse = {}, Inverse redo = {});
 
-    const Step* NextUndo() const { return m_undo.empty() ? nullptr : &m_undo.back(); }
-    const Step* NextRedo() const { return m_redo.empty() ? nullptr : &m_redo.back(); }
-    // The state that undoing (or redoing) the next step gives from `current`. Changes nothing.
+    const Entry* NextUndo() const { return m_undo.empty() ? nullptr : &m_undo.back(); }
+    const Entry* NextRedo() const { return m_redo.empty() ? nullptr : &m_redo.back(); }
+    // The state that undoing (or redoing) the next entry gives from `current`. Changes nothing.
     ImageState UndoTarget(const ImageState& current) const;
     ImageState RedoTarget(const ImageState& current) const;
-    // Moves the next step across once its target has become the current state; the step keeps
+    // Moves the next entry across once its target has become the current state; the entry keeps
     // `previous`, the state it replaced.
     void Undone(ImageState previous);
     void Redone(ImageState previous);
@@ -77,21 +70,22 @@ public:
     std::uint64_t Bytes() const { return m_bytes; }
     std::size_t UndoCount() const { return m_undo.size(); }
     std::size_t RedoCount() const { return m_redo.size(); }
-    // Forgets every step and frees their pixels at once, for memory that is needed now. False
-    // if there was no step.
+    // Forgets every entry and frees their pixels at once, for memory that is needed now. False
+    // if there was no entry.
     bool DropAll();
 
 private:
-    static std::uint64_t BytesOf(const Step& step, const cv::Mat& beside);
+    static std::uint64_t BytesOf(const Entry& entry, const cv::Mat& beside);
     void Trim();
-    // Moves the next step of `from` onto `to`, keeping `previous`, the state it leaves.
-    void Cross(std::vector<Step>& from, std::vector<Step>& to, ImageState previous, bool forwards);
-    // Frees the pixels of forgotten steps on a thread of their own, so that a large buffer
+    // Moves the next entry of `from` onto `to`, keeping `previous`, the state it leaves.
+    void Cross(std::vector<Entry>& from, std::vector<Entry>& to, ImageState previous,
+               bool forwards);
+    // Frees the pixels of forgotten entries on a thread of their own, so that a large buffer
     // does not hold up the window.
-    static void Release(std::vector<Step> steps);
+    static void Release(std::vector<Entry> entries);
 
-    std::vector<Step> m_undo; // oldest first
-    std::vector<Step> m_redo; // the next to redo last
+    std::vector<Entry> m_undo; // oldest first
+    std::vector<Entry> m_redo; // the next to redo last
     std::uint64_t m_cap;
     std::uint64_t m_bytes = 0;
     std::uint64_t m_position = 0;

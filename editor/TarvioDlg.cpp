@@ -1,6 +1,6 @@
 #include "editor/TarvioDlg.h"
 
-#include "editor/CommandError.h"
+#include "dialogs/CommandError.h"
 #include "editor/IconPlacement.h"
 #include "imaging/ImageMemory.h"
 #include "platform/Clipboard.h"
@@ -20,6 +20,21 @@
 
 using platform::CommandTable;
 
+namespace {
+
+// The edit commands without a handler of their own run their row.
+CommandTable WithEditCommands(CommandTable table) {
+    for (const EditCommand& command : EditCommands())
+        if (!table.Find(CommandTable::Kind::Menu, command.id))
+            table.Add({CommandTable::Kind::Menu, command.id,
+                       [id = command.id](platform::Dialog& d, platform::CommandState*,
+                                         platform::NotifyHeader*,
+                                         long*) { static_cast<CTarvioDlg&>(d).RunEdit(id); }});
+    return table;
+}
+
+} // namespace
+
 CTarvioDlg::CTarvioDlg(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_MAIN_DIALOG), parent),
       m_icon(platform::LoadIcon(res::IconPath(IDR_MAINFRAME))) {
@@ -32,7 +47,7 @@ CTarvioDlg::~CTarvioDlg() {
 }
 
 const CommandTable& CTarvioDlg::GetCommandTable() const {
-    static const CommandTable table{
+    static const CommandTable table = WithEditCommands({
         CommandTable::OnMenu(ID_FILE_OPEN, &CTarvioDlg::OnFileOpen),
         CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
         CommandTable::OnMenu(ID_FILE_SAVE, &CTarvioDlg::OnFileSave),
@@ -95,7 +110,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnClicked(IDC_EXIT, &CTarvioDlg::OnExitButton),
         CommandTable::OnClicked(IDC_HIST_PREV, &CTarvioDlg::OnHistPrevButton),
         CommandTable::OnClicked(IDC_HIST_NEXT, &CTarvioDlg::OnHistNextButton),
-    };
+    });
     return table;
 }
 

@@ -4,6 +4,7 @@
 // handles every menu command and button. Handlers are split one file per menu; the plumbing
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
+#include "dialogs/EditCommands.h"
 #include "editor/EditHistory.h"
 #include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
@@ -99,6 +100,9 @@ public:
     void OnHistPrevButton();
     void OnHistNextButton();
 
+    // Runs the edit command `id` as its row says: at once, or through its dialog, whose
+    // chosen edit then runs on the whole image and becomes the current image.
+    void RunEdit(int id);
     // The one place that decides which commands are available.
     void RefreshMenu();
     // Fills File > Recent Files from the list kept between runs.
@@ -157,7 +161,7 @@ public:
     int m_hist_channel = 1;
     std::string m_path;
     std::string m_file_name;
-    // The steps of Undo and Redo, and the position of the last Open or Save among them.
+    // The entries of Undo and Redo, and the position of the last Open or Save among them.
     EditHistory m_edits;
     platform::Icon m_icon;
     platform::Button m_save_button;
@@ -180,29 +184,28 @@ private:
     // editor only once nothing more can fail, so an error leaves everything as it was.
     void Guard(const char* command, const std::function<void()>& work, bool busy = true);
 
-    // The follow-up steps an edit can have after its operation.
-    enum Step : unsigned { kShow = 1, kMenu = 2, kHistogram = 4, kRepaint = 8 };
     // The one place where the current image and its mode change.
     void Commit(ImageState state);
     ImageState CurrentState() const;
     ImageMode CurrentMode() const;
-    // Makes `result` in `mode` the current image as one step named `name`, and runs the marked
-    // steps in their fixed order: show, menu (Undo and Redo alone without it), histogram (while its
-    // view is on) or repaint, history (while it is on). `inverse` is set for a command that is its
-    // own exact inverse, whose step keeps no pixels. `sample_map` (SampleMapOf), when the
-    // result changed each sample by its value alone, lets the histogram come from the current
-    // one's counts. `source`, when given, is where the result comes from, and replaces the
-    // picture's name, path, metadata and colours.
-    void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
+    // Makes `result` in `mode` the current image as one history entry named `name`, and runs the
+    // marked follow-ups in their fixed order: show, menu (Undo and Redo alone without it),
+    // histogram (while its view is on) or repaint, history (while it is on). `inverse` is set for a
+    // command that is its own exact inverse, whose entry keeps no pixels. `sample_map`
+    // (SampleMapOf), when the result changed each sample by its value alone, lets the histogram
+    // come from the current one's counts. `source`, when given, is where the result comes from, and
+    // replaces the picture's name, path, metadata and colours.
+    void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                    const char* history_text, EditHistory::Inverse inverse = {},
                    const cv::Mat& sample_map = cv::Mat(),
-                   std::shared_ptr<const PictureSource> source = {});
-    // Undo (forwards false) or Redo: the state on the other side of the next step becomes the
-    // current one, with the follow-up steps of the command that made it.
-    void StepThroughHistory(bool forwards);
-    // Where the steps' pixels may no longer fit: a command that ran out of memory runs once
-    // more after the steps are dropped.
-    void WithRoomFromSteps(const std::function<void()>& work);
+                   std::shared_ptr<const PictureSource> source = {},
+                   EditHistory::Inverse redo = {});
+    // Undo (forwards false) or Redo: the state on the other side of the next history entry
+    // becomes the current one, with the follow-ups of the command that made it.
+    void TakeHistoryEntry(bool forwards);
+    // Where the history's pixels may no longer fit: a command that ran out of memory runs once
+    // more after the history entries are dropped.
+    void WithRoomFromHistory(const std::function<void()>& work);
 
     // The ways of opening a file; each logs its own line, or none, in its own place.
     enum class OpenedBy { Button, Menu, Name };
@@ -218,10 +221,7 @@ private:
     // Asks whether to save unsaved changes before `what` ("closing Tarvio", ...): true to go on,
     // after Save wrote the file or the user chose Discard.
     bool ConfirmDiscard(const char* what);
-    // Runs the preview dialog of `mode` on the current image; when the user accepts, the mode's
-    // operation runs on the whole image with the dialog's values and its result becomes the
-    // current image.
-    void Previewed(const char* command, int mode, unsigned steps, const char* history_text);
+    void ApplyChosen(const EditCommand& command, const ChosenEdit& edit);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything: the fitted picture and the plots, and their copies for the
@@ -255,10 +255,10 @@ private:
     void ShowPlots(Plots plots);
     // What follows a commit, in its fixed order: show, menu (Undo and Redo alone without it),
     // repaint, title, history line. The plots follow on a later turn (PlotLater).
-    void ShowCommitted(unsigned steps, Fitted fitted, const char* history_text);
+    void ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text);
     void LogHistory(const char* text);
-    // Moves the << >> index by `step` within 0..2 and shows that stored plot while on.
-    void StepHistogram(int step);
+    // Moves the << >> index by `by` within 0..2 and shows that stored plot while on.
+    void MoveHistogramChannel(int by);
 };
 
 // Display size for an image of `cols` by `rows` in the image frame: wide images to at most 900

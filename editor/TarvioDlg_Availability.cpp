@@ -8,6 +8,7 @@
 #include "res/resource.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -19,19 +20,50 @@ using platform::MF_GRAYED;
 constexpr unsigned kGrey = MF_BYCOMMAND | MF_GRAYED | MF_DISABLED;
 constexpr unsigned kEnable = MF_BYCOMMAND | MF_ENABLED;
 
-// Every command that needs an image, in the order they are set.
+// The commands beside the edit commands that need an image.
 constexpr std::array kImageCommands{
-    ID_FILE_SAVE,        ID_MODE_GRAYSCALE,    ID_MODE_HSV,        ID_MODE_RGB,
-    ID_MODE_YCRCB,       ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_INVERT,
-    ID_ADJUST_THRESHOLD, ID_ADJUST_EQUALIZE,   ID_ROTATE_180,      ID_ROTATE_90CCW,
-    ID_ROTATE_90CW,      ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,
-    ID_FILTER_NOISE,     ID_FILTER_DISTORT,    ID_FILTER_EDGE,     ID_VIEW_HISTOGRAM,
-    ID_VIEW_HISTORY,     ID_VIEW_INFO,         ID_EDIT_COPY,       ID_EDIT_SELECT_ALL,
+    ID_FILE_SAVE, ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY,
+    ID_VIEW_INFO, ID_EDIT_COPY,      ID_EDIT_SELECT_ALL,
 };
 
 // The zoom of the image frame, which needs an image too.
 constexpr std::array kZoomCommands{ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS,
                                    ID_VIEW_FIT_WINDOW};
+
+// Whether an edit command of class `offered` is available. The mode rules run whatever
+// m_loaded is, in this order, each overriding what came before; no rule: it stays as it is.
+bool IsOffered(Offered offered, bool loaded, const ImageMode& mode) {
+    bool state = loaded;
+    const auto rule = [&](bool applies, std::optional<bool> gives) {
+        if (applies && gives)
+            state = *gives;
+    };
+    constexpr std::optional<bool> E = true, G = false, keep = std::nullopt;
+    switch (offered) {
+    case Offered::WithImage:
+        break;
+    case Offered::Grayscale:
+        rule(mode.hsv || mode.ycrcb, G);
+        rule(mode.bgr, E);
+        break;
+    case Offered::ColourSpace:
+        rule(mode.gray, G);
+        rule(mode.hsv || mode.ycrcb, G);
+        rule(mode.bgr, E);
+        break;
+    case Offered::Rgb:
+        rule(mode.gray, G);
+        rule(mode.hsv || mode.ycrcb, keep);
+        rule(mode.bgr, E);
+        break;
+    case Offered::Equalize:
+        rule(mode.gray, E);
+        rule(mode.hsv || mode.ycrcb, G);
+        rule(mode.bgr, G);
+        break;
+    }
+    return state;
+}
 
 } // namespace
 
@@ -43,6 +75,9 @@ void CTarvioDlg::RefreshMenu() {
     const unsigned loaded_state = m_loaded ? kEnable : kGrey;
     for (const int command : kImageCommands)
         menu->EnableMenuItem(command, loaded_state);
+    for (const EditCommand& command : EditCommands())
+        menu->EnableMenuItem(command.id,
+                             IsOffered(command.offered, m_loaded, CurrentMode()) ? kEnable : kGrey);
     for (const int command : kZoomCommands)
         menu->EnableMenuItem(command, loaded_state);
     m_save_button.EnableWindow(m_loaded);
@@ -51,27 +86,6 @@ void CTarvioDlg::RefreshMenu() {
     menu->EnableMenuItem(ID_EDIT_DESELECT, selected ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_PASTE, platform::ClipboardHasPicture() ? kEnable : kGrey);
 
-    // The mode rules run whatever m_loaded is; each overrides what came before.
-    if (m_mode_gray) {
-        menu->EnableMenuItem(ID_MODE_HSV, kGrey);
-        menu->EnableMenuItem(ID_MODE_YCRCB, kGrey);
-        menu->EnableMenuItem(ID_MODE_RGB, kGrey);
-        menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kEnable);
-    }
-    // HSV and YCrCb rule out the same commands: only the way back to RGB stays.
-    if (m_mode_hsv || m_mode_ycrcb) {
-        menu->EnableMenuItem(ID_MODE_HSV, kGrey);
-        menu->EnableMenuItem(ID_MODE_GRAYSCALE, kGrey);
-        menu->EnableMenuItem(ID_MODE_YCRCB, kGrey);
-        menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kGrey);
-    }
-    if (m_mode_bgr) {
-        menu->EnableMenuItem(ID_MODE_GRAYSCALE, kEnable);
-        menu->EnableMenuItem(ID_MODE_HSV, kEnable);
-        menu->EnableMenuItem(ID_MODE_RGB, kEnable);
-        menu->EnableMenuItem(ID_MODE_YCRCB, kEnable);
-        menu->EnableMenuItem(ID_ADJUST_EQUALIZE, kGrey);
-    }
     RefreshUndoRedo();
 }
 
@@ -80,8 +94,8 @@ void CTarvioDlg::RefreshUndoRedo() {
     if (!menu)
         return;
     // Undo and Redo name the step they take.
-    const EditHistory::Step* undo = m_edits.NextUndo();
-    const EditHistory::Step* redo = m_edits.NextRedo();
+    const EditHistory::Entry* undo = m_edits.NextUndo();
+    const EditHistory::Entry* redo = m_edits.NextRedo();
     menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
     menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");

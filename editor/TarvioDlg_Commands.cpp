@@ -1,11 +1,11 @@
 // The plumbing every command shares: the error guard, the commit of a result with its
-// follow-up steps, the previewed commands, the fitting of the image into its frame, the
+// follow-ups, the runner of the edit command table, the fitting of the image into its frame, the
 // histogram plots and the history log.
 
 #include "editor/TarvioDlg.h"
 
+#include "dialogs/CommandError.h"
 #include "dialogs/ImgPreview.h"
-#include "editor/CommandError.h"
 #include "imaging/ImageMemory.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
@@ -40,7 +40,7 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, b
         std::optional<platform::WaitCursor> cursor;
         if (busy)
             cursor.emplace();
-        WithRoomFromSteps(work);
+        WithRoomFromHistory(work);
         return;
     } catch (const CommandError& e) {
         message = e.what();
@@ -51,7 +51,7 @@ void CTarvioDlg::Guard(const char* command, const std::function<void()>& work, b
     platform::ErrorBox(GetSafeHwnd(), message);
 }
 
-void CTarvioDlg::WithRoomFromSteps(const std::function<void()>& work) {
+void CTarvioDlg::WithRoomFromHistory(const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
@@ -84,7 +84,8 @@ void CTarvioDlg::Commit(ImageState state) {
     m_image = std::move(state.image);
     m_counted.release(); // its counts are of the image replaced
     m_due_counts.reset();
-    // Where no step keeps it, the last reference goes, and with it a large buffer, elsewhere.
+    // Where no history entry keeps it, the last reference goes, and with it a large buffer,
+    // elsewhere.
     ReleaseLater(std::move(replaced));
     m_mode_bgr = state.mode.bgr;
     m_mode_gray = state.mode.gray;
@@ -92,51 +93,52 @@ void CTarvioDlg::Commit(ImageState state) {
     m_mode_ycrcb = state.mode.ycrcb;
 }
 
-void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned steps,
+void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                            const char* history_text, EditHistory::Inverse inverse,
-                           const cv::Mat& sample_map, std::shared_ptr<const PictureSource> source) {
+                           const cv::Mat& sample_map, std::shared_ptr<const PictureSource> source,
+                           EditHistory::Inverse redo) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
-    if (steps & kShow)
+    if (follow_ups & kShow)
         fitted = FitToImageFrame(result, source ? &source->colours : nullptr);
     // Mapping the counts costs next to nothing; the plots come after the picture either way.
-    const bool plot = (steps & kHistogram) && m_show_histogram;
+    const bool plot = (follow_ups & kHistogram) && m_show_histogram;
     std::optional<SampleCounts> mapped;
     const SampleCounts* known = KnownCounts();
     if (plot && known && !sample_map.empty() && sample_map.channels() == known->channels)
         mapped = MapSampleCounts(*known, sample_map);
-    m_edits.Push(name, CurrentState(), result, steps, std::move(inverse));
+    m_edits.Push(name, CurrentState(), result, follow_ups, std::move(inverse), std::move(redo));
 
     Commit({result, mode, std::move(source)});
-    ShowCommitted(steps, std::move(fitted), history_text);
+    ShowCommitted(follow_ups, std::move(fitted), history_text);
     if (plot) {
         m_due_counts = std::move(mapped);
         PlotLater();
     }
 }
 
-void CTarvioDlg::ShowCommitted(unsigned steps, Fitted fitted, const char* history_text) {
-    if (steps & kShow)
+void CTarvioDlg::ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text) {
+    if (follow_ups & kShow)
         ShowFitted(std::move(fitted));
-    if (steps & kMenu)
+    if (follow_ups & kMenu)
         RefreshMenu();
     else
         RefreshUndoRedo();
-    if (steps & kRepaint)
+    if (follow_ups & kRepaint)
         Invalidate(true);
     UpdateTitle();
     LogHistory(history_text);
 }
 
-void CTarvioDlg::StepThroughHistory(bool forwards) {
-    const EditHistory::Step* step = forwards ? m_edits.NextRedo() : m_edits.NextUndo();
-    if (!step)
+void CTarvioDlg::TakeHistoryEntry(bool forwards) {
+    const EditHistory::Entry* entry = forwards ? m_edits.NextRedo() : m_edits.NextUndo();
+    if (!entry)
         return;
-    const unsigned steps = step->follow_up;
+    const unsigned follow_ups = entry->follow_up;
     const ImageState current = CurrentState();
     ImageState target = forwards ? m_edits.RedoTarget(current) : m_edits.UndoTarget(current);
     Fitted fitted;
-    if (steps & kShow)
+    if (follow_ups & kShow)
         fitted = FitToImageFrame(target.image, target.source ? &target.source->colours : nullptr);
     if (forwards)
         m_edits.Redone(current);
@@ -144,41 +146,70 @@ void CTarvioDlg::StepThroughHistory(bool forwards) {
         m_edits.Undone(current);
 
     Commit(std::move(target));
-    ShowCommitted(steps, std::move(fitted), forwards ? "Redo" : "Undo");
-    if ((steps & kHistogram) && m_show_histogram)
+    ShowCommitted(follow_ups, std::move(fitted), forwards ? "Redo" : "Undo");
+    if ((follow_ups & kHistogram) && m_show_histogram)
         PlotLater();
 }
 
-void CTarvioDlg::Previewed(const char* command, int mode, unsigned steps,
-                           const char* history_text) {
-    const PreviewOperation* operation = FindPreviewOperation(mode);
+void CTarvioDlg::RunEdit(int id) {
+    const EditCommand* command = FindEditCommand(id);
+    if (!command)
+        return;
+    if (!command->Previewed()) {
+        Guard(command->name, [&] {
+            PreviewParams params;
+            params.mode = CurrentMode();
+            ApplyChosen(*command, command->With(params));
+        });
+        return;
+    }
     // No busy cursor while the user works in the dialog; only while the result is computed.
     Guard(
-        command,
+        command->name,
         [&] {
-            ImgPreview dlg;
-            dlg.SetMode(mode);
-            dlg.m_input = m_image;
-            dlg.m_colours = m_display_colours;
-            dlg.DoModal();
-            if (!dlg.m_accepted || !operation)
+            const SettingsDialog dialog = command->dialog ? command->dialog : RunPreview;
+            const ChosenEdit edit = dialog(*command, m_image, m_display_colours);
+            if (!edit)
                 return;
             platform::WaitCursor busy;
-            WithRoomFromSteps([&] {
-                cv::Mat result;
-                if (operation->own_destination)
-                    result = m_image.clone();
-                const PreviewParams params = dlg.Params();
-                operation->run(m_processor, m_image, result, params);
-                cv::Mat sample_map;
-                if (operation->per_sample)
-                    sample_map = SampleMapOf(m_image, [&](const cv::Mat& s, cv::Mat& d) {
-                        operation->run(m_processor, s, d, params);
-                    });
-                ApplyEdit(command, result, CurrentMode(), steps, history_text, {}, sample_map);
-            });
+            WithRoomFromHistory([&] { ApplyChosen(*command, edit); });
         },
         false);
+}
+
+void CTarvioDlg::ApplyChosen(const EditCommand& command, const ChosenEdit& edit) {
+    cv::Mat result;
+    if (command.own_destination)
+        result = m_image.clone();
+    edit(m_processor, m_image, result);
+    unsigned follow_ups = command.follow_ups & ~kShowIfConverted;
+    if ((command.follow_ups & kShowIfConverted) && result.data != m_image.data)
+        follow_ups |= kShow;
+    cv::Mat sample_map;
+    if (command.per_sample)
+        sample_map =
+            SampleMapOf(m_image, [&](const cv::Mat& s, cv::Mat& d) { edit(m_processor, s, d); });
+    // An exact inverse: the history entry keeps no pixels, and runs the inverse to undo.
+    const auto run_on = [this](const EditCommand& row) -> EditHistory::Inverse {
+        return [this, &row](const cv::Mat& image) {
+            cv::Mat out;
+            if (row.own_destination)
+                out = image.clone();
+            PreviewParams params;
+            params.mode = CurrentMode();
+            row.run(m_processor, image, out, params);
+            return out;
+        };
+    };
+    EditHistory::Inverse undo, redo;
+    if (const EditCommand* inverse = command.inverse ? FindEditCommand(command.inverse) : nullptr) {
+        undo = run_on(*inverse);
+        if (inverse != &command)
+            redo = run_on(command);
+    }
+    const ImageMode mode = command.mode_after ? command.mode_after(CurrentMode()) : CurrentMode();
+    ApplyEdit(command.name, result, mode, follow_ups, command.history_text, std::move(undo),
+              sample_map, {}, std::move(redo));
 }
 
 cv::Size FittedSize(int cols, int rows) {

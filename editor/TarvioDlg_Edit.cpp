@@ -2,8 +2,12 @@
 
 #include "editor/TarvioDlg.h"
 
+<<<<<<< HEAD
 #include "dialogs/SelectSizeDialog.h"
 #include "editor/CommandError.h"
+=======
+#include "dialogs/CommandError.h"
+>>>>>>> main
 #include "imaging/PngEncoder.h"
 #include "loader/ImageLoader.h"
 #include "platform/Clipboard.h"
@@ -77,11 +81,11 @@ constexpr RatioItem kRatios[] = {
 } // namespace
 
 void CTarvioDlg::OnEditUndo(platform::CommandState*) {
-    Guard("Undo", [this] { StepThroughHistory(false); });
+    Guard("Undo", [this] { TakeHistoryEntry(false); });
 }
 
 void CTarvioDlg::OnEditRedo(platform::CommandState*) {
-    Guard("Redo", [this] { StepThroughHistory(true); });
+    Guard("Redo", [this] { TakeHistoryEntry(true); });
 }
 
 cv::Rect CTarvioDlg::Selection() const {

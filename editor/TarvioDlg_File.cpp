@@ -4,8 +4,8 @@
 #include "editor/TarvioDlg.h"
 #include "loader/ImageLoader.h"
 
+#include "dialogs/CommandError.h"
 #include "dialogs/SaveOption.h"
-#include "editor/CommandError.h"
 #include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "loader/ImageLoader.h"

@@ -1,21 +1,22 @@
-// Filter menu: blur, noise, lens distortion and edges, each previewed before it is applied.
+// Filter menu: blur, noise, lens distortion and edges, each one row of the edit command table
+// (dialogs/EditCommands.cpp).
 
 #include "editor/TarvioDlg.h"
 
-#include "dialogs/ImgPreview.h"
+#include "res/resource.h"
 
 void CTarvioDlg::OnFilterBlur(platform::CommandState*) {
-    Previewed("Blur", ImgPreview::MODE_BLUR, kShow, "Blur Image");
+    RunEdit(ID_FILTER_BLUR);
 }
 
 void CTarvioDlg::OnFilterNoise(platform::CommandState*) {
-    Previewed("Noise", ImgPreview::MODE_NOISE, kShow, "Noise Image");
+    RunEdit(ID_FILTER_NOISE);
 }
 
 void CTarvioDlg::OnFilterDistort(platform::CommandState*) {
-    Previewed("Distort", ImgPreview::MODE_DISTORT, kShow, "Distort Image");
+    RunEdit(ID_FILTER_DISTORT);
 }
 
 void CTarvioDlg::OnFilterEdge(platform::CommandState*) {
-    Previewed("Edge Detection", ImgPreview::MODE_EDGE, kShow, "Image Edge Detection");
+    RunEdit(ID_FILTER_EDGE);
 }

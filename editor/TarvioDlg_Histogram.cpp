@@ -1,4 +1,4 @@
-// The histogram panel: three plots of the current image, stepped through with << and >>.
+// The histogram panel: three plots of the current image, moved through with << and >>.
 
 #include "editor/TarvioDlg.h"
 
@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-void CTarvioDlg::StepHistogram(int step) {
+void CTarvioDlg::MoveHistogramChannel(int by) {
     FinishPlots();
-    Guard(step < 0 ? "<<" : ">>", [this, step] {
+    Guard(by < 0 ? "<<" : ">>", [this, by] {
         // No wrap-around; the stored plots are shown as they are, not redrawn.
-        const int channel = std::clamp(m_hist_channel + step, 0, 2);
+        const int channel = std::clamp(m_hist_channel + by, 0, 2);
         if (m_show_histogram)
             platform::imshow(kHistogramWindow, m_hist_images.at(channel));
         m_hist_channel = channel;
@@ -20,11 +20,11 @@ void CTarvioDlg::StepHistogram(int step) {
 }
 
 void CTarvioDlg::OnHistPrevButton() {
-    StepHistogram(-1);
+    MoveHistogramChannel(-1);
 }
 
 void CTarvioDlg::OnHistNextButton() {
-    StepHistogram(+1);
+    MoveHistogramChannel(+1);
 }
 
 void CTarvioDlg::OnViewHistogram(platform::CommandState*) {

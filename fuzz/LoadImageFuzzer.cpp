@@ -3,6 +3,7 @@
 // leak, a sanitizer report or a broken promise of LoadedImage is a fault.
 
 #include "imaging/MetadataWriter.h"
+#include "imaging/ProfileFit.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayColours.h"
 
@@ -121,6 +122,26 @@ void UseMetadata(const LoadedImage& loaded) {
     }();
     std::vector<uchar> file = kJpeg;
     EmbedMetadata(file, ".jpg", loaded.metadata, cv::Size(8, 8), false);
+    // PNG's profile is written by our own code, after the check that it fits.
+    static const std::vector<uchar> kPng = [] {
+        std::vector<uchar> bytes;
+        cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(10)), bytes);
+        return bytes;
+    }();
+    file = kPng;
+    EmbedMetadata(file, ".png", loaded.metadata, cv::Size(8, 8), true);
+}
+
+// An input that looks like an ICC profile is also taken as one: shown through, and checked
+// before a save, as a picture's profile would be.
+void UseAsProfile(const std::uint8_t* data, std::size_t size) {
+    if (size < 40 || std::memcmp(data + 36, "acsp", 4) != 0)
+        return;
+    const std::string icc(reinterpret_cast<const char*>(data), size);
+    cv::Mat shown(2, 4, CV_8UC3, cv::Scalar(10, 128, 250));
+    platform::DisplayColours(icc).Apply(shown);
+    UseOfProfile(icc, false);
+    UseOfProfile(icc, true);
 }
 
 void Observe(int signature, const LoadedImage& loaded) {
@@ -166,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
         Fail("the scratch file could not be written");
 
+    UseAsProfile(data, size);
     const LoadedImage loaded = LoadImageFile(g_path);
     if (loaded.ok()) {
         if (!loaded.reason.empty())

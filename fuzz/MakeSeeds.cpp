@@ -4,6 +4,7 @@
 // only Qt's readers decode; and HEIF and JPEG XL files, made with their libraries.
 // Usage: tarvio_make_seeds FOLDER
 
+#include "fuzz/ColourSeeds.h"
 #include "fuzz/ModernSeeds.h"
 #include "tests/support/HandMadeFormats.h"
 #include "tests/support/QtOnlyFormats.h"
@@ -864,6 +865,7 @@ int main(int argc, char** argv) {
     HostileBinaryFormats();
     QtOnlyFiles();
     ModernFormatFiles(Write);
+    ColourFiles(Write);
     OwnReaderFiles();
     MetadataFiles();
     OrientationFiles();

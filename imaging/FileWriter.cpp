@@ -4,6 +4,7 @@
 #include "imaging/JxlEncoder.h"
 #include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
+#include "imaging/ProfileFit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,6 +120,13 @@ Encoder EncoderFor(const std::string& extension) {
     return nullptr;
 }
 
+// HEIF and JPEG XL take the profile from SavedMetadata, which leaves out one that does not fit.
+void NoteDroppedProfile(const ImageMetadata& metadata, bool gray, std::string& left_out) {
+    if (UseOfProfile(metadata.icc, gray) != ProfileUse::Dropped)
+        return;
+    left_out += left_out.empty() ? "colour profile" : ", colour profile";
+}
+
 // Encodes, then embeds the metadata where the format keeps it in the file. Throws what the
 // encoder throws, and EncodeStopped when the progress stops it.
 std::vector<uchar> EncodeWhole(Encoder encoder, const cv::Mat& image, const std::string& extension,
@@ -134,6 +142,8 @@ std::vector<uchar> EncodeWhole(Encoder encoder, const cv::Mat& image, const std:
             EmbedMetadata(bytes, extension, *extras.metadata, image.size(), image.channels() == 1);
     else if (extras.metadata && encoder != EncodeWithOpenCv && !extras.metadata->iptc.empty())
         extras.left_out = "IPTC"; // HEIF and JPEG XL have no place for IPTC records
+    if (extras.metadata && !CarriesMetadata(extension) && encoder != EncodeWithOpenCv)
+        NoteDroppedProfile(*extras.metadata, image.channels() == 1, extras.left_out);
     return bytes;
 }
 

@@ -462,3 +462,7 @@ void ImgProcessor::StraightenImage(const cv::Mat& src, cv::Mat& dst, double angl
     }
     cv::warpAffine(source, dst, forward, out, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
 }
+
+void ImgProcessor::FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal) {
+    cv::flip(src, dst, horizontal ? 1 : 0);
+}

@@ -48,6 +48,8 @@ public:
     // Turns by `angle` degrees about the centre (positive counter-clockwise, as RotateImage,
     // bilinear) and keeps the centred StraightenSize of it, so no corner is black.
     void StraightenImage(const cv::Mat& src, cv::Mat& dst, double angle);
+    // Mirrors left to right (horizontal) or top to bottom; dst may be src.
+    void FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal);
 
     // Filters.
     void BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size);

@@ -1,5 +1,6 @@
 #include "imaging/MetadataWriter.h"
 
+#include "imaging/ProfileFit.h"
 #include "metadata/Exiv2Setup.h"
 
 #include <algorithm>
@@ -243,11 +244,15 @@ std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension
                           const ImageMetadata& metadata, cv::Size size, bool gray) {
     if (!CarriesMetadata(extension))
         return {};
-    bool kinds[kKinds] = {!metadata.exif.empty(), !metadata.xmp.empty(), !metadata.iptc.empty(),
-                          !metadata.icc.empty() && !gray};
-    bool refused[kKinds] = {};
-    // WebP has no place for IPTC records.
     const std::string lower = Lower(extension);
+    ProfileUse profile = UseOfProfile(metadata.icc, gray);
+    // WebP stores a gray picture as colour, which a gray profile does not describe.
+    if (gray && lower == ".webp" && profile == ProfileUse::Written)
+        profile = ProfileUse::Dropped;
+    bool kinds[kKinds] = {!metadata.exif.empty(), !metadata.xmp.empty(), !metadata.iptc.empty(),
+                          profile == ProfileUse::Written};
+    bool refused[kKinds] = {false, false, false, profile == ProfileUse::Dropped};
+    // WebP has no place for IPTC records.
     if (kinds[kIptc] && lower == ".webp") {
         kinds[kIptc] = false;
         refused[kIptc] = true;
@@ -351,7 +356,7 @@ ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool g
         }
     }
     saved.iptc = metadata.iptc;
-    if (!gray)
+    if (UseOfProfile(metadata.icc, gray) == ProfileUse::Written)
         saved.icc = metadata.icc;
     return saved;
 }

@@ -12,15 +12,16 @@
 bool CarriesMetadata(const std::string& extension);
 
 // Embeds `metadata` into `file`, the encoded bytes of an upright picture of `size`: the EXIF
-// orientation becomes 1, its pixel dimensions `size`, its thumbnail is left out, and a gray
-// picture gets no colour profile. Whatever cannot be embedded is left out, and named in the
-// result ("" when all went in); `file` then holds what could be. Never throws for bad metadata.
+// orientation becomes 1, its pixel dimensions `size`, its thumbnail is left out, and the colour
+// profile goes in only where it fits the saved samples (ProfileFit.h). Whatever cannot be embedded
+// is left out, and named in the result ("" when all went in); `file` then holds what could be.
+// Never throws for bad metadata.
 std::string EmbedMetadata(std::vector<uchar>& file, const std::string& extension,
                           const ImageMetadata& metadata, cv::Size size, bool gray);
 
 // The metadata made true of a saved, upright picture of `size`, for encoders that take it apart
 // rather than files to embed it in: EXIF as EmbedMetadata writes it (none if it cannot be), XMP
-// with the same corrections, no colour profile on a gray picture.
+// with the same corrections, the colour profile only where it fits the saved samples.
 ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool gray);
 
 // The photo's resolution (XResolution, YResolution, ResolutionUnit of its EXIF) as options of

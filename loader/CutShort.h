@@ -9,3 +9,7 @@
 
 // False for other formats.
 bool CutShort(std::string_view bytes);
+
+// What the user is told of a file that CutShort finds cut.
+inline constexpr const char* kEndsEarlyWarning =
+    "the file ends early, so part of the picture is missing; what could be decoded is shown";

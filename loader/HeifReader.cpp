@@ -1,5 +1,6 @@
 #include "loader/HeifReader.h"
 
+#include "loader/ColourProfiles.h"
 #include "loader/HeifCodedSize.h"
 
 #include <libheif/heif.h>
@@ -63,6 +64,28 @@ std::string TiffPart(const std::string& block) {
     return block.substr(4 + offset);
 }
 
+// Colour given by code points rather than a profile, as the profile it stands for.
+std::string NclxProfile(const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    // libheif may hand out a profile beside an error, for a code it does not know.
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        if (nclx)
+            heif_nclx_color_profile_free(nclx);
+        return {};
+    }
+    Chromaticities primaries{nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                             nclx->color_primary_green_x, nclx->color_primary_green_y,
+                             nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+                             nclx->color_primary_white_x, nclx->color_primary_white_y};
+    // libheif gives no chromaticities for codes it does not know.
+    Chromaticities known{};
+    if (PrimariesFor(int(nclx->color_primaries), known))
+        primaries = known;
+    const int transfer = int(nclx->transfer_characteristics);
+    heif_nclx_color_profile_free(nclx);
+    return ProfileForCicp(primaries, transfer);
+}
+
 ImageMetadata ReadMetadata(const heif_image_handle* handle) {
     ImageMetadata metadata;
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
@@ -71,6 +94,8 @@ ImageMetadata ReadMetadata(const heif_image_handle* handle) {
         if (!icc.empty() &&
             heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
             metadata.icc = std::move(icc);
+    } else if (profile == heif_color_profile_type_nclx) {
+        metadata.icc = NclxProfile(handle);
     }
     const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
     std::vector<heif_item_id> ids(std::size_t(std::max(count, 0)));

@@ -1,5 +1,6 @@
 #include "loader/ImageLoader.h"
 
+#include "loader/CmykJpeg.h"
 #include "loader/CutShort.h"
 #include "loader/HeifReader.h"
 #include "loader/ImageHeader.h"
@@ -71,7 +72,8 @@ std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
 // Readers of our own, tried before the image library, for files that it reads wrongly or
 // refuses. Each passes over a file that is not its kind.
 using OwnReader = std::optional<LoadedImage> (*)(std::string_view bytes, const ImageLimits& limits);
-constexpr OwnReader kOwnReaders[] = {ReadPam, ReadMaskedBmp, ReadRgbSunRaster, ReadTiff};
+constexpr OwnReader kOwnReaders[] = {ReadPam, ReadMaskedBmp, ReadRgbSunRaster, ReadTiff,
+                                     ReadCmykJpeg};
 
 // PFM and OpenEXR hold floating-point samples, which the library would cut to 0 and 1.
 bool FloatFormat(const std::string& bytes) {
@@ -107,6 +109,8 @@ bool IsDicom(const std::string& bytes) {
 LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
     if (loaded.ok())
         loaded.metadata = ReadImageMetadata(bytes);
+    if (loaded.profile_applied)
+        loaded.metadata.icc.clear();
     return loaded;
 }
 
@@ -199,8 +203,7 @@ LoadedImage Load(const std::string& path, std::uint64_t held) {
             cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
         std::string warning;
         if (CutShort(bytes))
-            warning = "the file ends early, so part of the picture is missing; what could be "
-                      "decoded is shown";
+            warning = kEndsEarlyWarning;
         return {std::move(image), {}, std::move(warning), ReadImageMetadata(bytes)};
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);

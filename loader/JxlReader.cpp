@@ -1,5 +1,7 @@
 #include "loader/JxlReader.h"
 
+#include "loader/ColourProfiles.h"
+
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/thread_parallel_runner.h>
@@ -69,6 +71,38 @@ std::string TiffPart(const std::string& box) {
     return box.substr(4 + offset);
 }
 
+// The profile of PQ or HLG samples, tone-mapped as for HEIF's code points; "" for others.
+std::string HdrProfile(const JxlColorEncoding& encoding) {
+    if (encoding.color_space != JXL_COLOR_SPACE_RGB ||
+        (encoding.transfer_function != JXL_TRANSFER_FUNCTION_PQ &&
+         encoding.transfer_function != JXL_TRANSFER_FUNCTION_HLG))
+        return {};
+    Chromaticities c{};
+    const int code = encoding.primaries == JXL_PRIMARIES_SRGB   ? 1
+                     : encoding.primaries == JXL_PRIMARIES_2100 ? 9
+                     : encoding.primaries == JXL_PRIMARIES_P3   ? 12
+                                                                : 0;
+    if (!PrimariesFor(code, c))
+        c = {encoding.primaries_red_xy[0],
+             encoding.primaries_red_xy[1],
+             encoding.primaries_green_xy[0],
+             encoding.primaries_green_xy[1],
+             encoding.primaries_blue_xy[0],
+             encoding.primaries_blue_xy[1],
+             0,
+             0};
+    if (encoding.white_point == JXL_WHITE_POINT_D65) {
+        c.white_x = 0.3127, c.white_y = 0.3290;
+    } else if (encoding.white_point == JXL_WHITE_POINT_DCI) {
+        c.white_x = 0.314, c.white_y = 0.351;
+    } else if (encoding.white_point == JXL_WHITE_POINT_E) {
+        c.white_x = c.white_y = 1.0 / 3;
+    } else {
+        c.white_x = encoding.white_point_xy[0], c.white_y = encoding.white_point_xy[1];
+    }
+    return ProfileForCicp(c, int(encoding.transfer_function));
+}
+
 // The profile of the pixels as they come out, unless that is plain sRGB (or gray on its curve),
 // which an untagged picture means anyway.
 std::string ColourProfile(const JxlDecoder* decoder) {
@@ -81,6 +115,9 @@ std::string ColourProfile(const JxlDecoder* decoder) {
         encoding.white_point == JXL_WHITE_POINT_D65 &&
         encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
         return {};
+    // libjxl's own profile for these would leave highlights to clip.
+    if (std::string hdr = HdrProfile(encoding); !hdr.empty())
+        return hdr;
     std::size_t size = 0;
     if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS ||

@@ -23,6 +23,9 @@ struct LoadedImage {
     // How the reader's pixels are stored, as EXIF numbers it (1 to 8), for the loader to turn
     // them upright; 0 when the EXIF in `metadata` tells. Upright (1) once loaded.
     int orientation = 0;
+    // The pixels were taken to sRGB through the file's own profile, which then no longer
+    // describes them and is left out of `metadata`.
+    bool profile_applied = false;
 };
 
 inline LoadedImage LoadFailure(std::string reason) {

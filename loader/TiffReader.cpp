@@ -1,5 +1,7 @@
 #include "loader/TiffReader.h"
 
+#include "loader/ColourProfiles.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -141,7 +143,7 @@ LoadedImage ReadSamples(TIFF* tif, int width, int height, std::uint16_t photomet
         auto* out = image.ptr<cv::Vec3b>(y);
         for (int x = 0; x < width; ++x) {
             const std::size_t first = std::size_t(x) * samples;
-            double v[4];
+            double v[4] = {};
             for (int c = 0; c < colours; ++c)
                 v[c] = Sample(row.data(), first + std::size_t(c), bits, floats);
             if (photometric == PHOTOMETRIC_SEPARATED) {
@@ -155,6 +157,48 @@ LoadedImage ReadSamples(TIFF* tif, int width, int height, std::uint16_t photomet
         }
     }
     return {std::move(image), {}, {}};
+}
+
+// Contiguous 8- or 16-bit ink samples, through the file's profile (or the standard one) to sRGB.
+// Nothing when the file is not of that kind.
+std::optional<LoadedImage> ReadCmyk(TIFF* tif, int width, int height, std::uint16_t samples,
+                                    std::uint16_t bits) {
+    std::uint16_t planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    if (samples < 4 || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG ||
+        inks != INKSET_CMYK || TIFFIsTiled(tif))
+        return std::nullopt;
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line < tmsize_t(std::size_t(width) * samples * (bits / 8)))
+        return LoadFailure(kDamagedReason);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(line));
+    cv::Mat cmyk(height, width, CV_8UC4);
+    for (int y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), std::uint32_t(y), 0) < 0)
+            return LoadFailure(kDamagedReason);
+        std::uint8_t* out = cmyk.ptr(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t index = std::size_t(x) * samples + std::size_t(c);
+                if (bits == 8) {
+                    out[4 * x + c] = row[index];
+                } else {
+                    std::uint16_t value;
+                    std::memcpy(&value, row.data() + 2 * index, 2);
+                    out[4 * x + c] = std::uint8_t((value * 255u + 32767u) / 65535u);
+                }
+            }
+    }
+    std::uint32_t icc_size = 0;
+    const void* icc_data = nullptr;
+    std::string icc;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc_data) && icc_data)
+        icc.assign(static_cast<const char*>(icc_data), icc_size);
+    LoadedImage loaded;
+    loaded.image = CmykToBgr(cmyk, icc, false);
+    loaded.profile_applied = true;
+    return loaded;
 }
 
 } // namespace
@@ -204,8 +248,12 @@ std::optional<LoadedImage> ReadTiff(std::string_view bytes, const ImageLimits& l
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const bool floats = format == SAMPLEFORMAT_IEEEFP;
+    std::optional<LoadedImage> cmyk;
+    if (!floats && photometric == PHOTOMETRIC_SEPARATED)
+        cmyk = ReadCmyk(tif.get(), int(width), int(height), samples, bits);
     LoadedImage loaded =
-        floats || (photometric == PHOTOMETRIC_SEPARATED && bits == 16)
+        cmyk ? std::move(*cmyk)
+        : floats || (photometric == PHOTOMETRIC_SEPARATED && bits == 16)
             ? ReadSamples(tif.get(), int(width), int(height), photometric, samples, bits, floats)
             : ReadRgba(tif.get(), int(width), int(height));
     loaded.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;

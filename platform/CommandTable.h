@@ -57,6 +57,8 @@ public:
     CommandTable() = default;
     CommandTable(std::initializer_list<Entry> entries) : m_entries(entries) {}
 
+    void Add(Entry entry) { m_entries.push_back(std::move(entry)); }
+
     const Entry* Find(Kind kind, int id) const {
         for (const Entry& e : m_entries)
             if (e.kind == kind && e.id == id)

@@ -66,16 +66,6 @@ std::string ListBox::GetText(int index) const {
     return list->item(index)->text().toStdString();
 }
 
-int ListBox::GetCurSel() const {
-    auto* list = qobject_cast<QListWidget*>(m_widget.data());
-    return list ? list->currentRow() : -1;
-}
-
-void ListBox::SetCurSel(int index) {
-    if (auto* list = qobject_cast<QListWidget*>(m_widget.data()))
-        list->setCurrentRow(index);
-}
-
 void Slider::SetRange(int min, int max, bool /*redraw: Qt repaints as needed*/) {
     if (auto* slider = qobject_cast<QSlider*>(m_widget.data()))
         SetSliderRange(slider, min, max);

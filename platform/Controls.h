@@ -36,8 +36,6 @@ public:
     std::string GetWindowText() const;
 };
 
-class Frame : public Control {};
-
 // A label's text for a number: "%d" for an int, "%f" for a double.
 std::string FormatInt(int value);
 std::string FormatDouble(double value);
@@ -48,8 +46,6 @@ public:
     int AddString(const std::string& text);
     int GetCount() const;
     std::string GetText(int index) const;
-    int GetCurSel() const;
-    void SetCurSel(int index);
 };
 
 class CheckBox : public Control {

@@ -4,11 +4,14 @@
 #include <list>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 struct DisplayColours::Transform {
     cmsHTRANSFORM handle = nullptr;
+    // For a gray profile: each sample's value on the screen, applied to every channel alike.
+    std::vector<std::uint8_t> levels;
     ~Transform() {
         if (handle)
             cmsDeleteTransform(handle);
@@ -16,6 +19,31 @@ struct DisplayColours::Transform {
 };
 
 namespace {
+
+// A gray picture is shown with its three channels equal; its profile's tone curve becomes a
+// table of 256 levels, which any channel goes through.
+std::shared_ptr<DisplayColours::Transform> GrayLevels(cmsHPROFILE source) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM handle =
+        cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    cmsCloseProfile(srgb);
+    if (!handle)
+        return nullptr;
+    std::uint8_t in[256], out[3 * 256];
+    for (int i = 0; i < 256; ++i)
+        in[i] = std::uint8_t(i);
+    cmsDoTransform(handle, in, out, 256);
+    cmsDeleteTransform(handle);
+    auto transform = std::make_shared<DisplayColours::Transform>();
+    transform->levels.resize(256);
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        transform->levels[std::size_t(i)] = out[3 * i + 1]; // green, near luminance
+        identity = identity && out[3 * i + 1] == i;
+    }
+    return identity ? nullptr : transform;
+}
 
 std::shared_ptr<const DisplayColours::Transform> Build(const std::string& icc) {
     cmsHPROFILE source = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
@@ -33,6 +61,8 @@ std::shared_ptr<const DisplayColours::Transform> Build(const std::string& icc) {
             transform = std::make_shared<DisplayColours::Transform>();
             transform->handle = handle;
         }
+    } else if (cmsGetColorSpace(source) == cmsSigGrayData) {
+        transform = GrayLevels(source);
     }
     cmsCloseProfile(source);
     return transform;
@@ -66,7 +96,18 @@ DisplayColours::DisplayColours(const std::string& icc) {
 }
 
 void DisplayColours::Apply(cv::Mat& bgr) const {
-    if (!m_transform || bgr.empty() || bgr.type() != CV_8UC3)
+    if (!m_transform || bgr.empty() || bgr.depth() != CV_8U)
+        return;
+    if (!m_transform->levels.empty()) {
+        const std::uint8_t* levels = m_transform->levels.data();
+        for (int y = 0; y < bgr.rows; ++y) {
+            std::uint8_t* row = bgr.ptr(y);
+            for (int x = 0; x < bgr.channels() * bgr.cols; ++x)
+                row[x] = levels[row[x]];
+        }
+        return;
+    }
+    if (bgr.type() != CV_8UC3)
         return;
     for (int y = 0; y < bgr.rows; ++y)
         cmsDoTransform(m_transform->handle, bgr.ptr(y), bgr.ptr(y), cmsUInt32Number(bgr.cols));

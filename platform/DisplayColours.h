@@ -14,7 +14,8 @@ public:
     // Converts nothing: a picture without a profile is taken as sRGB.
     DisplayColours() = default;
     // From the bytes of an ICC profile, relative colorimetric with black-point compensation. A
-    // profile that cannot be used, or that is not one of colour pictures, converts nothing.
+    // gray profile takes each channel through its tone curve alike, as a gray picture's three
+    // channels are equal. A profile that cannot be used, or of other colours, converts nothing.
     // Transforms are kept per profile, so building one again costs nothing.
     explicit DisplayColours(const std::string& icc);
 

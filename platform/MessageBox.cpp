@@ -39,10 +39,6 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
                    {box.addButton(QMessageBox::Discard), IDDISCARD},
                    {box.addButton(QMessageBox::Cancel), IDCANCEL}};
         break;
-    case MB_DISCARDCANCEL:
-        buttons = {{box.addButton(QMessageBox::Discard), IDDISCARD},
-                   {box.addButton(QMessageBox::Cancel), IDCANCEL}};
-        break;
     default:
         buttons = {{box.addButton(QMessageBox::Ok), IDOK}};
         break;

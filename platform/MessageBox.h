@@ -10,8 +10,6 @@ namespace platform {
 
 // Button sets; MB_OK alone is a single OK button.
 inline constexpr unsigned MB_YESNO = 0x4;
-// Discard and Cancel, for closing over unsaved work.
-inline constexpr unsigned MB_DISCARDCANCEL = 0x7;
 // Save, Discard and Cancel, for replacing or closing over unsaved work.
 inline constexpr unsigned MB_SAVEDISCARDCANCEL = 0x8;
 // The third button is the default.

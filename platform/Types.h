@@ -30,7 +30,6 @@ inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOW = 5;
 
 // System menu commands that the framework handles itself.
 inline constexpr unsigned SC_MINIMIZE = 0xF020;

@@ -97,6 +97,8 @@ constexpr std::array kMainMenuEntries{
     Item("180", ID_ROTATE_180),
     Item("90 CW", ID_ROTATE_90CW),
     Item("90 CCW", ID_ROTATE_90CCW),
+    Item("Flip Horizontal", ID_IMAGE_FLIP_HORIZONTAL),
+    Item("Flip Vertical", ID_IMAGE_FLIP_VERTICAL),
     Item("Arbitrary", ID_ROTATE_ARBITRARY),
     End(),
     Item("Image Size", ID_IMAGE_SIZE),
@@ -251,10 +253,6 @@ const DialogTemplate& FindDialog(int id) {
         if (dialog->id == id)
             return *dialog;
     throw std::out_of_range("no dialog template " + std::to_string(id));
-}
-
-const MenuTemplate* FindMenu(int id) {
-    return id == IDR_MAIN_MENU ? &kMainMenu : nullptr;
 }
 
 std::string LoadString(int id) {

@@ -10,8 +10,6 @@ namespace res {
 
 // Throws std::out_of_range for an identifier that names no dialog.
 const platform::DialogTemplate& FindDialog(int id);
-// nullptr for an identifier that names no menu.
-const platform::MenuTemplate* FindMenu(int id);
 // The empty string for an identifier that names no string.
 std::string LoadString(int id);
 // The Qt resource path of an icon, or an empty string.

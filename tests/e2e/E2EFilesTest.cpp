@@ -342,9 +342,10 @@ TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
     open((pictures / "a.bmp").string());
     expect_shown(a, "opened-a");
 
-    // Image > Image Rotation > Arbitrary, 30 steps right, confirmed with Return.
-    ASSERT_TRUE(
-        Keys({"F10", "Right", "Right", "Down", "Down", "Right", "Down", "Down", "Down", "Return"}));
+    // Image > Image Rotation > Arbitrary (after the turns and the flips), 30 steps right,
+    // confirmed with Return.
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Down", "Right", "Down", "Down", "Down",
+                      "Down", "Down", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "no rotation preview";
     ASSERT_TRUE(Activate(*preview));

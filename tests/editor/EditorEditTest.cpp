@@ -24,13 +24,60 @@ constexpr Modes kGray{false, true, false, false};
 constexpr Modes kHsv{false, false, true, false};
 constexpr Modes kYcrcb{false, false, false, true};
 
+// Oracles: OpenCV's own calls and plain loops, never the ImgProcessor call under test.
+cv::Mat Unchanged(const cv::Mat& m) {
+    return m.clone();
+}
+
+std::function<cv::Mat(const cv::Mat&)> Converted(int code) {
+    return [code](const cv::Mat& m) {
+        cv::Mat out;
+        cv::cvtColor(m, out, code);
+        return out;
+    };
+}
+
+cv::Mat Inverted(const cv::Mat& m) {
+    cv::Mat out = m.clone();
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols * out.channels(); ++x)
+            out.ptr<uchar>(y)[x] = uchar(255 - out.ptr<uchar>(y)[x]);
+    return out;
+}
+
+cv::Mat Equalized(const cv::Mat& m) {
+    cv::Mat out;
+    cv::equalizeHist(m, out);
+    return out;
+}
+
+// About the centre in whole pixels, on the picture's own canvas.
+std::function<cv::Mat(const cv::Mat&)> Turned(double angle) {
+    return [angle](const cv::Mat& m) {
+        const cv::Mat turn =
+            cv::getRotationMatrix2D(cv::Point2f(m.cols / 2, m.rows / 2), angle, 1.0);
+        cv::Mat out;
+        cv::warpAffine(m, out, turn, m.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        return out;
+    };
+}
+
+std::function<cv::Mat(const cv::Mat&)> Flipped(int code) {
+    return [code](const cv::Mat& m) {
+        cv::Mat out;
+        cv::flip(m, out, code);
+        return out;
+    };
+}
+
 } // namespace
 
 struct EditCase {
     const char* name;
     std::vector<int> prepare; // commands that reach the starting mode
     int command;
-    std::function<void(ImgProcessor&, cv::Mat&)> op; // in place, as the editor calls it
+    // The result worked out without ImgProcessor, from the picture before the command.
+    std::function<cv::Mat(const cv::Mat&)> expected;
     bool show, menu, histogram;
     Modes modes_after;
     const char* history;
@@ -62,7 +109,7 @@ TEST_P(EditorDirectEdit, RunsExactlyItsFollowUpSteps) {
 
         Choose(dlg, c.command);
 
-        const cv::Mat expected = Applied(before, c.op);
+        const cv::Mat expected = c.expected(before);
         ASSERT_EQ(dlg.m_image.size(), expected.size());
         ASSERT_EQ(dlg.m_image.type(), expected.type());
         EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0) << "the pixels";
@@ -100,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Grayscale",
                  {},
                  ID_MODE_GRAYSCALE,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); },
+                 Converted(cv::COLOR_BGR2GRAY),
                  true,
                  true,
                  true,
@@ -109,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"GrayscaleOnGray",
                  {ID_MODE_GRAYSCALE},
                  ID_MODE_GRAYSCALE,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertToGray(m, m); },
+                 Unchanged,
                  true,
                  true,
                  true,
@@ -118,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Hsv",
                  {},
                  ID_MODE_HSV,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_BGR2HSV); },
+                 Converted(cv::COLOR_BGR2HSV),
                  true,
                  true,
                  true,
@@ -127,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Ycrcb",
                  {},
                  ID_MODE_YCRCB,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_BGR2YCrCb); },
+                 Converted(cv::COLOR_BGR2YCrCb),
                  true,
                  true,
                  true,
@@ -136,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RgbFromHsv",
                  {ID_MODE_HSV},
                  ID_MODE_RGB,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_HSV2BGR); },
+                 Converted(cv::COLOR_HSV2BGR),
                  true,
                  true,
                  true,
@@ -145,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RgbFromYcrcb",
                  {ID_MODE_YCRCB},
                  ID_MODE_RGB,
-                 [](ImgProcessor& p, cv::Mat& m) { p.ConvertColor(m, m, cv::COLOR_YCrCb2BGR); },
+                 Converted(cv::COLOR_YCrCb2BGR),
                  true,
                  true,
                  true,
@@ -154,25 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RgbOnRgbConvertsNothing",
                  {},
                  ID_MODE_RGB,
-                 [](ImgProcessor&, cv::Mat&) {},
+                 Unchanged,
                  false,
                  true,
                  true,
                  kBgr,
                  "RGB Image"},
-        EditCase{"Invert",
-                 {},
-                 ID_ADJUST_INVERT,
-                 [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); },
-                 true,
-                 false,
-                 true,
-                 kBgr,
-                 "Invert Image"},
+        EditCase{"Invert", {}, ID_ADJUST_INVERT, Inverted, true, false, true, kBgr, "Invert Image"},
         EditCase{"InvertInHsv",
                  {ID_MODE_HSV},
                  ID_ADJUST_INVERT,
-                 [](ImgProcessor& p, cv::Mat& m) { p.InvertImage(m, m); },
+                 Inverted,
                  true,
                  false,
                  true,
@@ -181,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Equalize",
                  {ID_MODE_GRAYSCALE},
                  ID_ADJUST_EQUALIZE,
-                 [](ImgProcessor& p, cv::Mat& m) { p.EqualizeImage(m, m); },
+                 [](const cv::Mat& m) { return Equalized(m); },
                  true,
                  false,
                  true,
@@ -190,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Rotate180",
                  {},
                  ID_ROTATE_180,
-                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, 180.0); },
+                 Turned(180.0),
                  true,
                  false,
                  false,
@@ -199,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Rotate90Cw",
                  {},
                  ID_ROTATE_90CW,
-                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, -90.0); },
+                 Turned(-90.0),
                  true,
                  false,
                  false,
@@ -208,12 +247,30 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Rotate90Ccw",
                  {ID_MODE_GRAYSCALE},
                  ID_ROTATE_90CCW,
-                 [](ImgProcessor& p, cv::Mat& m) { p.RotateImage(m, m, 90.0); },
+                 Turned(90.0),
                  true,
                  false,
                  false,
                  kGray,
-                 "Rotate Image 90 CCW"}),
+                 "Rotate Image 90 CCW"},
+        EditCase{"FlipHorizontal",
+                 {},
+                 ID_IMAGE_FLIP_HORIZONTAL,
+                 Flipped(1),
+                 true,
+                 false,
+                 false,
+                 kBgr,
+                 "Flip Image Horizontal"},
+        EditCase{"FlipVerticalInGray",
+                 {ID_MODE_GRAYSCALE},
+                 ID_IMAGE_FLIP_VERTICAL,
+                 Flipped(0),
+                 true,
+                 false,
+                 false,
+                 kGray,
+                 "Flip Image Vertical"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorDirectEdit, NothingIsLoggedWhileTheHistoryIsOff) {
@@ -224,7 +281,8 @@ TEST(EditorDirectEdit, NothingIsLoggedWhileTheHistoryIsOff) {
         OpenFile(dlg, path);
         for (const int id :
              {ID_MODE_HSV, ID_MODE_RGB, ID_MODE_YCRCB, ID_MODE_RGB, ID_ADJUST_INVERT, ID_ROTATE_180,
-              ID_ROTATE_90CW, ID_ROTATE_90CCW, ID_MODE_GRAYSCALE, ID_ADJUST_EQUALIZE})
+              ID_ROTATE_90CW, ID_ROTATE_90CCW, ID_IMAGE_FLIP_HORIZONTAL, ID_IMAGE_FLIP_VERTICAL,
+              ID_MODE_GRAYSCALE, ID_ADJUST_EQUALIZE})
             Choose(dlg, id);
         EXPECT_TRUE(HistoryLines(dlg).empty());
     });

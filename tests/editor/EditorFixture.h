@@ -7,6 +7,7 @@
 #include "platform/ImageConversion.h"
 #include "platform/Menu.h"
 #include "platform/Testing.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
@@ -41,19 +42,17 @@ namespace editor_test {
 
 using platform::testkit::OnNextModal;
 
-// Every menu command, in menu order.
-inline constexpr std::array kAllCommands{
-    ID_FILE_OPEN,       ID_FILE_NEW,         ID_FILE_SAVE,          ID_FILE_EXIT,
-    ID_EDIT_UNDO,       ID_EDIT_REDO,        ID_EDIT_COPY,          ID_EDIT_PASTE,
-    ID_EDIT_SELECT_ALL, ID_EDIT_DESELECT,    ID_MODE_GRAYSCALE,     ID_MODE_HSV,
-    ID_MODE_YCRCB,      ID_MODE_RGB,         ID_ADJUST_BRIGHTNESS,  ID_ADJUST_CONTRAST,
-    ID_ADJUST_INVERT,   ID_ADJUST_THRESHOLD, ID_ADJUST_EQUALIZE,    ID_ROTATE_180,
-    ID_ROTATE_90CW,     ID_ROTATE_90CCW,     ID_ROTATE_ARBITRARY,   ID_IMAGE_SIZE,
-    ID_IMAGE_CROP,      ID_FILTER_BLUR,      ID_FILTER_NOISE,       ID_FILTER_DISTORT,
-    ID_FILTER_EDGE,     ID_VIEW_INFO,        ID_VIEW_HISTOGRAM,     ID_VIEW_HISTORY,
-    ID_VIEW_ZOOM_IN,    ID_VIEW_ZOOM_OUT,    ID_VIEW_ACTUAL_PIXELS, ID_VIEW_FIT_WINDOW,
-    ID_HELP_HELP,       ID_HELP_AUTHOR,
-};
+// Every menu command, in menu order, as the menu template lists them; the recent files are
+// left out, as they come and go.
+inline std::vector<int> MenuCommands() {
+    std::vector<int> commands;
+    for (const platform::MenuEntry& entry : res::FindDialog(IDD_MAIN_DIALOG).menu->entries)
+        if (entry.kind == platform::MenuEntryKind::Item &&
+            (entry.command < ID_FILE_RECENT_FIRST || entry.command > ID_FILE_RECENT_LAST))
+            commands.push_back(entry.command);
+    return commands;
+}
+inline const std::vector<int> kAllCommands = MenuCommands();
 
 // Runs the dialog with `body` inside its modal loop; ends it with -1 if the body did not.
 inline int Drive(CTarvioDlg& dlg, std::function<void()> body) {

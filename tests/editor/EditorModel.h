@@ -129,8 +129,27 @@ inline Availability AvailabilityOf(bool loaded, Mode mode) {
     return {G, G, G, G, G, G, G, G};
 }
 
+// An edit command is offered by the class its row gives.
+inline bool Offers(const Availability& a, Offered offered) {
+    switch (offered) {
+    case Offered::Grayscale:
+        return a.grayscale;
+    case Offered::ColourSpace:
+        return a.hsv; // YCrCb is offered alike
+    case Offered::Rgb:
+        return a.rgb;
+    case Offered::Equalize:
+        return a.equalize;
+    case Offered::WithImage:
+        break;
+    }
+    return a.others;
+}
+
 inline bool Enabled(const Model& m, int command) {
     const Availability a = AvailabilityOf(m.loaded, m.mode);
+    if (const EditCommand* row = FindEditCommand(command))
+        return Offers(a, row->offered);
     switch (command) {
     case ID_FILE_OPEN:
     case ID_FILE_NEW:
@@ -150,16 +169,6 @@ inline bool Enabled(const Model& m, int command) {
     case ID_IMAGE_CROP:
     case ID_EDIT_DESELECT:
         return false;
-    case ID_MODE_GRAYSCALE:
-        return a.grayscale;
-    case ID_MODE_HSV:
-        return a.hsv;
-    case ID_MODE_YCRCB:
-        return a.ycrcb;
-    case ID_MODE_RGB:
-        return a.rgb;
-    case ID_ADJUST_EQUALIZE:
-        return a.equalize;
     case ID_VIEW_INFO:
     case ID_VIEW_HISTOGRAM:
     case ID_VIEW_HISTORY:
@@ -265,6 +274,10 @@ inline const char* CommandName(bool button, int id) {
         return "Rotate 90 CW";
     case ID_ROTATE_90CCW:
         return "Rotate 90 CCW";
+    case ID_IMAGE_FLIP_HORIZONTAL:
+        return "Flip Horizontal";
+    case ID_IMAGE_FLIP_VERTICAL:
+        return "Flip Vertical";
     case ID_ROTATE_ARBITRARY:
         return "Arbitrary";
     case ID_IMAGE_SIZE:
@@ -578,6 +591,12 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ROTATE_90CCW:
         edited("Rotate 90 CCW", "Rotate Image 90 CCW", true, false);
+        break;
+    case ID_IMAGE_FLIP_HORIZONTAL:
+        edited("Flip Horizontal", "Flip Image Horizontal", true, false);
+        break;
+    case ID_IMAGE_FLIP_VERTICAL:
+        edited("Flip Vertical", "Flip Image Vertical", true, false);
         break;
     case ID_ADJUST_BRIGHTNESS:
         edited("Brightness", "Adjust Image Brightness", true, true);

@@ -197,10 +197,11 @@ TEST(EditorPreviewed, ExtremeSettingsOnALargeImageCompleteOrFailCleanly) {
     Pictures pictures;
     const cv::Mat large = Varied(6000, 4000);
     const std::string path = pictures.Write("large.bmp", large);
-    // Each command with its sliders all at the left or all at the right end.
-    const int commands[] = {ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_THRESHOLD,
-                            ID_ROTATE_ARBITRARY,  ID_IMAGE_SIZE,      ID_FILTER_BLUR,
-                            ID_FILTER_NOISE,      ID_FILTER_DISTORT,  ID_FILTER_EDGE};
+    // Each previewed command with its sliders all at the left or all at the right end.
+    std::vector<int> commands;
+    for (const EditCommand& row : EditCommands())
+        if (row.Previewed())
+            commands.push_back(row.id);
     CTarvioDlg dlg;
     Drive(dlg, [&] {
         OpenFile(dlg, path);

@@ -42,6 +42,10 @@ std::string ConvertedBy(const Pictures& pictures, const cv::Mat& picture,
     return ReadAll(out);
 }
 
+constexpr const char* kThroughStandardCmyk =
+    "-profile /usr/share/color/icc/ghostscript/default_cmyk.icc -profile "
+    "/usr/share/color/icc/ghostscript/srgb.icc";
+
 cv::Mat WithAlpha(const cv::Mat& bgr) {
     cv::Mat alpha(bgr.size(), CV_8UC1), bgra;
     cv::randu(alpha, 0, 256);
@@ -109,12 +113,13 @@ std::vector<ReaderCase> ReaderCases() {
                                 "ua16.tif");
          }},
         // Refused before.
+        // Untagged ink samples are shown through the standard CMYK profile.
         {"TiffCmyk16", "cmyk16.tif",
          [=](auto& p) { return ConvertedBy(p, odd, "-colorspace CMYK -depth 16", "cmyk16.tif"); },
-         "", 1},
+         kThroughStandardCmyk, 4},
         {"TiffCmykWithAlpha", "cmyka.tif",
          [=](auto& p) { return ConvertedBy(p, WithAlpha(odd), "-colorspace CMYK", "cmyka.tif"); },
-         "", 1},
+         kThroughStandardCmyk, 4},
         {"TiffFloat", "float.tif",
          [=](auto& p) {
              return ConvertedBy(p, odd,

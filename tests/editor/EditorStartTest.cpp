@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "EditorModel.h"
 
 #include "editor/IconPlacement.h"
 
@@ -66,13 +67,11 @@ TEST(EditorStart, BlankPicturesFillTheFramesFromTheirTopLeftCorner) {
     });
 }
 
-// What the editor enables: one row per loaded state and colour mode.
+// What the editor enables in each loaded state and colour mode, against the walk's model.
 struct AvailabilityRow {
     const char* name;
     bool loaded;
-    bool bgr, gray, hsv, ycrcb;
-    // Save, Grayscale, HSV, YCrCb, RGB, Equalize, other image commands, View items.
-    std::array<bool, 8> expected;
+    model::Mode mode;
     // Readable test names in CTest's listing.
     friend std::ostream& operator<<(std::ostream& os, const AvailabilityRow& c) {
         return os << c.name;
@@ -83,54 +82,44 @@ class RefreshMenuTable : public ::testing::TestWithParam<AvailabilityRow> {};
 
 TEST_P(RefreshMenuTable, SetsTheMenuAndTheSaveButton) {
     const AvailabilityRow& row = GetParam();
+    model::Model expected;
+    expected.loaded = row.loaded;
+    expected.mode = row.mode;
     CTarvioDlg dlg;
     Drive(dlg, [&] {
         dlg.m_loaded = row.loaded;
-        dlg.m_mode_bgr = row.bgr;
-        dlg.m_mode_gray = row.gray;
-        dlg.m_mode_hsv = row.hsv;
-        dlg.m_mode_ycrcb = row.ycrcb;
+        dlg.m_mode_bgr = row.mode == model::Mode::Bgr;
+        dlg.m_mode_gray = row.mode == model::Mode::Gray;
+        dlg.m_mode_hsv = row.mode == model::Mode::Hsv;
+        dlg.m_mode_ycrcb = row.mode == model::Mode::Ycrcb;
         for (int call = 1; call <= 2; ++call) {
             SCOPED_TRACE("call " + std::to_string(call));
             dlg.RefreshMenu();
             platform::Menu* menu = dlg.GetMenu();
-            const auto& e = row.expected;
-            EXPECT_EQ(menu->IsItemEnabled(ID_FILE_SAVE), e[0]);
-            EXPECT_EQ(SaveButtonEnabled(dlg), e[0]);
-            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_GRAYSCALE), e[1]);
-            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_HSV), e[2]);
-            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_YCRCB), e[3]);
-            EXPECT_EQ(menu->IsItemEnabled(ID_MODE_RGB), e[4]);
-            EXPECT_EQ(menu->IsItemEnabled(ID_ADJUST_EQUALIZE), e[5]);
-            for (const int id :
-                 {ID_ADJUST_BRIGHTNESS, ID_ADJUST_CONTRAST, ID_ADJUST_INVERT, ID_ADJUST_THRESHOLD,
-                  ID_ROTATE_180, ID_ROTATE_90CW, ID_ROTATE_90CCW, ID_ROTATE_ARBITRARY,
-                  ID_IMAGE_SIZE, ID_FILTER_BLUR, ID_FILTER_NOISE, ID_FILTER_DISTORT,
-                  ID_FILTER_EDGE})
-                EXPECT_EQ(menu->IsItemEnabled(id), e[6]) << id;
-            for (const int id : {ID_VIEW_INFO, ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY})
-                EXPECT_EQ(menu->IsItemEnabled(id), e[7]) << id;
-            for (const int id : kAlwaysAvailable)
-                EXPECT_TRUE(menu->IsItemEnabled(id)) << id;
+            EXPECT_EQ(SaveButtonEnabled(dlg), model::ButtonEnabled(expected, IDC_SAVE));
+            for (const int id : kAllCommands) {
+                if (id == ID_EDIT_PASTE)
+                    continue; // follows the clipboard
+                EXPECT_EQ(menu->IsItemEnabled(id), model::Enabled(expected, id)) << id;
+            }
         }
     });
 }
 
-constexpr bool E = true, G = false;
+using model::Mode;
 
-INSTANTIATE_TEST_SUITE_P(
-    AllStates, RefreshMenuTable,
-    ::testing::Values(
-        AvailabilityRow{"NoImageAtStart", false, 0, 0, 0, 0, {G, G, G, G, G, G, G, G}},
-        AvailabilityRow{"LoadedBlueGreenRed", true, 1, 0, 0, 0, {E, E, E, E, E, G, E, E}},
-        AvailabilityRow{"LoadedGray", true, 0, 1, 0, 0, {E, E, G, G, G, E, E, E}},
-        AvailabilityRow{"LoadedHsv", true, 0, 0, 1, 0, {E, G, G, G, E, G, E, E}},
-        AvailabilityRow{"LoadedYCrCb", true, 0, 0, 0, 1, {E, G, G, G, E, G, E, E}},
-        AvailabilityRow{"NotLoadedBlueGreenRed", false, 1, 0, 0, 0, {G, E, E, E, E, G, G, G}},
-        AvailabilityRow{"NotLoadedGray", false, 0, 1, 0, 0, {G, G, G, G, G, E, G, G}},
-        AvailabilityRow{"NotLoadedHsv", false, 0, 0, 1, 0, {G, G, G, G, G, G, G, G}},
-        AvailabilityRow{"NotLoadedYCrCb", false, 0, 0, 0, 1, {G, G, G, G, G, G, G, G}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllStates, RefreshMenuTable,
+                         ::testing::Values(AvailabilityRow{"NoImageAtStart", false, Mode::None},
+                                           AvailabilityRow{"LoadedBlueGreenRed", true, Mode::Bgr},
+                                           AvailabilityRow{"LoadedGray", true, Mode::Gray},
+                                           AvailabilityRow{"LoadedHsv", true, Mode::Hsv},
+                                           AvailabilityRow{"LoadedYCrCb", true, Mode::Ycrcb},
+                                           AvailabilityRow{"NotLoadedBlueGreenRed", false,
+                                                           Mode::Bgr},
+                                           AvailabilityRow{"NotLoadedGray", false, Mode::Gray},
+                                           AvailabilityRow{"NotLoadedHsv", false, Mode::Hsv},
+                                           AvailabilityRow{"NotLoadedYCrCb", false, Mode::Ycrcb}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct IconCase {
     int client_w, client_h, icon_w, icon_h, x, y;

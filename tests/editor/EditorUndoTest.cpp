@@ -97,11 +97,13 @@ TEST_P(EditorUndo, GivesBackTheStateBeforeAndRedoTheStateAfter) {
             Choose(dlg, id);
         const State before = Capture(dlg);
         const void* pixels_before = dlg.m_image.data;
+        const std::uint64_t bytes_before = dlg.m_edits.Bytes();
 
         if (c.previewed)
             AcceptPreview();
         Choose(dlg, c.command);
         const State after = Capture(dlg);
+        const std::uint64_t bytes_after = dlg.m_edits.Bytes();
         ASSERT_EQ(platform::testkit::PendingModalActions(), 0);
         ASSERT_TRUE(dlg.GetMenu()->IsItemEnabled(ID_EDIT_UNDO));
         EXPECT_EQ(Caption(dlg, ID_EDIT_UNDO), std::string("Undo ") + c.name);
@@ -115,7 +117,10 @@ TEST_P(EditorUndo, GivesBackTheStateBeforeAndRedoTheStateAfter) {
             line.erase(std::find(line.begin(), line.end(), old));
         ASSERT_EQ(line.size(), 1u);
         ExpectSame(Capture(dlg), before, {line[0], "Undo"});
-        if (c.command != ID_ADJUST_INVERT) {
+        const EditCommand* row = FindEditCommand(c.command);
+        if (row && row->inverse) {
+            EXPECT_EQ(bytes_after, bytes_before) << "undone by its inverse, it keeps no pixels";
+        } else {
             EXPECT_EQ(dlg.m_image.data, pixels_before) << "the very image, not a copy";
         }
         EXPECT_EQ(Caption(dlg, ID_EDIT_REDO), std::string("Redo ") + c.name);
@@ -142,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoCase{"Rotate 180", ID_ROTATE_180, {}, false},
                       UndoCase{"Rotate 90 CW", ID_ROTATE_90CW, {}, false},
                       UndoCase{"Rotate 90 CCW", ID_ROTATE_90CCW, {}, false},
+                      UndoCase{"Flip Horizontal", ID_IMAGE_FLIP_HORIZONTAL, {}, false},
+                      UndoCase{"Flip Vertical", ID_IMAGE_FLIP_VERTICAL, {ID_MODE_GRAYSCALE}, false},
                       UndoCase{"Brightness", ID_ADJUST_BRIGHTNESS, {}, true},
                       UndoCase{"Contrast", ID_ADJUST_CONTRAST, {}, true},
                       UndoCase{"Threshold", ID_ADJUST_THRESHOLD, {}, true},

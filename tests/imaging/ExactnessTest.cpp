@@ -5,6 +5,7 @@
 #include "tests/imaging/TestImages.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ Reference PerSample(std::function<uchar(int)> rule) {
             for (int x = 0; x < src.cols * src.channels(); ++x)
                 dst.ptr<uchar>(y)[x] = rule(src.ptr<uchar>(y)[x]);
     };
+}
+
+// Each pixel from its mirror image, left to right or top to bottom.
+void Mirrored(const cv::Mat& src, cv::Mat& dst, bool horizontal) {
+    cv::Mat out(src.size(), src.type());
+    const std::size_t pixel = src.elemSize();
+    for (int y = 0; y < src.rows; ++y)
+        for (int x = 0; x < src.cols; ++x) {
+            const int from_y = horizontal ? y : src.rows - 1 - y;
+            const int from_x = horizontal ? src.cols - 1 - x : x;
+            std::memcpy(out.ptr(y) + x * pixel, src.ptr(from_y) + from_x * pixel, pixel);
+        }
+    dst = out;
 }
 
 const cv::Mat_<double> Camera(const cv::Mat& src) {
@@ -115,6 +129,12 @@ std::vector<Operation> Operations() {
                  cv::getRotationMatrix2D(cv::Point2f(s.cols / 2, s.rows / 2), 180.0, 1.0);
              cv::warpAffine(s, d, m, s.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
          }},
+        {"FlipHorizontal", all,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, true); },
+         [](const cv::Mat& s, cv::Mat& d) { Mirrored(s, d, true); }},
+        {"FlipVertical", all,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, false); },
+         [](const cv::Mat& s, cv::Mat& d) { Mirrored(s, d, false); }},
         {"Resize", all,
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
              p.ResizeImage(s, d, cv::Size(29, 41));

@@ -1,0 +1,120 @@
+#pragma once
+
+// Every edit command of the Image and Filter menus, one row each: its name and history text,
+// how it gets its settings, what it runs, what follows it, when it is offered and how it is
+// undone. The preview dialog lays out its sliders from the row, the editor runs the row, and
+// RefreshMenu offers it by its row; the preview and the editor run the same operation, so a
+// preview and its result cannot differ.
+
+#include "dialogs/ImageMode.h"
+#include "imaging/ImgProcessor.h"
+#include "platform/DisplayColours.h"
+
+#include <array>
+#include <functional>
+#include <opencv2/core/mat.hpp>
+#include <span>
+#include <variant>
+
+// The settings a command's operation reads: the values of its dialog's sliders, and the mode of
+// the image it runs on.
+struct PreviewParams {
+    int int1 = 0;
+    int int2 = 0;
+    double real1 = 0;
+    double real2 = 0;
+    double real3 = 0;
+    ImageMode mode;
+};
+
+// What a slider position gives: an int or a double, from the position and the slider's maximum,
+// kept in one field of the settings of that type.
+struct IntValue {
+    int PreviewParams::*field;
+    int (*of)(int pos, int max);
+};
+struct RealValue {
+    double PreviewParams::*field;
+    double (*of)(int pos, int max);
+};
+
+struct SliderRow {
+    const char* label = nullptr; // null keeps the template's text
+    int min = 0, max = 0, start = 0;
+    std::variant<IntValue, RealValue> value = IntValue{};
+};
+
+// What follows a command's operation, in this order: show the result, refresh the menu (Undo
+// and Redo alone without it), the histogram (while its view is on), repaint the window.
+enum FollowUp : unsigned {
+    kShow = 1,
+    kMenu = 2,
+    kHistogram = 4,
+    kRepaint = 8,
+    kShowIfConverted = 16, // show, unless the result is the very image it started from
+};
+
+// When RefreshMenu offers a command, beside a loaded image: its class of colour-mode rules.
+enum class Offered {
+    WithImage,   // in every mode
+    Grayscale,   // not in HSV or YCrCb
+    ColourSpace, // HSV Color, YCrCb Color: in blue-green-red only
+    Rgb,         // not in gray
+    Equalize,    // in gray only
+};
+
+struct EditCommand;
+
+// An operation with its settings chosen: what the editor applies to the whole image.
+using ChosenEdit = std::function<void(ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst)>;
+
+// A dialog of a command's own, in place of the sliders of the preview dialog. It gives the
+// chosen edit, or an empty one when the user cancels. It keeps the preview rules: it previews
+// the row's operation live on a reduced copy of `image`, and what it gives is that operation
+// with the settings it showed.
+using SettingsDialog = ChosenEdit (*)(const EditCommand& command, const cv::Mat& image,
+                                      const platform::DisplayColours& colours);
+
+using EditOperation = void (*)(ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst,
+                               const PreviewParams& params);
+
+inline constexpr int kDirect = -1; // the preview mode of a command without settings
+
+struct EditCommand {
+    int id;                   // the menu command
+    const char* name;         // in an error box and in the Edit menu: "Undo Brightness"
+    const char* history_text; // the line of the history list
+    // The preview dialog's mode (ImgPreview::MODE_*), or kDirect: run at once, unless it has a
+    // dialog of its own.
+    int mode = kDirect;
+    std::array<SliderRow, 3> sliders = {}; // the first `slider_count` are used, the others disabled
+    int slider_count = 0;
+    EditOperation run = nullptr;
+    unsigned follow_ups = 0;
+    Offered offered = Offered::WithImage;
+    // The mode the result is in, from the mode before; null keeps it.
+    ImageMode (*mode_after)(ImageMode before) = nullptr;
+    // The operation fills a copy of the image in place, instead of an empty destination.
+    bool own_destination = false;
+    // It changes each sample by its value alone (on images of some types at least), so the
+    // histogram of its result can come from the source's counts.
+    bool per_sample = false;
+    // False: the preview dialog only shows the values, not the result (Image Size).
+    bool live = true;
+    // The command whose operation undoes this one exactly, so its history entry keeps no
+    // pixels; 0 for none. An operation that is its own inverse names itself.
+    int inverse = 0;
+    SettingsDialog dialog = nullptr;
+    // Names its preview in an error box, where that differs from `name`.
+    const char* preview_name = nullptr;
+
+    bool Previewed() const { return mode != kDirect || dialog; }
+    // The row's operation with `params` bound.
+    ChosenEdit With(const PreviewParams& params) const;
+};
+
+// Every row, in menu order.
+std::span<const EditCommand> EditCommands();
+// The row of a menu command, or of a preview mode; nullptr if there is none.
+const EditCommand* FindEditCommand(int id);
+const EditCommand* FindPreviewMode(int mode);
