@@ -23,7 +23,37 @@ int Scaled(int side, double percent) {
     return std::max(1, int(std::lround(side * percent / 100.0)));
 }
 
+std::function<ScaleLimits()>& Limits() {
+    static std::function<ScaleLimits()> limits;
+    return limits;
+}
+
 } // namespace
+
+void SetScaleLimits(std::function<ScaleLimits()> limits) {
+    Limits() = std::move(limits);
+}
+
+Resampling ScaleFilter(double index) {
+    const int i = int(std::lround(index));
+    return i == 1 ? Resampling::Bilinear : i == 2 ? Resampling::Nearest : Resampling::Automatic;
+}
+
+ChosenEdit RunScaleDialog(const EditCommand& command, const cv::Mat& image,
+                          const platform::DisplayColours&) {
+    const ScaleLimits limits = Limits() ? Limits()() : ScaleLimits{1 << 20, std::uint64_t(1) << 30};
+    ScaleDialog dlg(image.size(), std::max(1, limits.max_side),
+                    std::max<std::uint64_t>(1, limits.max_pixels));
+    if (!dlg.Run())
+        return {};
+    PreviewParams params;
+    params.int1 = dlg.m_size.width;
+    params.int2 = dlg.m_size.height;
+    params.real1 = dlg.m_resampling == Resampling::Bilinear  ? 1
+                   : dlg.m_resampling == Resampling::Nearest ? 2
+                                                             : 0;
+    return command.With(params);
+}
 
 ScaleDialog::ScaleDialog(cv::Size size, int max_side, std::uint64_t max_pixels, QWidget* parent)
     : QDialog(parent), m_size(size), m_source(size), m_max_pixels(max_pixels) {

@@ -3,10 +3,12 @@
 // Scale Image: the picture's size now, the new one as a percentage or in pixels (the
 // proportions kept if wished, which is remembered), and the resampling filter.
 
+#include "dialogs/EditCommands.h"
 #include "imaging/ImgProcessor.h"
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core/types.hpp>
 
 class QCheckBox;
@@ -15,6 +17,20 @@ class QDialogButtonBox;
 class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
+
+// The largest picture Scale Image may make: the loader's limits, which the editor hands over as
+// a function asked each time the dialog opens; without one, the image library's ceilings.
+struct ScaleLimits {
+    int max_side;
+    std::uint64_t max_pixels;
+};
+void SetScaleLimits(std::function<ScaleLimits()> limits);
+// The filter of Scale Image's settings (PreviewParams::real1 holds its index).
+Resampling ScaleFilter(double index);
+// Scale Image's dialog for its row: the row's operation with the chosen size and filter, or an
+// empty edit when cancelled.
+ChosenEdit RunScaleDialog(const EditCommand& command, const cv::Mat& image,
+                          const platform::DisplayColours& colours);
 
 class ScaleDialog : public QDialog {
 public:

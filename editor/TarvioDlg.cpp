@@ -1,8 +1,10 @@
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/CommandError.h"
+#include "dialogs/ScaleDialog.h"
 #include "editor/IconPlacement.h"
 #include "imaging/ImageMemory.h"
+#include "loader/LoadedImage.h"
 #include "platform/Clipboard.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
@@ -153,6 +155,8 @@ bool CTarvioDlg::OnInitDialog() {
     platform::EmbedNamedWindow(kImageWindow, GetDlgItem(IDC_IMAGE_VIEW));
     // Crop and Deselect follow the selection; Paste follows what the clipboard offers.
     platform::setSelectionCallback(kImageWindow, [this] { RefreshMenu(); });
+    // Scale Image makes no picture that could not be opened.
+    SetScaleLimits([] { return ScaleLimits{int(kMaxSide), GetImageLimits().max_pixels}; });
     m_ratio_command = ID_EDIT_RATIO_FREE;
     m_selection_ratio = {};
     ShowSelectionRatio();

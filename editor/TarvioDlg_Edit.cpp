@@ -19,61 +19,60 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
-    namespace {
+namespace {
 
-    constexpr const char* kPastedName = "Pasted Image";
+constexpr const char* kPastedName = "Pasted Image";
 
-    // Image data from the clipboard is read by the loader, with all its limits, from a file of
-    // its own that goes away with it.
-    LoadedImage LoadImageBytes(const std::string& bytes, const std::string& extension,
-                               std::uint64_t held) {
-        QTemporaryFile file(QDir::tempPath() + "/tarvio-paste-XXXXXX" +
-                            QString::fromStdString(extension));
-        if (!file.open())
-            return LoadFailure("there is no room for it in the temporary folder");
-        const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
-        if (written != qint64(bytes.size()) || !file.flush())
-            return LoadFailure("there is no room for it in the temporary folder");
-        return LoadImageFile(file.fileName().toStdString(), held);
+// Image data from the clipboard is read by the loader, with all its limits, from a file of
+// its own that goes away with it.
+LoadedImage LoadImageBytes(const std::string& bytes, const std::string& extension,
+                           std::uint64_t held) {
+    QTemporaryFile file(QDir::tempPath() + "/tarvio-paste-XXXXXX" +
+                        QString::fromStdString(extension));
+    if (!file.open())
+        return LoadFailure("there is no room for it in the temporary folder");
+    const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
+    if (written != qint64(bytes.size()) || !file.flush())
+        return LoadFailure("there is no room for it in the temporary folder");
+    return LoadImageFile(file.fileName().toStdString(), held);
+}
+
+// A picture offered only decoded: its size is checked before any pixel is converted.
+LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
+    ImageDimensions size;
+    size.width = std::uint32_t(offered.width());
+    size.height = std::uint32_t(offered.height());
+    const ImageLimits& whole = GetImageLimits();
+    const ImageLimits limits =
+        held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
+    const std::string refusal = SizeRefusal(size, limits);
+    if (!refusal.empty())
+        return LoadFailure(refusal);
+    try {
+        const QImage bgr = offered.convertToFormat(QImage::Format_BGR888);
+        if (bgr.isNull())
+            return LoadFailure("its contents are not an image that Tarvio can read");
+        const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                           std::size_t(bgr.bytesPerLine()));
+        LoadedImage loaded;
+        loaded.image = view.clone();
+        return loaded;
+    } catch (const std::exception&) {
+        return LoadFailure(kNoMemoryReason);
     }
+}
 
-    // A picture offered only decoded: its size is checked before any pixel is converted.
-    LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
-        ImageDimensions size;
-        size.width = std::uint32_t(offered.width());
-        size.height = std::uint32_t(offered.height());
-        const ImageLimits& whole = GetImageLimits();
-        const ImageLimits limits =
-            held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
-        const std::string refusal = SizeRefusal(size, limits);
-        if (!refusal.empty())
-            return LoadFailure(refusal);
-        try {
-            const QImage bgr = offered.convertToFormat(QImage::Format_BGR888);
-            if (bgr.isNull())
-                return LoadFailure("its contents are not an image that Tarvio can read");
-            const cv::Mat view(bgr.height(), bgr.width(), CV_8UC3,
-                               const_cast<uchar*>(bgr.constBits()),
-                               std::size_t(bgr.bytesPerLine()));
-            LoadedImage loaded;
-            loaded.image = view.clone();
-            return loaded;
-        } catch (const std::exception&) {
-            return LoadFailure(kNoMemoryReason);
-        }
-    }
-
-    // The ratios of Edit > Selection Ratio, by command, in menu order.
-    struct RatioItem {
-        int command;
-        platform::SelectionRatio ratio;
-    };
-    constexpr RatioItem kRatios[] = {
-        {ID_EDIT_RATIO_FREE, {}},       {ID_EDIT_RATIO_ORIGINAL, {0, true}},
-        {ID_EDIT_RATIO_1_1, {1}},       {ID_EDIT_RATIO_4_3, {4.0 / 3}},
-        {ID_EDIT_RATIO_3_2, {3.0 / 2}}, {ID_EDIT_RATIO_16_9, {16.0 / 9}},
-        {ID_EDIT_RATIO_5_4, {5.0 / 4}},
-    };
+// The ratios of Edit > Selection Ratio, by command, in menu order.
+struct RatioItem {
+    int command;
+    platform::SelectionRatio ratio;
+};
+constexpr RatioItem kRatios[] = {
+    {ID_EDIT_RATIO_FREE, {}},       {ID_EDIT_RATIO_ORIGINAL, {0, true}},
+    {ID_EDIT_RATIO_1_1, {1}},       {ID_EDIT_RATIO_4_3, {4.0 / 3}},
+    {ID_EDIT_RATIO_3_2, {3.0 / 2}}, {ID_EDIT_RATIO_16_9, {16.0 / 9}},
+    {ID_EDIT_RATIO_5_4, {5.0 / 4}},
+};
 
 } // namespace
 

@@ -83,7 +83,8 @@
 #define ID_EDIT_SELECT_ALL 32822
 #define ID_EDIT_DESELECT 32823
 #define ID_IMAGE_CROP 32824
-// Edit > Select Size and Edit > Selection Ratio: the ratios in menu order, then Portrait
+// Edit > Select Size and Edit > Selection Ratio: the ratios in menu order, then Portrait, then
+// the pop-up itself
 #define ID_EDIT_SELECT_SIZE 32860
 #define ID_EDIT_RATIO_FREE 32861
 #define ID_EDIT_RATIO_ORIGINAL 32862
@@ -93,8 +94,11 @@
 #define ID_EDIT_RATIO_16_9 32866
 #define ID_EDIT_RATIO_5_4 32867
 #define ID_EDIT_RATIO_PORTRAIT 32868
+#define ID_EDIT_RATIO 32869
 #define ID_IMAGE_FLIP_HORIZONTAL 32825
 #define ID_IMAGE_FLIP_VERTICAL 32826
+#define ID_IMAGE_SCALE 32827
+#define ID_IMAGE_STRAIGHTEN 32828
 #define ID_VIEW_ZOOM_IN 32830
 #define ID_VIEW_ZOOM_OUT 32831
 #define ID_VIEW_ACTUAL_PIXELS 32832
