@@ -71,9 +71,9 @@ const OpInfo kOps[] = {
     {"turn90", "quarter turn clockwise of the whole picture (6000 x 4000 to 4000 x 6000)", false,
      Limit::OneAndHalfCopy, "vips rot and ImageMagick rotate(90) turn the whole picture too."},
     {"flip", "flip left to right", false, Limit::OneAndHalfCopy,
-     "The flip commands run cv::flip itself; ImageMagick: flop()."},
+     "FlipImage is cv::flip; ImageMagick: flop()."},
     {"flip-v", "flip top to bottom", false, Limit::OneAndHalfCopy,
-     "The flip commands run cv::flip itself; ImageMagick: flip()."},
+     "FlipImage is cv::flip; ImageMagick: flip()."},
     {"scale-down", "scale to half each way, automatic filter (the area average)", false,
      Limit::OverPeerCall,
      "vips shrink and ImageMagick's Box filter average each 2 x 2 block, as INTER_AREA does at "
@@ -320,8 +320,7 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
                         ratio <= 2.0 ? "met" : "NOT MET");
         }
         if (info.limit == Limit::OneAndHalfCopy && base_ms > 0) {
-            // The flips' own row is the library call the commands run.
-            const double ms = ours_ms > 0 ? ours_ms : time_of(std::string(info.key) + "/flip");
+            const double ms = ours_ms;
             if (ms > 0) {
                 const double ratio = ms / base_ms;
                 std::printf("Limit: <= 1.5x copy: %.2fx, %s.\n", ratio,

@@ -156,9 +156,13 @@ void AddOurJobs() {
             [&p](const cv::Mat& s, cv::Mat& d) { p.TurnImage(s, d, true); });
     AddCall("turn90", "rotate", "cv::rotate(src, dst, ROTATE_90_CLOCKWISE)", false,
             [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); });
-    AddCall("flip", "flip", "cv::flip(src, dst, 1), what the flip commands run", false,
+    AddCall("flip", "ours", "FlipImage(src, dst, true)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, true); });
+    AddCall("flip", "flip", "cv::flip(src, dst, 1)", false,
             [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); });
-    AddCall("flip-v", "flip", "cv::flip(src, dst, 0), what the flip commands run", false,
+    AddCall("flip-v", "ours", "FlipImage(src, dst, false)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, false); });
+    AddCall("flip-v", "flip", "cv::flip(src, dst, 0)", false,
             [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); });
     const std::string half =
         "Size(" + std::to_string(ResizeWidth()) + ", " + std::to_string(ResizeHeight()) + ")";

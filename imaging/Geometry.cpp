@@ -464,5 +464,23 @@ void ImgProcessor::StraightenImage(const cv::Mat& src, cv::Mat& dst, double angl
 }
 
 void ImgProcessor::FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal) {
-    cv::flip(src, dst, horizontal ? 1 : 0);
+    // cv::flip runs on one thread; bands of rows flip on every core, each by cv::flip itself.
+    const cv::Mat source = DetachedSource(src, dst);
+    if (source.empty() || source.rows < 2 * kRowBand) {
+        cv::flip(source, dst, horizontal ? 1 : 0);
+        return;
+    }
+    dst.create(source.size(), source.type());
+    const int rows = source.rows;
+    const int bands = (rows + kRowBand - 1) / kRowBand;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int b = r.start; b < r.end; ++b) {
+            const int y0 = b * kRowBand, y1 = std::min(rows, y0 + kRowBand);
+            cv::Mat out = dst.rowRange(y0, y1);
+            if (horizontal)
+                cv::flip(source.rowRange(y0, y1), out, 1);
+            else
+                cv::flip(source.rowRange(rows - y1, rows - y0), out, 0);
+        }
+    });
 }

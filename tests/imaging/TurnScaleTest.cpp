@@ -61,6 +61,29 @@ TEST(TurnImageTest, OtherDepthsGoThroughCvRotate) {
     EXPECT_TRUE(SameImage(dst, expected));
 }
 
+// Flips in bands of rows: sizes across and within a band, in place and into a shared buffer.
+TEST(FlipImageTest, SameAsCvFlipAcrossBands) {
+    std::uint64_t seed = 370;
+    for (const cv::Size& size : {cv::Size(7, 5), cv::Size(257, 190), cv::Size(3, 128),
+                                 cv::Size(130, 129), cv::Size(1, 300)})
+        for (int channels : {1, 3, 4})
+            for (bool horizontal : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << size << " x" << channels
+                                                  << (horizontal ? " horizontal" : " vertical"));
+                const cv::Mat src = RandomImage(size.height, size.width, channels, ++seed);
+                cv::Mat expected;
+                cv::flip(src, expected, horizontal ? 1 : 0);
+                cv::Mat dst;
+                ImgProcessor().FlipImage(src, dst, horizontal);
+                ASSERT_TRUE(SameImage(dst, expected));
+                cv::Mat image = src.clone();
+                const cv::Mat shared = image;
+                ImgProcessor().FlipImage(image, image, horizontal);
+                ASSERT_TRUE(SameImage(image, expected));
+                ASSERT_TRUE(SameImage(shared, src)) << "a picture shared with a history entry";
+            }
+}
+
 struct ScaleCase {
     cv::Size from, to;
 };
