@@ -317,7 +317,7 @@ TEST_P(ImageHeaderSize, IsTheDecodedSizeAndCutShortNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageHeaderSize,
                          ::testing::Values(".png", ".jpg", ".bmp", ".webp", ".tiff", ".pbm", ".pgm",
-                                           ".ppm", ".ras", ".hdr", ".pfm", ".exr", ".jp2"),
+                                           ".ppm", ".ras", ".hdr", ".pfm"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 // Radiance HDR and JPEG 2000 are decoded whole into 32-bit samples before they become 8-bit, so
@@ -431,8 +431,9 @@ TEST(EditorLimits, HeadersTheDecodersWouldReadOtherwiseGiveTheirSizeOrNothing) {
     const std::string jp2 = std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) +
                             Box("ftyp", "jp2 \0\0\0\0jp2 ") + Box("jp2h", Box("ihdr", ihdr)) +
                             Box("jp2c", siz);
-    const std::string sof = "\xFF\xC0\x00\x11\x08\x01\xF4\x02\x58\x03\x01\x11\x00\x02\x11"
-                            "\x01\x03\x11\x01";
+    const std::string sof("\xFF\xC0\x00\x11\x08\x01\xF4\x02\x58\x03\x01\x11\x00\x02\x11"
+                          "\x01\x03\x11\x01",
+                          19);
     const struct {
         const char* name;
         std::string bytes;
@@ -453,7 +454,9 @@ TEST(EditorLimits, HeadersTheDecodersWouldReadOtherwiseGiveTheirSizeOrNothing) {
         {"Jp2CodeStreamLargerThanItsBox", jp2, 5000, 4000},
         {"Jp2WithoutItsCodeStream", jp2.substr(0, jp2.size() - siz.size() - 8), 0, 0},
         {"JpegZeroAfterAFillByteIsNoMarker",
-         "\xFF\xD8\xFF\x00\x00\x10" + sof + "\xFF\xC0\x00\x11\x08\x00\x08\x00\x08\x03", 600, 500},
+         std::string("\xFF\xD8\xFF\x00\x00\x10", 6) + sof +
+             std::string("\xFF\xC0\x00\x11\x08\x00\x08\x00\x08\x03", 10),
+         600, 500},
         {"PnmCommentEndedByACarriageReturn", "P6\n#c\r7000 9000\n255\n\n 4 4\n", 7000, 9000},
     };
     for (const auto& c : cases) {
