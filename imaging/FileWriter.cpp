@@ -282,7 +282,10 @@ constexpr std::size_t kSuffixDigits = 12;
 
 std::string TemporaryPrefix(const Target& target) {
     // Short enough for the longest name a file system takes.
-    return "." + target.name.substr(0, 200) + ".";
+    std::string prefix(1, '.');
+    prefix.append(target.name, 0, 200);
+    prefix += '.';
+    return prefix;
 }
 
 bool IsTemporaryName(const std::string& prefix, const char* name) {
