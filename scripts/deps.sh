@@ -23,8 +23,8 @@ testing=(libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck
 
 # Qt's Wayland platform plugin, so that the editor runs natively in a Wayland session.
 runtime+=(qt6-wayland)
-# weston's headless backend runs the Wayland smoke test.
-testing+=(weston)
+# weston's headless backend runs the Wayland smoke test; lintian checks the Debian package.
+testing+=(weston lintian)
 # Making the Debian package (dpkg-shlibdeps), and trying it in a fresh Debian 12 tree on a
 # private X server.
 packaging=(dpkg-dev debootstrap xvfb imagemagick)
