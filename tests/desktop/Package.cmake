@@ -27,7 +27,7 @@ execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE contents)
 foreach(path
         usr/bin/tarvio
         usr/share/applications/dev.tarvio.Tarvio.desktop
-        usr/share/metainfo/dev.tarvio.Tarvio.metainfo.xml
+        usr/share/metainfo/dev.tarvio.tarvio.metainfo.xml
         usr/share/icons/hicolor/scalable/apps/dev.tarvio.Tarvio.svg
         usr/share/man/man1/tarvio.1.gz
         usr/share/doc/tarvio/copyright)
