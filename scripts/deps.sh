@@ -8,16 +8,18 @@ set -euo pipefail
 # Debian 12's libheif1 (under libheif-dev) decodes HEVC with libde265 and AV1 with dav1d, and
 # encodes them with x265 and libaom, all linked in; libjxl-dev brings libjxl and its thread pool.
 # libjpeg decodes CMYK JPEGs, whose inks go through their profile, or Ghostscript's standard
-# CMYK profile (libgs-common) when they carry none. OpenCV comes as the four modules Tarvio uses; libopencv-dev would pull in every other module.
+# CMYK profile (libgs-common) when they carry none. OpenCV comes as the three modules Tarvio
+# uses; libopencv-dev would pull in every other module.
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libopencv-imgproc-dev
-    libopencv-imgcodecs-dev libopencv-calib3d-dev libqt6svg6 qt6-image-formats-plugins
+    libopencv-imgcodecs-dev libqt6svg6 qt6-image-formats-plugins
     fonts-liberation2 zlib1g-dev libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev
     liblcms2-dev libdeflate-dev libjpeg62-turbo-dev libgs-common)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'
-# tests, beside the sample files of another library's tests.
-testing=(libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck desktop-file-utils appstream
+# tests, beside the sample files of another library's tests. OpenCV's camera module (which brings
+# Qt 5, FFmpeg and GStreamer with it) is the reference for our lens tables.
+testing=(libopencv-calib3d-dev libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck desktop-file-utils appstream
     clang libclang-rt-14-dev llvm
     libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests
     libimage-exiftool-perl colord-data)
