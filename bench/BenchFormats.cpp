@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
     }
     for (const char* ext : {".heic", ".avif", ".jxl"})
         std::remove(File(ext).c_str());
-    for (const int o : {6, 7, 3, 1})
+    for (int o = 1; o <= 8; ++o)
         std::remove(TurnedJpeg(o).c_str());
     return 0;
 }
