@@ -8,6 +8,7 @@
 // encode and write the file whole.
 #include "bench/BenchCommon.h"
 #include "imaging/HeifEncoder.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImgProcessor.h"
 #include "imaging/JxlEncoder.h"
 #include "loader/ImageLoader.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -287,14 +289,27 @@ int main(int argc, char** argv) {
         {"save 12 MP HEIC at 50", "save-heic/ours", "save-heic/libheif", 0},
         {"open 12 MP JPEG XL", "open-jxl/ours", "open-jxl/libjxl", 0},
         {"save 12 MP JPEG XL at 50", "save-jxl/ours", "save-jxl/EncodeJxl", 0},
+        {"open 24 MP JPEG, orientation 1 (no turn)", "open-jpeg1/ours", "open-jpeg1/imread", 0},
+        {"open 24 MP JPEG, orientation 2 (mirrored)", "open-jpeg2/ours", "open-jpeg2/imread", 1.2},
+        {"open 24 MP JPEG, orientation 3 (a half turn)", "open-jpeg3/ours", "open-jpeg3/imread",
+         1.2},
+        {"open 24 MP JPEG, orientation 4 (upside down)", "open-jpeg4/ours", "open-jpeg4/imread",
+         1.2},
+        {"open 24 MP JPEG, orientation 5 (transposed)", "open-jpeg5/ours", "open-jpeg5/imread",
+         1.2},
         {"open 24 MP JPEG, orientation 6 (a quarter turn)", "open-jpeg6/ours", "open-jpeg6/imread",
          1.2},
         {"open 24 MP JPEG, orientation 7 (transverse)", "open-jpeg7/ours", "open-jpeg7/imread",
          1.2},
-        {"open 24 MP JPEG, orientation 3 (a half turn)", "open-jpeg3/ours", "open-jpeg3/imread",
-         1.2},
-        {"open 24 MP JPEG, orientation 1 (no turn)", "open-jpeg1/ours", "open-jpeg1/imread", 0},
+        {"open 24 MP JPEG, orientation 8 (a quarter turn back)", "open-jpeg8/ours",
+         "open-jpeg8/imread", 1.2},
     };
+    // TARVIO_BENCH_ALLOCATOR=image gives every cv::Mat the editor's allocator (huge pages for
+    // large images), as the editor runs; imread's picture comes from it too.
+    if (const char* env = std::getenv("TARVIO_BENCH_ALLOCATOR");
+        env && std::string(env) == "image") {
+        UseImageAllocator();
+    }
     auto add = [](const std::string& name, auto fn) {
         benchmark::RegisterBenchmark(name.c_str(), fn)
             ->Unit(benchmark::kMillisecond)
@@ -313,7 +328,7 @@ int main(int argc, char** argv) {
     add("open-jxl/libjxl", OpenBareJxl);
     add("save-jxl/ours", [](benchmark::State& s) { SaveOurs(s, ".jxl"); });
     add("save-jxl/EncodeJxl", SaveBareJxl);
-    for (const int o : {6, 7, 3, 1}) {
+    for (int o = 1; o <= 8; ++o) {
         const std::string name = "open-jpeg" + std::to_string(o);
         add(name + "/ours", [o](benchmark::State& s) { OpenTurnedOurs(s, o); });
         add(name + "/imread", [o](benchmark::State& s) { OpenTurnedImread(s, o); });
@@ -340,7 +355,7 @@ int main(int argc, char** argv) {
     }
     for (const char* ext : {".heic", ".avif", ".jxl"})
         std::remove(File(ext).c_str());
-    for (const int o : {6, 7, 3, 1})
+    for (int o = 1; o <= 8; ++o)
         std::remove(TurnedJpeg(o).c_str());
     return 0;
 }

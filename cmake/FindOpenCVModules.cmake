@@ -1,9 +1,10 @@
 # Finds the OpenCV modules Tarvio uses from their own Debian -dev packages (libopencv-core-dev,
 # libopencv-imgproc-dev, libopencv-imgcodecs-dev, libopencv-calib3d-dev), which ship headers and
 # libraries but no CMake package: libopencv-dev, which has one, pulls in every other module and
-# what they need (VTK, MPI, Tesseract, ...).
+# what they need (VTK, MPI, Tesseract, ...). The editor needs the first three; the tests and the
+# benchmarks find calib3d on its own, for their reference.
 #
-#   find_package(OpenCVModules 4 REQUIRED COMPONENTS core imgproc imgcodecs calib3d)
+#   find_package(OpenCVModules 4 REQUIRED COMPONENTS core imgproc imgcodecs)
 #
 # makes the imported targets opencv_<component>, named as OpenCV's own package names them, and
 # sets OpenCVModules_VERSION.

@@ -14,28 +14,12 @@
 #include "platform/WaitCursor.h"
 #include "res/resource.h"
 
-#include <QDir>
-#include <QTemporaryFile>
 #include <opencv2/core.hpp>
 #include <optional>
 
 namespace {
 
 constexpr const char* kPastedName = "Pasted Image";
-
-// Image data from the clipboard is read by the loader, with all its limits, from a file of
-// its own that goes away with it.
-LoadedImage LoadImageBytes(const std::string& bytes, const std::string& extension,
-                           std::uint64_t held) {
-    QTemporaryFile file(QDir::tempPath() + "/tarvio-paste-XXXXXX" +
-                        QString::fromStdString(extension));
-    if (!file.open())
-        return LoadFailure("there is no room for it in the temporary folder");
-    const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
-    if (written != qint64(bytes.size()) || !file.flush())
-        return LoadFailure("there is no room for it in the temporary folder");
-    return LoadImageFile(file.fileName().toStdString(), held);
-}
 
 // A picture offered only decoded: its size is checked before any pixel is converted.
 LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
@@ -199,7 +183,7 @@ void CTarvioDlg::Paste() {
         if (!offered.file.empty())
             return LoadImageFile(offered.file, held);
         if (!offered.bytes.empty())
-            return LoadImageBytes(offered.bytes, offered.extension, held);
+            return LoadImageBytes(offered.bytes, offered.type, held);
         return FromQImage(offered.image, held);
     };
     const bool cancelled = platform::RunWithProgress(
@@ -218,7 +202,10 @@ void CTarvioDlg::Paste() {
     if (cancelled)
         return;
     if (!loaded.ok())
-        throw CommandError("Could not paste the picture: " + loaded.reason + ".");
+        throw CommandError(offered.file.empty()
+                               ? "Could not paste the picture: " + loaded.reason + "."
+                               : "Could not paste \"" + offered.file +
+                                     "\" as an image: " + loaded.reason + ".");
 
     auto source = std::make_shared<PictureSource>();
     source->file_name = kPastedName;

@@ -137,15 +137,18 @@ void CTarvioDlg::OnFileRecent(platform::CommandState* state) {
         return;
     const std::string path = files[index];
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::is_regular_file(status)) {
+        // What stands there now is refused before anything is opened; the reason is the one
+        // opening it by name gives.
+        const std::string message =
+            status.type() == std::filesystem::file_type::not_found
+                ? "\"" + path + "\" is no longer there"
+                : "Could not open \"" + path + "\" as an image: " + LoadImageFile(path).reason;
         RemoveRecentFile(path);
         RefreshRecentFiles();
         Guard(
-            "Open",
-            [&] {
-                throw CommandError("\"" + path +
-                                   "\" is no longer there, so it was taken off Recent Files.");
-            },
+            "Open", [&] { throw CommandError(message + ", so it was taken off Recent Files."); },
             false);
         return;
     }

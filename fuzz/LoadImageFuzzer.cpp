@@ -175,10 +175,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // is found by no other.
     g_path = (g_dir / "input.tga").string();
     std::atexit(RemoveScratch);
-    // libFuzzer stops the process at 3 GB of memory in use, far below what this machine has: the
-    // loader must keep to that, so a picture that does not fit is refused as on a smaller
-    // machine, and a report of too much memory means a limit that does not hold.
-    SetImageLimits(LimitsFor(std::uint64_t(2) << 30));
+    // libFuzzer stops the process at 2 GB of memory in use, or at one allocation of that size,
+    // far below what this machine has: the loader must keep to that, so a picture that does not
+    // fit is refused as on a machine of 1 GB, which leaves room for the sanitizers' own, and a
+    // report of too much memory means a limit that does not hold.
+    SetImageLimits(LimitsFor(std::uint64_t(1) << 30));
     return 0;
 }
 

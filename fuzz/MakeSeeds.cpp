@@ -387,9 +387,18 @@ void HostileTextFormats() {
         {"hdr-rle-run-past-row",
          "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n\x02\x02\x00\x08\xff\x10\xff\x10"},
         {"hdr-no-format", "#?RADIANCE\n\n-Y 1 +X 1\n\x80\x80\x80\x80"},
+        // Headers that the decoders read further than they make sense: a width with letters in
+        // it, a size line that the end of the file cuts off.
+        {"pfm-width-with-letters", "PF\n10000wbm0 1000000"},
+        {"hdr-size-line-at-the-end", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99998 +X 9999@"},
+        // A line of 127 bytes is read in two, and the newline alone ends the header there.
     };
     for (const auto& t : texts)
         Write(t[0], Text(t[1]));
+    // A line of 127 bytes is read in two, and the newline alone then ends the header.
+    Write("hdr-long-line-ends-the-header",
+          Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n" + std::string(127, 'x') +
+               "\n-Y 99999 +X 9999\n\n-Y 2 +X 2\n"));
     // Embedded zero bytes do not survive a C string.
     Bytes pfm = Text("PF\n2 1\n-1.0\n");
     pfm.resize(pfm.size() + 24, 0);

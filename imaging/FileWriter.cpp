@@ -14,7 +14,9 @@
 #include <new>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,26 +276,135 @@ SaveResult FindTarget(const std::string& path, Target& target) {
     return {true, {}};
 }
 
-// A new file in the target's folder under a name no other file has; -1 with errno set if none
-// can be made. It gets the permissions of the file it will replace, or those of a new file.
-int CreateBeside(const Target& target, std::string& temporary) {
+// The name of a file being written beside `target`, made of its name and a random suffix:
+// ".name.0123456789ab". Only a file of this pattern is ever taken for one of ours.
+constexpr std::size_t kSuffixDigits = 12;
+
+std::string TemporaryPrefix(const Target& target) {
+    // Short enough for the longest name a file system takes.
+    std::string prefix(1, '.');
+    prefix.append(target.name, 0, 200);
+    prefix += '.';
+    return prefix;
+}
+
+bool IsTemporaryName(const std::string& prefix, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length != prefix.size() + kSuffixDigits ||
+        prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < length; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+std::string RandomSuffix() {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx",
-                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-        // Short enough for the longest name a file system takes.
-        temporary = target.folder + "/." + target.name.substr(0, 200) + suffix;
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (target.exists)
-                fchmod(fd, target.permissions); // a file system without permissions refuses
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%012llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    return suffix;
+}
+
+// A save in flight holds a lock on its file until it ends, and the system lets go of it when the
+// process dies: a file of our naming pattern beside the target that no one holds was left by a
+// save that was killed, and goes. Files of other users are left alone.
+void RemoveLeftovers(const Target& target) {
+    const int folder = open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* entries = fdopendir(folder);
+    if (!entries) {
+        close(folder);
+        return;
     }
-    return -1;
+    const std::string prefix = TemporaryPrefix(target);
+    while (const dirent* entry = readdir(entries)) {
+        if (!IsTemporaryName(prefix, entry->d_name))
+            continue;
+        const int fd = openat(folder, entry->d_name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(folder, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(entries);
+}
+
+// A file for the new bytes in the target's folder, locked, with the permissions of the file it
+// will replace or those of a new file; -1 with errno set if none can be made. Where the file
+// system allows it the file has no name at all until it is whole (`temporary` is left empty),
+// so that a save cut short leaves nothing behind; elsewhere it is made under a name no other
+// file has.
+int CreateBeside(const Target& target, std::string& temporary) {
+    temporary.clear();
+    int fd = open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        // No unnamed files here (an older kernel, or a file system without them).
+        if (attempt > 0 && errno != EEXIST)
+            return -1;
+        temporary = target.folder + "/" + TemporaryPrefix(target) + RandomSuffix();
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        flock(fd, LOCK_EX);
+        // Taken for a leftover by another save in the moment before the lock: another name.
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && status.st_nlink == 0) {
+            close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
+    }
+    if (fd < 0)
+        return -1;
+    if (temporary.empty())
+        flock(fd, LOCK_EX); // held under the name it is given before it replaces the target
+    if (target.exists)
+        fchmod(fd, target.permissions); // a file system without permissions refuses
+    return fd;
+}
+
+// Gives the unnamed file `fd` the name `path`; false with errno set when it cannot, EEXIST when
+// something has that name.
+bool Name(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // Without /proc, by the descriptor itself, which only a privileged process may do.
+    const int error = errno;
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != EEXIST)
+        errno = error;
+    return false;
+}
+
+// Puts the whole file `fd` (named `temporary`, or unnamed when that is empty) at the target.
+bool PutInPlace(int fd, std::string& temporary, const Target& target) {
+    if (temporary.empty()) {
+        // Nothing there: the file takes the name at once.
+        if (!target.exists && Name(fd, target.path))
+            return true;
+        if (!target.exists && errno != EEXIST)
+            return false;
+        for (int attempt = 0; temporary.empty(); ++attempt) {
+            const std::string name = target.folder + "/" + TemporaryPrefix(target) + RandomSuffix();
+            if (Name(fd, name))
+                temporary = name;
+            else if (errno != EEXIST || attempt == 100)
+                return false;
+        }
+    }
+    return rename(temporary.c_str(), target.path.c_str()) == 0;
 }
 
 bool WriteAll(int fd, const uchar* data, std::size_t size) {
@@ -319,6 +430,7 @@ SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& byt
     if (SaveResult found = FindTarget(path, target); !found.ok)
         return found;
 
+    RemoveLeftovers(target);
     std::string temporary;
     const int fd = CreateBeside(target, temporary);
     if (fd < 0) {
@@ -331,18 +443,17 @@ SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& byt
     // A full disk may show only when the data is flushed, or even at close.
     bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int error = errno;
-    if (close(fd) != 0 && whole) {
+    if (whole && !PutInPlace(fd, temporary, target)) {
         whole = false;
         error = errno;
     }
-    if (whole && rename(temporary.c_str(), target.path.c_str()) != 0) {
-        whole = false;
-        error = errno;
-    }
-    if (!whole) {
+    if (!whole && !temporary.empty())
         unlink(temporary.c_str());
+    // Held open until here, so that the lock stays on a named file until it has replaced the
+    // target; fsync has flushed it, so closing has nothing left to report.
+    close(fd);
+    if (!whole)
         return Fail(FileSystemReason(error));
-    }
     // The new name reaches the disk with the folder.
     const int folder = open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

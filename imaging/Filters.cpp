@@ -1,10 +1,10 @@
 #include "imaging/ImgProcessor.h"
+#include "imaging/UndistortMap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -15,8 +15,8 @@ namespace {
 // while each worker only holds the tables of one stripe.
 class UndistortStripes : public cv::ParallelLoopBody {
 public:
-    UndistortStripes(const cv::Mat& src, cv::Mat& dst, const cv::Mat_<double>& camera,
-                     const cv::Mat_<double>& coeffs)
+    UndistortStripes(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& camera,
+                     const cv::Vec4d& coeffs)
         : m_src(src), m_dst(dst), m_camera(camera), m_coeffs(coeffs),
           m_stripe_rows(StripeRows(src)) {}
 
@@ -30,8 +30,7 @@ public:
     void operator()(const cv::Range& range) const override {
         cv::Mat map1(m_stripe_rows, m_src.cols, CV_16SC2);
         cv::Mat map2(m_stripe_rows, m_src.cols, CV_16UC1);
-        const cv::Mat_<double> rotation = cv::Mat_<double>::eye(3, 3);
-        cv::Mat_<double> shifted = m_camera.clone();
+        cv::Matx33d shifted = m_camera;
         for (int stripe = range.start; stripe < range.end; ++stripe) {
             const int y = stripe * m_stripe_rows;
             const int rows = std::min(m_stripe_rows, m_src.rows - y);
@@ -39,9 +38,8 @@ public:
             cv::Mat map1_part = map1.rowRange(0, rows);
             cv::Mat map2_part = map2.rowRange(0, rows);
             cv::Mat dst_part = m_dst.rowRange(y, y + rows);
-            cv::initUndistortRectifyMap(m_camera, m_coeffs, rotation, shifted,
-                                        cv::Size(m_src.cols, rows), map1_part.type(), map1_part,
-                                        map2_part);
+            UndistortMap(m_camera, m_coeffs, shifted, cv::Size(m_src.cols, rows), map1_part.type(),
+                         map1_part, map2_part);
             cv::remap(m_src, dst_part, map1_part, map2_part, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         }
     }
@@ -49,8 +47,8 @@ public:
 private:
     const cv::Mat& m_src;
     cv::Mat& m_dst;
-    const cv::Mat_<double>& m_camera;
-    const cv::Mat_<double>& m_coeffs;
+    const cv::Matx33d& m_camera;
+    const cv::Vec4d& m_coeffs;
     int m_stripe_rows;
 };
 
@@ -117,9 +115,9 @@ void ImgProcessor::AddNoise(const cv::Mat& src, cv::Mat& dst, int count) {
 void ImgProcessor::DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, double coef2,
                                 double coef3) {
     // A 500-pixel lens centred on the image, with a small skew.
-    const cv::Mat_<double> camera = (cv::Mat_<double>(3, 3) << 500.0, 10.0, double(src.cols / 2),
-                                     0.0, 500.0, double(src.rows / 2), 0.0, 0.0, 1.0);
-    const cv::Mat_<double> coeffs = (cv::Mat_<double>(4, 1) << coef1, 0.0, coef2, coef3);
+    const cv::Matx33d camera(500.0, 10.0, double(src.cols / 2), 0.0, 500.0, double(src.rows / 2),
+                             0.0, 0.0, 1.0);
+    const cv::Vec4d coeffs(coef1, 0.0, coef2, coef3);
 
     const cv::Mat source = src; // keeps the pixels alive should dst be src
     // Every pixel of the result is written, so a destination of the right size and type that

@@ -44,9 +44,10 @@ SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int qua
 std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path, int quality,
                                    SaveExtras& extras);
 
-// Puts `bytes` at `path` or leaves everything as it was: the bytes go into a new file beside
-// the target, reach the disk, and only then does that file take the target's place, with the
-// permissions of the file it replaces. A symbolic link is followed and the file it names is
+// Puts `bytes` at `path` or leaves everything as it was: the bytes go into a new file in the
+// target's folder, with no name where the file system allows it, reach the disk, and only then
+// does that file take the target's place, with the permissions of the file it replaces. A file
+// that a save cut short left beside the target under its temporary name goes at the next save. A symbolic link is followed and the file it names is
 // replaced, not the link. Only a regular file is replaced: a folder, a pipe or a device of that
 // name is left alone and the save refused.
 SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes);

@@ -1,5 +1,6 @@
 #include "loader/ImageHeader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,8 @@ Dimensions Jpeg(const Bytes& b) {
         if (!b.Has(pos, 1))
             return std::nullopt;
         const std::uint32_t marker = b.At(pos++);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        // A zero after 0xFF is no marker: the decoder scans on past it, as this does.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue; // no length follows
         if (marker == 0xD9 || marker == 0xDA || !b.Has(pos, 2))
             return std::nullopt; // the end, or the pixels, before any frame header
@@ -159,20 +161,17 @@ Dimensions Tiff(const Bytes& b) {
     return Make(width, height);
 }
 
-// The first two numbers after the magic, with blanks and # comments between them. A float map
-// (PF, Pf) is decoded whole into 32-bit floats first.
+// The first two numbers after the magic, with blanks and # comments (to the end of the line)
+// between them, as the decoder reads them.
 Dimensions AnyMap(const Bytes& b) {
-    if (!b.Has(0, 2) || b.At(0) != 'P')
-        return std::nullopt;
-    const bool floats = b.At(1) == 'F' || b.At(1) == 'f';
-    if (!floats && (b.At(1) < '1' || b.At(1) > '6'))
+    if (!b.Has(0, 3) || b.At(0) != 'P' || b.At(1) < '1' || b.At(1) > '6')
         return std::nullopt;
     std::uint64_t pos = 2;
     std::uint64_t numbers[2] = {0, 0};
     for (std::uint64_t& number : numbers) {
         while (b.Has(pos, 1) && (std::isspace(int(b.At(pos))) || b.At(pos) == '#')) {
             if (b.At(pos) == '#')
-                while (b.Has(pos, 1) && b.At(pos) != '\n')
+                while (b.Has(pos, 1) && b.At(pos) != '\n' && b.At(pos) != '\r')
                     ++pos;
             else
                 ++pos;
@@ -183,12 +182,44 @@ Dimensions AnyMap(const Bytes& b) {
                 return std::nullopt;
             number = number * 10 + (b.At(pos++) - '0');
         }
-        // A number is whole only once something follows it.
-        if (digits == 0 || !b.Has(pos, 1) || number > UINT32_MAX)
+        // A number is whole only once a blank or a comment follows it.
+        if (digits == 0 || !b.Has(pos, 1) || number > UINT32_MAX ||
+            !(std::isspace(int(b.At(pos))) || b.At(pos) == '#'))
             return std::nullopt;
     }
+    return Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
+}
+
+// A float map: "PF" or "Pf" and a line break, then the width, the height and the scale, each a
+// word ended by one blank. The decoder reads each word up to a blank and makes a number of its
+// leading digits whatever follows, so only a header of plain words is taken: a width written
+// "10000wbm0" is refused rather than read as the decoder would read it. Decoded whole into
+// 32-bit floats first.
+Dimensions FloatMap(const Bytes& b) {
+    if (!b.Has(0, 3) || b.At(0) != 'P' || (b.At(1) != 'F' && b.At(1) != 'f') || b.At(2) != '\n')
+        return std::nullopt;
+    std::uint64_t pos = 3;
+    std::uint64_t numbers[2] = {0, 0};
+    for (std::uint64_t& number : numbers) {
+        int digits = 0;
+        while (b.Has(pos, 1) && std::isdigit(int(b.At(pos)))) {
+            if (++digits > 10)
+                return std::nullopt;
+            number = number * 10 + (b.At(pos++) - '0');
+        }
+        if (digits == 0 || number > INT32_MAX || !b.Has(pos, 1) || !std::isspace(int(b.At(pos))))
+            return std::nullopt;
+        ++pos;
+    }
+    // The scale: a number, not zero, then its blank.
+    const std::uint64_t scale = pos;
+    while (b.Has(pos, 1) && pos - scale < 64 && std::strchr("+-.0123456789eE", int(b.At(pos))) &&
+           b.At(pos) != 0)
+        ++pos;
+    if (pos == scale || !b.Has(pos, 1) || !std::isspace(int(b.At(pos))))
+        return std::nullopt;
     Dimensions size = Make(std::uint32_t(numbers[0]), std::uint32_t(numbers[1]));
-    if (size && floats)
+    if (size)
         size->decoding_bytes_per_pixel = 12;
     return size;
 }
@@ -199,6 +230,7 @@ Dimensions OpenExr(const Bytes& b) {
     if (b.Be(0, 4) != 0x762F3101 || !b.Has(4, 4))
         return std::nullopt;
     std::uint64_t at = 8;
+    Dimensions window;
     for (int attribute = 0; attribute < 1000 && b.Has(at, 1) && b.At(at) != 0; ++attribute) {
         const std::uint64_t name = at;
         std::uint64_t end = at;
@@ -215,21 +247,27 @@ Dimensions OpenExr(const Bytes& b) {
         at += 4;
         if (!b.Has(at, length))
             return std::nullopt;
-        if (b.Starts(name, std::string_view("dataWindow\0box2i\0", 17)) && length == 16) {
+        if (b.Starts(name, std::string_view("dataWindow\0box2i\0", 17))) {
+            if (length != 16)
+                return std::nullopt;
+            // A later one takes the place of an earlier one, so the last one counts.
             const auto x0 = std::int64_t(std::int32_t(b.Le(at, 4)));
             const auto y0 = std::int64_t(std::int32_t(b.Le(at + 4, 4)));
             const auto x1 = std::int64_t(std::int32_t(b.Le(at + 8, 4)));
             const auto y1 = std::int64_t(std::int32_t(b.Le(at + 12, 4)));
             if (x1 < x0 || y1 < y0 || x1 - x0 >= UINT32_MAX || y1 - y0 >= UINT32_MAX)
                 return std::nullopt;
-            Dimensions size = Make(std::uint32_t(x1 - x0 + 1), std::uint32_t(y1 - y0 + 1));
-            if (size)
-                size->decoding_bytes_per_pixel = 16;
-            return size;
+            window = Make(std::uint32_t(x1 - x0 + 1), std::uint32_t(y1 - y0 + 1));
+            if (!window)
+                return std::nullopt;
+            window->decoding_bytes_per_pixel = 16;
         }
         at += length;
     }
-    return std::nullopt;
+    // Only a header read to its end is sure.
+    if (!b.Has(at, 1) || b.At(at) != 0)
+        return std::nullopt;
+    return window;
 }
 
 Dimensions SunRaster(const Bytes& b) {
@@ -238,24 +276,41 @@ Dimensions SunRaster(const Bytes& b) {
     return Make(b.Be(4, 4), b.Be(8, 4));
 }
 
-// Text lines up to an empty one, then the resolution line: "-Y 480 +X 640" and its turns.
+// Text lines up to an empty one, then the resolution line: "-Y 480 +X 640" and its turns. The
+// decoder reads lines into a buffer of 128 bytes, so a longer line comes in pieces of 127, and a
+// piece may be the empty line: the lines are taken apart here the same way.
 Dimensions RadianceHdr(const Bytes& b, std::string_view bytes) {
     if (!b.Starts(0, "#?"))
         return std::nullopt;
-    const std::size_t blank = bytes.find("\n\n");
-    if (blank == std::string_view::npos)
-        return std::nullopt;
-    // The decoder reads the line into a buffer of 128 bytes, so a longer one ends there.
     constexpr std::size_t kLine = 127;
-    std::string_view line = bytes.substr(blank + 2, kLine);
-    const std::size_t end = line.find('\n');
-    if (end == std::string_view::npos && line.size() < kLine)
-        return std::nullopt; // cut short: the last number may be too
-    line = line.substr(0, end);
+    std::size_t at = 0;
+    // The next piece as the decoder gets it, or nothing at the end of the file.
+    auto next = [&]() -> std::optional<std::string_view> {
+        if (at >= bytes.size())
+            return std::nullopt;
+        std::string_view piece = bytes.substr(at, kLine);
+        const std::size_t end = piece.find('\n');
+        if (end != std::string_view::npos)
+            piece = piece.substr(0, end + 1);
+        at += piece.size();
+        return piece;
+    };
+    next(); // the "#?" line
+    for (;;) {
+        const std::optional<std::string_view> piece = next();
+        if (!piece)
+            return std::nullopt;
+        if (*piece == "\n")
+            break;
+    }
+    const std::optional<std::string_view> line = next();
+    // A line cut short by the end of the file may end in the middle of a number.
+    if (!line || (line->back() != '\n' && line->size() < kLine))
+        return std::nullopt;
     char sign1 = 0, axis1 = 0, sign2 = 0, axis2 = 0;
     unsigned long first = 0, second = 0;
     char text[kLine + 1] = {};
-    std::memcpy(text, line.data(), line.size());
+    std::memcpy(text, line->data(), line->size());
     if (std::sscanf(text, "%c%c %lu %c%c %lu", &sign1, &axis1, &first, &sign2, &axis2, &second) !=
             6 ||
         first > UINT32_MAX || second > UINT32_MAX || (axis1 != 'X' && axis1 != 'Y') ||
@@ -289,7 +344,14 @@ Dimensions Jpeg2000(const Bytes& b) {
     if (!b.Starts(0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12)))
         return std::nullopt;
     std::uint64_t at = 12, end = b.Size();
-    while (b.Has(at, 8)) {
+    Dimensions boxed;
+    std::uint64_t header_end = 0;
+    while (b.Has(at, 8) || (header_end != 0 && at == end)) {
+        if (header_end != 0 && at == end) { // out of the header box again
+            end = b.Size();
+            header_end = 0;
+            continue;
+        }
         std::uint64_t length = b.Be(at, 4), header = 8;
         if (length == 1) { // the length in 64 bits after the type
             if (!b.Has(at + 8, 8))
@@ -301,18 +363,31 @@ Dimensions Jpeg2000(const Bytes& b) {
         }
         if (length < header || length > end - at)
             return std::nullopt;
-        if (b.Starts(at + 4, "jp2h")) { // look inside it
-            end = at + length;
+        if (b.Starts(at + 4, "jp2h")) { // look inside it, then go on after it
+            header_end = at + length;
+            end = header_end;
             at += header;
             continue;
         }
         if (b.Starts(at + 4, "ihdr")) {
             if (length < header + 14)
                 return std::nullopt;
-            Dimensions size = Make(b.Be(at + header + 4, 4), b.Be(at + header, 4));
-            if (size)
-                size->decoding_bytes_per_pixel = 4 * b.Be(at + header + 8, 2);
-            return size;
+            boxed = Make(b.Be(at + header + 4, 4), b.Be(at + header, 4));
+            if (!boxed)
+                return std::nullopt;
+            boxed->decoding_bytes_per_pixel = 4 * b.Be(at + header + 8, 2);
+        }
+        if (b.Starts(at + 4, "jp2c")) {
+            // The decoder goes by the code stream's own sizes: both must be read, and the
+            // larger of each counts.
+            Dimensions stream = CodeStream(b, at + header);
+            if (!boxed || !stream)
+                return std::nullopt;
+            stream->width = std::max(stream->width, boxed->width);
+            stream->height = std::max(stream->height, boxed->height);
+            stream->decoding_bytes_per_pixel =
+                std::max(stream->decoding_bytes_per_pixel, boxed->decoding_bytes_per_pixel);
+            return stream;
         }
         at += length;
     }
@@ -323,7 +398,8 @@ Dimensions Jpeg2000(const Bytes& b) {
 
 std::optional<ImageDimensions> ReadImageDimensions(std::string_view bytes) {
     const Bytes b(bytes);
-    for (auto* reader : {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, SunRaster, Jpeg2000, OpenExr})
+    for (auto* reader :
+         {Png, Jpeg, Bmp, Webp, Tiff, AnyMap, FloatMap, SunRaster, Jpeg2000, OpenExr})
         if (Dimensions found = reader(b))
             return found;
     return RadianceHdr(b, bytes);

@@ -86,7 +86,10 @@ ImageLimits LimitsFor(std::uint64_t memory) {
     ImageLimits limits;
     limits.memory = memory;
     limits.max_pixels = std::min(memory / kBytesPerPixel, kMaxPixels);
-    limits.max_file_bytes = memory / 3;
+    // No file is read beyond what the largest picture allowed can take: four 32-bit samples a
+    // pixel, the widest that a reader here decodes, and room for its metadata.
+    constexpr std::uint64_t kWidestPixel = 16, kMetadataRoom = std::uint64_t(64) << 20;
+    limits.max_file_bytes = std::min(memory / 3, limits.max_pixels * kWidestPixel + kMetadataRoom);
     return limits;
 }
 

@@ -6,6 +6,7 @@
 #include "loader/ImageHeader.h"
 #include "loader/JxlReader.h"
 #include "loader/MetadataReader.h"
+#include "loader/OpenCvDecode.h"
 #include "loader/Orientation.h"
 #include "loader/PlainReaders.h"
 #include "loader/QtImageFallback.h"
@@ -13,18 +14,42 @@
 #include "loader/TiffReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
+
+// File systems whose files are made up by the kernel as they are read: they tell a size of 0 or
+// of a page whatever they hold, and some never end.
+bool MadeUpFiles(int fd) {
+    struct statfs system {};
+    if (fstatfs(fd, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Reads the whole of a regular file, or says why not. The file is opened without waiting, and
 // checked again once open, since the name may now stand for something else.
@@ -36,7 +61,7 @@ std::string ReadRegularFile(const std::string& path, const ImageLimits& limits,
                                                  : "the file cannot be read";
     std::string reason;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || MadeUpFiles(fd)) {
         reason = "it is not a regular file";
     } else if (std::uint64_t(status.st_size) > limits.max_file_bytes) {
         reason = kNoMemoryReason;
@@ -81,20 +106,13 @@ bool FloatFormat(const std::string& bytes) {
            (bytes.size() >= 4 && bytes.compare(0, 4, "\x76\x2F\x31\x01") == 0);
 }
 
-cv::Mat Decode(const std::string& path, std::string& bytes) {
+cv::Mat Decode(std::string& bytes) {
     // Floating-point pictures are shown over 0..1, clamped, as other programs show them.
     // The library would turn a JPEG by the first EXIF it finds; the loader turns every picture
     // itself, by the EXIF that the metadata reader finds.
     const int flags = cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION |
                       (FloatFormat(bytes) ? cv::IMREAD_ANYDEPTH : 0);
-    cv::Mat image;
-    if (bytes.size() <= std::size_t(INT_MAX)) {
-        image = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), flags);
-    } else {
-        // A buffer this long is beyond the library's reach; it reads the file itself.
-        std::string().swap(bytes);
-        image = cv::imread(path, flags);
-    }
+    cv::Mat image = DecodeWithOpenCv(bytes, flags);
     if (!image.empty() && image.depth() != CV_8U)
         image.convertTo(image, CV_8U, 255.0);
     return image;
@@ -116,22 +134,14 @@ LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
 
 // The one place where a good picture is turned upright.
 LoadedImage Upright(LoadedImage loaded) {
-    if (loaded.ok()) {
-        TurnUpright(loaded.image, loaded.orientation != 0 ? loaded.orientation
-                                                          : ExifOrientation(loaded.metadata.exif));
-        loaded.orientation = 1;
-    }
-    return loaded;
-}
-
-LoadedImage Load(const std::string& path, std::uint64_t held);
-
-} // namespace
-
-LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
-    LoadedImage loaded = Load(path, held);
     try {
-        return Upright(std::move(loaded));
+        if (loaded.ok()) {
+            TurnUpright(loaded.image, loaded.orientation != 0
+                                          ? loaded.orientation
+                                          : ExifOrientation(loaded.metadata.exif));
+            loaded.orientation = 1;
+        }
+        return loaded;
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     } catch (const cv::Exception& e) {
@@ -140,35 +150,11 @@ LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
     }
 }
 
-namespace {
-
-LoadedImage Load(const std::string& path, std::uint64_t held) {
-    struct stat status {};
-    // Devices, pipes and sockets are never opened: reading them could wait forever, or never
-    // end. The check follows symbolic links.
-    if (path.empty())
-        return LoadFailure("the file does not exist");
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno == EACCES)
-            return LoadFailure("there is no permission to read it");
-        if (errno == ENOENT || errno == ENOTDIR)
-            return LoadFailure("the file does not exist");
-        return LoadFailure("the file cannot be read");
-    }
-    if (S_ISDIR(status.st_mode))
-        return LoadFailure("it is a folder, not a file");
-    if (!S_ISREG(status.st_mode))
-        return LoadFailure("it is not a regular file");
-
+// Everything after the file's bytes are in memory. `name` gives only the extension, as a hint
+// for the readers of formats without a signature.
+LoadedImage Decoded(std::string bytes, const std::string& name, const ImageLimits& limits) {
     bool header_read = false;
     try {
-        const ImageLimits& whole = GetImageLimits();
-        const ImageLimits limits =
-            held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
-        std::string bytes;
-        const std::string unread = ReadRegularFile(path, limits, bytes);
-        if (!unread.empty())
-            return LoadFailure(unread);
         if (bytes.empty())
             return LoadFailure("the file is empty");
         if (IsDicom(bytes))
@@ -187,17 +173,18 @@ LoadedImage Load(const std::string& path, std::uint64_t held) {
         for (OwnReader reader : kOwnReaders)
             if (std::optional<LoadedImage> read = reader(bytes, limits))
                 return WithMetadata(std::move(*read), bytes);
-        cv::Mat image = Decode(path, bytes);
-        // A header read above is of a format that OpenCV decodes: then the file is damaged,
-        // and another reader would only make a guess of it.
-        if (image.empty() && !header_read && !bytes.empty()) {
-            if (std::optional<LoadedImage> tga = ReadTga(bytes, path, limits))
+        // The image library's decoders take the size from the header and reserve memory for it
+        // at once: one sees only a file whose header was read above, whole.
+        if (!header_read) {
+            if (ClaimedByOpenCv(bytes))
+                return LoadFailure(kDamagedReason);
+            if (std::optional<LoadedImage> tga = ReadTga(bytes, name, limits))
                 return WithMetadata(std::move(*tga), bytes);
-            return WithMetadata(ReadWithQt(bytes, path, limits), bytes);
+            return WithMetadata(ReadWithQt(bytes, name, limits), bytes);
         }
+        cv::Mat image = Decode(bytes);
         if (image.empty())
-            return LoadFailure(header_read ? kDamagedReason
-                                           : "its contents are not an image that Tarvio can read");
+            return LoadFailure(kDamagedReason);
         // The PFM reader leaves a one-channel file gray, whatever it is asked for.
         if (image.channels() == 1)
             cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
@@ -210,7 +197,7 @@ LoadedImage Load(const std::string& path, std::uint64_t held) {
     } catch (const cv::Exception& e) {
         if (e.code == cv::Error::StsNoMem)
             return LoadFailure(kNoMemoryReason);
-        // The library's own size check, for a format whose header is not read above.
+        // The library's own size check, for a size that the header read above did not give.
         if (e.func.find("validateInputImageSize") != std::string::npos)
             return LoadFailure(e.err.find("CV_IO_MAX_IMAGE") != std::string::npos
                                    ? "the image is too large to open: it has more pixels than the "
@@ -222,4 +209,54 @@ LoadedImage Load(const std::string& path, std::uint64_t held) {
     }
 }
 
+// The limits with what the caller holds taken off.
+ImageLimits LimitsLeft(std::uint64_t held) {
+    const ImageLimits& whole = GetImageLimits();
+    return held == 0 ? whole : LimitsFor(whole.memory > held ? whole.memory - held : 0);
+}
+
 } // namespace
+
+LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
+    struct stat status {};
+    // Devices, pipes and sockets are never opened: reading them could wait forever, or never
+    // end. The check follows symbolic links.
+    if (path.empty())
+        return LoadFailure("the file does not exist");
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == EACCES)
+            return LoadFailure("there is no permission to read it");
+        if (errno == ENOENT || errno == ENOTDIR)
+            return LoadFailure("the file does not exist");
+        return LoadFailure("the file cannot be read");
+    }
+    if (S_ISDIR(status.st_mode))
+        return LoadFailure("it is a folder, not a file");
+    if (!S_ISREG(status.st_mode))
+        return LoadFailure("it is not a regular file");
+
+    try {
+        const ImageLimits limits = LimitsLeft(held);
+        std::string bytes;
+        const std::string unread = ReadRegularFile(path, limits, bytes);
+        if (!unread.empty())
+            return LoadFailure(unread);
+        return Upright(Decoded(std::move(bytes), path, limits));
+    } catch (const std::bad_alloc&) {
+        return LoadFailure(kNoMemoryReason);
+    }
+}
+
+LoadedImage LoadImageBytes(std::string bytes, std::string_view type, std::uint64_t held) {
+    try {
+        // The type is only a hint for the readers of formats without a signature: never a path,
+        // so nothing but letters and digits is kept of it.
+        const bool plain = type.size() <= 16 && std::all_of(type.begin(), type.end(), [](char c) {
+                               return std::isalnum(static_cast<unsigned char>(c));
+                           });
+        const std::string name = plain && !type.empty() ? "pasted." + std::string(type) : "";
+        return Upright(Decoded(std::move(bytes), name, LimitsLeft(held)));
+    } catch (const std::bad_alloc&) {
+        return LoadFailure(kNoMemoryReason);
+    }
+}

@@ -52,7 +52,8 @@ struct ImageLimits {
     std::uint64_t memory = 0;
     // memory / kBytesPerPixel, at most kMaxPixels.
     std::uint64_t max_pixels = 0;
-    // The largest file read into memory: a third of what can be had, one of the three copies.
+    // The largest file read into memory: a third of what can be had, one of the three copies,
+    // and no more than the largest picture allowed can take.
     std::uint64_t max_file_bytes = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -26,25 +27,117 @@ private:
     bool m_little;
 };
 
-// Rows [begin, end) of `src` into their place in `dst`, `src` turned by a quarter: the rows become
-// columns, transposed and then flipped by `flip` (2 for none).
-void QuarterStripe(const cv::Mat& src, cv::Mat& dst, int begin, int end, int flip) {
-    const int rows = src.rows;
-    // A vertical flip keeps the columns where the transpose puts them; the others mirror them.
-    const bool mirrored = flip == 1 || flip == -1;
-    const cv::Range columns =
-        mirrored ? cv::Range(rows - end, rows - begin) : cv::Range(begin, end);
-    cv::Mat target = dst.colRange(columns);
-    cv::transpose(src.rowRange(begin, end), target);
-    if (flip != 2)
-        cv::flip(target, target, flip);
+// Pixels of N bytes; N of 0 stands for any other size, given at run time.
+template <int N> struct Pixel {
+    explicit Pixel(int) {}
+    static constexpr int size = N;
+};
+template <> struct Pixel<0> {
+    explicit Pixel(int bytes) : size(bytes) {}
+    int size;
+};
+
+template <int N> void CopyPixel(uchar* __restrict to, const uchar* __restrict from, Pixel<N> p) {
+    for (int k = 0; k < p.size; ++k)
+        to[k] = from[k];
 }
 
-void FlipStripe(const cv::Mat& src, cv::Mat& dst, int begin, int end, int flip) {
-    const int rows = src.rows;
-    const bool vertical = flip == 0 || flip == -1;
-    cv::Mat target = vertical ? dst.rowRange(rows - end, rows - begin) : dst.rowRange(begin, end);
-    cv::flip(src.rowRange(begin, end), target, flip);
+template <int N> void SwapPixel(uchar* a, uchar* b, Pixel<N> p) {
+    for (int k = 0; k < p.size; ++k)
+        std::swap(a[k], b[k]);
+}
+
+// Row `a` becomes row `b` read backwards and `b` row `a` read backwards; a row paired with
+// itself is mirrored.
+template <int N> void SwapReversed(uchar* a, uchar* b, int n, Pixel<N> p) {
+    const int count = a == b ? n / 2 : n;
+    uchar* back = b + ptrdiff_t(n - 1) * p.size;
+    for (int i = 0; i < count; ++i, a += p.size, back -= p.size)
+        SwapPixel(a, back, p);
+}
+
+// Mirrors, half turns and upside-down pictures in the image's own buffer: each row swaps with
+// its partner, so nothing is allocated and no second picture is faulted in.
+template <int N> void FlipInPlace(cv::Mat& image, int orientation, Pixel<N> p) {
+    const bool vertical = orientation != 2, horizontal = orientation != 4;
+    const int rows = image.rows, n = image.cols;
+    const std::size_t row_bytes = std::size_t(n) * std::size_t(p.size);
+    const int pairs = vertical ? (rows + 1) / 2 : rows;
+    // Rows in bands of about 256 KiB, which the cache keeps while the band is swapped.
+    const int band =
+        int(std::clamp<std::size_t>((1 << 18) / std::max<std::size_t>(row_bytes, 1), 4, 4096));
+    const int bands = (pairs + band - 1) / band;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int y = range.start * band; y < std::min(pairs, range.end * band); ++y) {
+            uchar* a = image.ptr(y);
+            uchar* b = vertical ? image.ptr(rows - 1 - y) : a;
+            if (horizontal)
+                SwapReversed(a, b, n, p);
+            else if (a != b)
+                std::swap_ranges(a, a + row_bytes, b);
+        }
+    });
+}
+
+// Turns that swap rows and columns: destination row y is source column `sx0 + sx_step * y`,
+// read from row `sy0` on, `sy_step` rows at a time. Square tiles read a few cache lines of each
+// source row and write the destination's rows contiguously.
+constexpr int kTile = 64;
+
+template <int N>
+void TransposeTile(const cv::Mat& src, cv::Mat& dst, cv::Range xs, cv::Range ys, int sy0,
+                   int sy_step, int sx0, int sx_step, Pixel<N> p) {
+    const ptrdiff_t step = ptrdiff_t(src.step) * sy_step;
+    const uchar* column = src.ptr(sy0 + sy_step * xs.start);
+    for (int y = ys.start; y < ys.end; ++y) {
+        const int sx = sx0 + sx_step * y;
+        const uchar* from = column + ptrdiff_t(sx) * p.size;
+        uchar* to = dst.ptr(y) + ptrdiff_t(xs.start) * p.size;
+        int x = xs.start;
+        if constexpr (N == 3) {
+            // Four bytes at a time, a quarter faster: the fourth is the next pixel's first,
+            // read inside the source row and written over by the next pixel, so neither the
+            // row's last source column nor the tile's last pixel goes this way.
+            if (sx + 1 < src.cols)
+                for (; x + 1 < xs.end; ++x, from += step, to += 3) {
+                    std::uint32_t four;
+                    std::memcpy(&four, from, 4);
+                    std::memcpy(to, &four, 4);
+                }
+        }
+        for (; x < xs.end; ++x, from += step, to += p.size)
+            CopyPixel(to, from, p);
+    }
+}
+
+template <int N> cv::Mat Transposed(const cv::Mat& src, int orientation, Pixel<N> p) {
+    cv::Mat dst(src.cols, src.rows, src.type());
+    // 5 transposes; 6 turns clockwise, 8 counter-clockwise; 7 is 5 turned half round.
+    const bool rows_up = orientation == 6 || orientation == 7;
+    const bool columns_back = orientation == 7 || orientation == 8;
+    const int sy0 = rows_up ? src.rows - 1 : 0, sy_step = rows_up ? -1 : 1;
+    const int sx0 = columns_back ? src.cols - 1 : 0, sx_step = columns_back ? -1 : 1;
+    const int bands = (dst.rows + kTile - 1) / kTile;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const cv::Range ys(b * kTile, std::min(dst.rows, (b + 1) * kTile));
+            for (int x0 = 0; x0 < dst.cols; x0 += kTile)
+                TransposeTile(src, dst, cv::Range(x0, std::min(dst.cols, x0 + kTile)), ys, sy0,
+                              sy_step, sx0, sx_step, p);
+        }
+    });
+    return dst;
+}
+
+template <int N> void Turn(cv::Mat& image, int orientation, Pixel<N> p) {
+    if (orientation >= 5) {
+        image = Transposed(image, orientation, p);
+        return;
+    }
+    // A buffer that someone else holds too, or that the image does not own, is left as it is.
+    if (!image.u || image.u->refcount != 1)
+        image = image.clone();
+    FlipInPlace(image, orientation, p);
 }
 
 } // namespace
@@ -77,27 +170,14 @@ int ExifOrientation(std::string_view tiff) {
 void TurnUpright(cv::Mat& image, int orientation) {
     if (image.empty() || orientation < 2 || orientation > 8)
         return;
-    // What follows the transpose for 5 to 8 (2 for nothing), and the flip alone for 2 to 4.
-    static constexpr int kQuarterFlip[] = {2, 1, -1, 0}; // 5 transpose, 6 90° cw, 7, 8 90° ccw
-    static constexpr int kFlip[] = {1, -1, 0};           // 2 mirror, 3 half turn, 4 upside down
-    const bool quarter = orientation >= 5;
-    cv::Mat turned(quarter ? image.cols : image.rows, quarter ? image.rows : image.cols,
-                   image.type());
-    const cv::Mat& src = image;
-    const int flip = quarter ? kQuarterFlip[orientation - 5] : kFlip[orientation - 2];
-    // Stripes of rows: a quarter turn writes each stripe as a band of columns, which wants
-    // enough of them per row written; a flip wants stripes that stay in the cache.
-    const std::size_t row_bytes = std::max<std::size_t>(image.cols * image.elemSize(), 1);
-    const int stripe = quarter ? 64 : int(std::clamp<std::size_t>((1 << 18) / row_bytes, 8, 4096));
-    const int stripes = (image.rows + stripe - 1) / stripe;
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-        for (int s = range.start; s < range.end; ++s) {
-            const int begin = s * stripe, end = std::min(image.rows, begin + stripe);
-            if (quarter)
-                QuarterStripe(src, turned, begin, end, flip);
-            else
-                FlipStripe(src, turned, begin, end, flip);
-        }
-    });
-    image = turned;
+    switch (image.elemSize()) {
+    case 1:
+        return Turn(image, orientation, Pixel<1>(1));
+    case 3:
+        return Turn(image, orientation, Pixel<3>(3));
+    case 4:
+        return Turn(image, orientation, Pixel<4>(4));
+    default:
+        return Turn(image, orientation, Pixel<0>(int(image.elemSize())));
+    }
 }

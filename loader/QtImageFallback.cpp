@@ -30,6 +30,12 @@ bool OpenCvFormat(const QByteArray& format) {
     return std::find(std::begin(shared), std::end(shared), format) != std::end(shared);
 }
 
+// TGA is ours (stb's reader): a file it refuses is damaged. Qt's reader would read one past its
+// end a byte at a time for every pixel the header claims, which takes minutes.
+bool OurFormat(const QByteArray& format) {
+    return format == "tga";
+}
+
 // The most text of a drawing (SVG) that is handed to Qt: its renderer holds the whole document,
 // several times the size of the text, and it inflates a compressed one without any bound.
 std::uint64_t MaxDrawingBytes(const ImageLimits& limits) {
@@ -115,7 +121,7 @@ LoadedImage ReadWithQt(const std::string& file_bytes, const std::string& path,
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         const QByteArray found = QImageReader::imageFormat(&buffer);
-        if (OpenCvFormat(found))
+        if (OpenCvFormat(found) || OurFormat(found))
             return LoadFailure(kDamagedReason);
         if ((found == "svg" || found == "svgz") && bytes.size() > max_drawing)
             return LoadFailure("the drawing is larger than the " +
@@ -130,7 +136,7 @@ LoadedImage ReadWithQt(const std::string& file_bytes, const std::string& path,
         QImage frame;
         const QByteArray formats[] = {hint, found == hint ? QByteArray() : found};
         for (const QByteArray& format : formats) {
-            if (format.isEmpty())
+            if (format.isEmpty() || OurFormat(format))
                 continue;
             buffer.seek(0);
             QImageReader reader(&buffer, format);

@@ -19,14 +19,17 @@ QClipboard* Board() {
 std::string CopiedFile(const QMimeData& data) {
     if (!data.hasUrls())
         return {};
+    std::string first;
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo info(url.toLocalFile());
         if (info.isFile())
             return info.absoluteFilePath().toStdString();
+        if (first.empty())
+            first = info.absoluteFilePath().toStdString();
     }
-    return {};
+    return first;
 }
 
 // The encoded image type to ask for: PNG when offered, since it keeps every pixel.
@@ -67,7 +70,7 @@ ClipboardPicture GetClipboardPicture() {
             QString subtype = format.mid(6);
             if (subtype.startsWith(QStringLiteral("x-")))
                 subtype = subtype.mid(2);
-            picture.extension = subtype.prepend(QLatin1Char('.')).toStdString();
+            picture.type = subtype.toStdString();
             return picture;
         }
     }

@@ -13,10 +13,14 @@ class QObject;
 namespace platform {
 
 struct ClipboardPicture {
-    std::string file;      // a copied local file, to be opened as a file is
-    std::string bytes;     // encoded image data as offered (PNG first, else another image type)
-    std::string extension; // of `bytes`: ".png", ".bmp", ...
-    QImage image;          // a picture offered only decoded (no encoded data on offer)
+    // A copied local file, to be opened as a file is: the first that is a file, else the first
+    // local path of any kind, so that opening it can say what stands there instead.
+    std::string file;
+    std::string bytes; // encoded image data as offered (PNG first, else another image type)
+    // The format `bytes` are offered as, from the MIME type: "png", "bmp", "x-tga", ... as the
+    // offering program wrote it, so never to be trusted as a name.
+    std::string type;
+    QImage image; // a picture offered only decoded (no encoded data on offer)
 };
 
 // The clipboard offers image data, or a copied local file.

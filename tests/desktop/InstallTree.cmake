@@ -10,8 +10,9 @@ endif()
 foreach(path
         bin/tarvio
         share/applications/dev.tarvio.Tarvio.desktop
-        share/metainfo/dev.tarvio.Tarvio.metainfo.xml
-        share/icons/hicolor/scalable/apps/dev.tarvio.Tarvio.svg)
+        share/metainfo/dev.tarvio.tarvio.metainfo.xml
+        share/icons/hicolor/scalable/apps/dev.tarvio.Tarvio.svg
+        share/man/man1/tarvio.1.gz)
     if(NOT EXISTS ${PREFIX}/${path})
         message(SEND_ERROR "not installed: ${path}")
     endif()

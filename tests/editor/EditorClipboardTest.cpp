@@ -9,13 +9,16 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QUrl>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
 
 using namespace editor_test;
 
@@ -331,10 +334,67 @@ TEST(EditorPaste, TooLargeIsRefusedAndNothingChanges) {
             SetImageLimits(LimitsFor(1000 * 1000));
             const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_EDIT_PASTE); });
             SetImageLimits(saved);
-            EXPECT_TRUE(box.text.startsWith("Could not paste the picture: the image is too large"))
-                << box.text.toStdString();
+            EXPECT_TRUE(box.text.startsWith("Could not paste "));
+            EXPECT_TRUE(box.text.contains("the image is too large")) << box.text.toStdString();
             EXPECT_EQ(Take(dlg), before);
             EXPECT_FALSE(Enabled(dlg, ID_EDIT_UNDO));
+            ClearClipboard();
+        });
+    }
+}
+
+// What the clipboard says is data, never a name: a MIME type that reads as a path makes no file
+// anywhere, and the bytes are pasted as they are.
+TEST(EditorPaste, ATypeThatReadsAsAPathMakesNoFile) {
+    Pictures pictures;
+    const cv::Mat other = Varied(17, 23);
+    std::vector<uchar> png;
+    cv::imencode(".png", other, png);
+    const std::filesystem::path folder = std::filesystem::path(pictures.Path("target"));
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path temporary = QDir::tempPath().toStdString();
+    const std::string type =
+        "image/" + std::filesystem::relative(folder, temporary).string() + "/name.desktop";
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OfferBytes(png, type.c_str());
+        ASSERT_TRUE(Enabled(dlg, ID_EDIT_PASTE));
+        Choose(dlg, ID_EDIT_PASTE);
+        EXPECT_TRUE(Same(dlg.m_image, other));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        ClearClipboard();
+    });
+}
+
+// A copied path that names no file says why, as Open does, and changes nothing.
+TEST(EditorPaste, ACopiedPathThatIsNoFileSaysWhy) {
+    Pictures pictures;
+    const std::string photo = pictures.Write("photo.png", Varied(30, 20));
+    const std::string fifo = pictures.Path("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = pictures.Path("folder.png");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {pictures.Path("missing.png"), "the file does not exist"},
+        {folder, "it is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CTarvioDlg dlg;
+        Drive(dlg, [&] {
+            OpenFile(dlg, photo);
+            OfferFile(c.path);
+            ASSERT_TRUE(Enabled(dlg, ID_EDIT_PASTE));
+            const Snapshot before = Take(dlg);
+            const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_EDIT_PASTE); });
+            EXPECT_EQ(box.text.toStdString(),
+                      "Could not paste \"" + c.path + "\" as an image: " + c.reason + ".");
+            EXPECT_EQ(Take(dlg), before);
             ClearClipboard();
         });
     }

@@ -1,10 +1,13 @@
 // Files that change under the editor while it reads them, and names beyond plain ASCII.
 
 #include "EditorFixture.h"
+#include "loader/ImageLoader.h"
+#include "loader/OpenCvDecode.h"
 
 #include <QSlider>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -182,4 +185,49 @@ TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
         EXPECT_TRUE(box.text.contains(QString::fromStdString(missing))) << box.text.toStdString();
         EXPECT_EQ(dlg.m_path, path);
     });
+}
+
+// The image library spills the bytes of some formats into a file of its own in the temporary
+// folder, and leaves it there when the decoder fails. Whole or cut in half, opened from a file
+// or pasted, no picture leaves anything there.
+TEST(EditorHostileFiles, NoDecodeWritesATemporaryFile) {
+    Pictures pictures;
+    const std::string spill = pictures.Path("spill");
+    std::filesystem::create_directory(spill);
+    setenv("OPENCV_TEMP_PATH", spill.c_str(), 1); // where the library would put its files
+    cv::Mat floats;
+    Varied(12, 8).convertTo(floats, CV_32F, 1 / 255.0);
+    for (const char* extension : {".pfm", ".hdr", ".exr", ".ras", ".png"}) {
+        SCOPED_TRACE(extension);
+        std::vector<uchar> encoded;
+        ASSERT_TRUE(cv::imencode(
+            extension,
+            std::string(extension) == ".ras" || std::string(extension) == ".png" ? Varied(12, 8)
+                                                                                 : floats,
+            encoded));
+        const std::string whole(encoded.begin(), encoded.end());
+        for (const std::string& bytes : {whole, whole.substr(0, whole.size() / 2)}) {
+            const bool complete = bytes.size() == whole.size();
+            const LoadedImage opened =
+                LoadImageFile(pictures.WriteBytes(std::string("picture") + extension, bytes));
+            const LoadedImage pasted = LoadImageBytes(bytes, extension + 1);
+            EXPECT_EQ(opened.ok(), complete) << opened.reason;
+            EXPECT_EQ(pasted.ok(), opened.ok()) << pasted.reason;
+            if (opened.ok() && pasted.ok()) {
+                EXPECT_EQ(opened.image.size(), cv::Size(12, 8));
+                EXPECT_EQ(cv::norm(opened.image, pasted.image, cv::NORM_INF), 0);
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(spill));
+        }
+    }
+    // Straight to the library, past the header check: its own size check throws, which is where
+    // it would leave its file behind.
+    for (std::string bytes :
+         {std::string("PF\n2000000 1\n-1.0\n"),
+          std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2000000\n")}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_THROW(DecodeWithOpenCv(bytes, cv::IMREAD_COLOR), cv::Exception);
+        EXPECT_TRUE(std::filesystem::is_empty(spill));
+    }
+    unsetenv("OPENCV_TEMP_PATH");
 }

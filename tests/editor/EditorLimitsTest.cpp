@@ -317,7 +317,7 @@ TEST_P(ImageHeaderSize, IsTheDecodedSizeAndCutShortNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageHeaderSize,
                          ::testing::Values(".png", ".jpg", ".bmp", ".webp", ".tiff", ".pbm", ".pgm",
-                                           ".ppm", ".ras", ".hdr"),
+                                           ".ppm", ".ras", ".hdr", ".pfm"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 // Radiance HDR and JPEG 2000 are decoded whole into 32-bit samples before they become 8-bit, so
@@ -389,4 +389,85 @@ TEST(EditorLimits, HeadersAreReadAsTheDecoderReadsThem) {
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->width, 50u);
     EXPECT_EQ(size->height, 40u);
+}
+
+namespace {
+
+std::string Le32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += char(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+std::string Be32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 3; i >= 0; --i)
+        bytes += char(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+std::string ExrDataWindow(std::uint32_t width, std::uint32_t height) {
+    return std::string("dataWindow\0box2i\0", 17) + Le32(16) + Le32(0) + Le32(0) + Le32(width - 1) +
+           Le32(height - 1);
+}
+
+std::string Box(const char* type, const std::string& body) {
+    return Be32(std::uint32_t(8 + body.size())) + type + body;
+}
+
+} // namespace
+
+// Where a decoder would read a header otherwise than it makes sense, the header gives nothing
+// (and the file is refused unopened) or the size the decoder would use.
+TEST(EditorLimits, HeadersTheDecodersWouldReadOtherwiseGiveTheirSizeOrNothing) {
+    const std::string exr = std::string("\x76\x2F\x31\x01\x02\0\0\0", 8) + ExrDataWindow(8, 8) +
+                            ExrDataWindow(50000, 40000);
+    const std::string siz = std::string("\xFF\x4F\xFF\x51\x00\x29\x00\x00", 8) + Be32(5000) +
+                            Be32(4000) + Be32(0) + Be32(0) + Be32(5000) + Be32(4000) + Be32(0) +
+                            Be32(0) +
+                            std::string("\x00\x03\x07\x01\x01\x07\x01\x01\x07\x01\x01", 11);
+    const std::string ihdr = Be32(10) + Be32(10) + std::string("\x00\x03\x07\x07\x00\x00", 6);
+    const std::string jp2 = std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) +
+                            Box("ftyp", "jp2 \0\0\0\0jp2 ") + Box("jp2h", Box("ihdr", ihdr)) +
+                            Box("jp2c", siz);
+    const std::string sof("\xFF\xC0\x00\x11\x08\x01\xF4\x02\x58\x03\x01\x11\x00\x02\x11"
+                          "\x01\x03\x11\x01",
+                          19);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint32_t width, height; // 0: nothing
+    } cases[] = {
+        {"PfmWidthWithLetters", "PF\n10000wbm0 1000000", 0, 0},
+        {"PfmTwoBlanksMakeAHeightOfZero", "PF\n4  4\n-1.0\n", 0, 0},
+        {"PfmWithoutItsScale", "PF\n4 3\n", 0, 0},
+        {"Pfm", "PF\n4 3\n-1.0\n", 4, 3},
+        {"HdrSizeLineCutOffByTheEnd", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99998 +X 9999@", 0,
+         0},
+        {"HdrLineOf127EndsTheHeaderWithItsNewline",
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n" + std::string(127, 'x') +
+             "\n-Y 30 +X 40\n\n-Y 2 +X 2\n",
+         40, 30},
+        {"ExrTheLastDataWindowCounts", exr + std::string(1, '\0'), 50000, 40000},
+        {"ExrHeaderWithoutItsEnd", exr, 0, 0},
+        {"Jp2CodeStreamLargerThanItsBox", jp2, 5000, 4000},
+        {"Jp2WithoutItsCodeStream", jp2.substr(0, jp2.size() - siz.size() - 8), 0, 0},
+        {"JpegZeroAfterAFillByteIsNoMarker",
+         std::string("\xFF\xD8\xFF\x00\x00\x10", 6) + sof +
+             std::string("\xFF\xC0\x00\x11\x08\x00\x08\x00\x08\x03", 10),
+         600, 500},
+        {"PnmCommentEndedByACarriageReturn", "P6\n#c\r7000 9000\n255\n\n 4 4\n", 7000, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ImageDimensions> size = ReadImageDimensions(c.bytes);
+        if (c.width == 0) {
+            EXPECT_FALSE(size.has_value()) << size->width << " by " << size->height;
+            continue;
+        }
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, c.width);
+        EXPECT_EQ(size->height, c.height);
+    }
 }

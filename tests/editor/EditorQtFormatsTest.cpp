@@ -124,6 +124,14 @@ TEST(EditorOpensQtOnlyFormats, RefusesWhatNoReaderCanTake) {
         {"NoReaderKnowsIt", "notes.txt", "just some words", "no image reader recognises"},
         // The extension is a guess that the contents must bear out.
         {"TextNamedAsTga", "notes.tga", "just some words", "no image reader recognises"},
+        // A TGA header that its own reader refuses is not handed to Qt's, which would read for
+        // minutes past the end of the file.
+        {"TgaHeaderItsReaderRefuses", "odd.tga",
+         std::string("\x00\x01\x02\x00\x00\xf6\xff\xff\xff\x00\xff\x4f\xff\x51\x05\x00"
+                     "\x18\x20\x00\x00\x00\x00\x00\x54\x52\x55\x45\x56\x49\x53\x49\x4f\x4e"
+                     "\x2d\x58\x46\x49\x4c\x45\x2e\x00",
+                     41),
+         "damaged or incomplete"},
     };
     Pictures pictures;
     const std::string good = pictures.Write("good.png", Varied(20, 10));

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QSettings>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace editor_test;
 
@@ -78,23 +80,56 @@ TEST_F(EditorRecent, OpenedPicturesAreOfferedNewestFirstAcrossRunsAndOpenAsFileO
     });
 }
 
-TEST_F(EditorRecent, AMissingPictureIsTakenOffWithABoxAndNothingElseChanges) {
-    Pictures pictures;
-    const std::string kept = pictures.Write("kept.png", Varied(30, 20));
-    const std::string gone = pictures.Write("gone.png", Varied(20, 30));
-    CTarvioDlg dlg;
-    Drive(dlg, [&] {
-        OpenFile(dlg, kept);
-        OpenFile(dlg, gone);
-        Choose(dlg, ID_ROTATE_180);
-        std::filesystem::remove(gone);
-        const Snapshot before = Take(dlg);
-        const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_RECENT_FIRST); });
-        EXPECT_EQ(box.text.toStdString(),
-                  "\"" + gone + "\" is no longer there, so it was taken off Recent Files.");
-        EXPECT_EQ(Take(dlg), before);
-        EXPECT_EQ(RecentCaptions(dlg), std::vector<std::string>{"&1 " + kept});
-    });
+// What stands at a recent picture's path now: nothing, or something that is not a file. It is
+// taken off with one box that gives the reason Open gives, and nothing else changes.
+TEST_F(EditorRecent, APictureGoneOrReplacedIsTakenOffWithTheReasonAndNothingElseChanges) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> replace;
+        const char* reason; // after the quoted path
+    } cases[] = {
+        {"missing", [](const std::string& p) { std::filesystem::remove(p); },
+         " is no longer there"},
+        {"pipe",
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             mkfifo(p.c_str(), 0600);
+         },
+         " as an image: it is not a regular file"},
+        {"device",
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink("/dev/zero", p);
+         },
+         " as an image: it is not a regular file"},
+        {"folder",
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+         },
+         " as an image: it is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Pictures pictures;
+        const std::string kept = pictures.Write("kept.png", Varied(30, 20));
+        const std::string gone = pictures.Write("gone.png", Varied(20, 30));
+        CTarvioDlg dlg;
+        Drive(dlg, [&] {
+            OpenFile(dlg, kept);
+            OpenFile(dlg, gone);
+            Choose(dlg, ID_ROTATE_180);
+            c.replace(gone);
+            const Snapshot before = Take(dlg);
+            const ModalCloser box = OneErrorsBox([&] { Choose(dlg, ID_FILE_RECENT_FIRST); });
+            const std::string opening = std::string(c.name) == "missing" ? "" : "Could not open ";
+            EXPECT_EQ(box.text.toStdString(), opening + "\"" + gone + "\"" + c.reason +
+                                                  ", so it was taken off Recent Files.");
+            EXPECT_EQ(Take(dlg), before);
+            EXPECT_EQ(RecentCaptions(dlg), std::vector<std::string>{"&1 " + kept});
+        });
+    }
 }
 
 TEST_F(EditorRecent, SaveStartsBesideThePictureWithItsNameAndABareNameGoesThere) {

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -390,3 +392,73 @@ TEST_F(ImgSaveTest, NoMemoryKeepsPreviousFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether process `pid` has a file in `folder` open (the file a save writes, named or not).
+bool WritesInto(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(folder.string() + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A save killed while it writes, as by a crash or a power cut of the process: the old file is as
+// it was, and nothing else is left in the folder.
+TEST_F(ImgSaveTest, AKilledSaveLeavesTheOldFileAndNothingElse) {
+    const fs::path path = m_dir / "kept.png";
+    WriteBytes(path, kPrevious);
+    const std::set<fs::path> before = Listing(m_dir);
+    // Large enough that the write and its flush take a while.
+    const std::vector<uchar> bytes(std::size_t(96) << 20, 0x5A);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        WriteFileWhole(path.string(), bytes);
+        _exit(0);
+    }
+    bool seen = false;
+    for (int spin = 0; spin < 2000000 && !seen; ++spin)
+        seen = WritesInto(child, m_dir);
+    if (seen)
+        kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(seen && WIFSIGNALED(status)) << "the save ended before it could be stopped";
+    EXPECT_EQ(Listing(m_dir), before);
+    const std::string previous = kPrevious;
+    EXPECT_TRUE(ReadBytes(path) == std::vector<uchar>(previous.begin(), previous.end()));
+}
+
+// Files of our naming pattern beside the target that no save holds were left by one that was
+// killed, and the next save removes them; one still being written, and everything else, stays.
+TEST_F(ImgSaveTest, ANewSaveRemovesWhatAKilledOneLeft) {
+    const fs::path path = m_dir / "out.png";
+    WriteBytes(path, kPrevious);
+    const fs::path leftovers[] = {m_dir / ".out.png.0123456789ab", m_dir / ".out.png.fedcba987654"};
+    const fs::path kept[] = {
+        m_dir / ".out.png.00000000000a", // being written by another save: locked
+        m_dir / ".out.png.0123456789AB",  m_dir / ".out.png.0123456789a",
+        m_dir / ".out.png.0123456789abc", m_dir / ".other.png.0123456789ab",
+        m_dir / "out.png.0123456789ab",
+    };
+    for (const fs::path& file : leftovers)
+        WriteBytes(file, "left by a killed save");
+    for (const fs::path& file : kept)
+        WriteBytes(file, "not ours to remove");
+    const int held = open(kept[0].c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(ImgProcessor().SaveImage(m_image, path.string(), 3));
+    close(held);
+    for (const fs::path& file : leftovers)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+}
