@@ -156,14 +156,14 @@ const EditCommand kCommands[] = {
      .follow_ups = kShow | kHistogram,
      .offered = Offered::Equalize},
     // The tone maps take a picture's samples as red, green and blue, or gray: not in HSV or
-    // YCrCb, where they would stretch hue and chroma.
+    // YCrCb, where they would stretch hue and chroma; and not on the blank picture of New.
     {.id = ID_ADJUST_AUTO_LEVELS,
      .name = "Auto Levels",
      .history_text = "Auto Levels",
      .mode = kDirect,
      .run = [](M ip, S src, D dst, P) { ip.AutoLevels(src, dst); },
      .follow_ups = kShow | kHistogram,
-     .offered = Offered::Grayscale,
+     .offered = Offered::Tone,
      .per_sample = true,
      .from_image = [](const cv::Mat& image) -> ChosenEdit {
          return [map = AutoLevelsMap(image)](M ip, S src, D dst) { ip.MapSamples(src, dst, map); };
@@ -174,7 +174,7 @@ const EditCommand kCommands[] = {
      .mode = kDirect,
      .run = [](M ip, S src, D dst, P) { ip.AdjustLevels(src, dst, LevelsSettings{}); },
      .follow_ups = kShow | kHistogram,
-     .offered = Offered::Grayscale,
+     .offered = Offered::Tone,
      .per_sample = true,
      .dialog = RunLevelsDialog},
     {.id = ID_ADJUST_CURVES,
@@ -183,7 +183,7 @@ const EditCommand kCommands[] = {
      .mode = kDirect,
      .run = [](M ip, S src, D dst, P) { ip.AdjustCurves(src, dst, CurvesSettings{}); },
      .follow_ups = kShow | kHistogram,
-     .offered = Offered::Grayscale,
+     .offered = Offered::Tone,
      .per_sample = true,
      .dialog = RunCurvesDialog},
     // Image > Image Rotation

@@ -298,7 +298,8 @@ protected:
             if (after != m_curve.end() && after->x == p.x) {
                 nearest = int(after - m_curve.begin()); // that input has its point: take it
             } else {
-                nearest = int(m_curve.insert(after, p) - m_curve.begin());
+                nearest = int(after - m_curve.begin());
+                m_curve.insert(m_curve.begin() + nearest, p);
             }
         }
         m_dragged = m_selected = nearest;
