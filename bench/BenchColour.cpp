@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <jpeglib.h>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 

@@ -22,7 +22,7 @@ namespace {
 
 using bench::Job;
 
-enum class Limit { None, TwiceCopy, ThriceRotate };
+enum class Limit { None, TwiceCopy, OneAndAHalfCopy, ThriceRotate };
 
 struct OpInfo {
     const char* key;
@@ -50,6 +50,16 @@ const OpInfo kOps[] = {
     {"contrast", "linear contrast x1.3 (no pivot)", false, Limit::TwiceCopy,
      "As brightness: vips in float, ImageMagick in Q16."},
     {"invert", "negative", false, Limit::TwiceCopy, ""},
+    {"autolevels", "auto levels: each channel stretched, 0.1 % clipped at either end", false,
+     Limit::OneAndAHalfCopy,
+     "vips: percent(0.1) and percent(99.9) of each band, then linear() to uchar. ImageMagick "
+     "-auto-level stretches the minimum and maximum of the channels together, in Q16: no "
+     "clipping, one scale for all channels."},
+    {"levels", "levels: input 20..235, gamma 1.2, output 0..255", false, Limit::OneAndAHalfCopy,
+     "vips: maplut() with our table (the 256-entry map the job is). ImageMagick: level(20, 235, "
+     "1.2) in Q16, as -level does."},
+    {"curves", "curves: monotone cubic through (64, 48) and (192, 208)", false,
+     Limit::OneAndAHalfCopy, "vips: maplut() with our table. No ImageMagick job."},
     {"threshold", "gray (BT.601 weights), then 255 above 128 else 0", false, Limit::None,
      "vips forms the gray in float (recomb); ImageMagick in Q16 (grayscale Rec601Luma)."},
     {"equalize", "histogram equalisation of the gray version", true, Limit::None,
@@ -297,6 +307,11 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
             const double ratio = ours_ms / base_ms;
             std::printf("Limit: ours <= 2x copy: %.2fx, %s.\n", ratio,
                         ratio <= 2.0 ? "met" : "NOT MET");
+        }
+        if (info.limit == Limit::OneAndAHalfCopy && ours_ms > 0 && base_ms > 0) {
+            const double ratio = ours_ms / base_ms;
+            std::printf("Limit: ours <= 1.5x copy: %.2fx, %s.\n", ratio,
+                        ratio <= 1.5 ? "met" : "NOT MET");
         }
         if (info.limit == Limit::ThriceRotate && ours_ms > 0 && rotate_ms > 0) {
             const double ratio = ours_ms / rotate_ms;

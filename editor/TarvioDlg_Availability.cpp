@@ -56,6 +56,9 @@ bool IsOffered(Offered offered, bool loaded, const ImageMode& mode) {
         rule(mode.hsv || mode.ycrcb, keep);
         rule(mode.bgr, E);
         break;
+    case Offered::Tone:
+        rule(mode.hsv || mode.ycrcb, G);
+        break;
     case Offered::Equalize:
         rule(mode.gray, E);
         rule(mode.hsv || mode.ycrcb, G);

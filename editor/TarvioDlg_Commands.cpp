@@ -159,7 +159,8 @@ void CTarvioDlg::RunEdit(int id) {
         Guard(command->name, [&] {
             PreviewParams params;
             params.mode = CurrentMode();
-            ApplyChosen(*command, command->With(params));
+            ApplyChosen(*command,
+                        command->from_image ? command->from_image(m_image) : command->With(params));
         });
         return;
     }

@@ -89,6 +89,9 @@
 #define ID_VIEW_ZOOM_OUT 32831
 #define ID_VIEW_ACTUAL_PIXELS 32832
 #define ID_VIEW_FIT_WINDOW 32833
+#define ID_ADJUST_AUTO_LEVELS 32860
+#define ID_ADJUST_LEVELS 32861
+#define ID_ADJUST_CURVES 32862
 
 // File > Recent Files: the pop-up, then its items, newest first
 #define ID_FILE_RECENT 32840

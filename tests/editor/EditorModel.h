@@ -140,6 +140,8 @@ inline bool Offers(const Availability& a, Offered offered) {
         return a.rgb;
     case Offered::Equalize:
         return a.equalize;
+    case Offered::Tone: // loaded, in blue-green-red or gray
+        return a.others && a.grayscale;
     case Offered::WithImage:
         break;
     }
@@ -268,6 +270,12 @@ inline const char* CommandName(bool button, int id) {
         return "Threshold";
     case ID_ADJUST_EQUALIZE:
         return "Equalize";
+    case ID_ADJUST_AUTO_LEVELS:
+        return "Auto Levels";
+    case ID_ADJUST_LEVELS:
+        return "Levels";
+    case ID_ADJUST_CURVES:
+        return "Curves";
     case ID_ROTATE_180:
         return "Rotate 180";
     case ID_ROTATE_90CW:
@@ -340,9 +348,23 @@ inline bool IsPreviewed(int id) {
     case ID_FILTER_NOISE:
     case ID_FILTER_DISTORT:
     case ID_FILTER_EDGE:
+    case ID_ADJUST_LEVELS:
+    case ID_ADJUST_CURVES:
         return true;
     default:
         return false;
+    }
+}
+
+// The caption of a previewed command's dialog: the preview dialog's, or one of its own.
+inline const char* PreviewCaption(int id) {
+    switch (id) {
+    case ID_ADJUST_LEVELS:
+        return "Levels";
+    case ID_ADJUST_CURVES:
+        return "Curves";
+    default:
+        return "Image Preview";
     }
 }
 
@@ -537,7 +559,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         return out;
     }
     if (IsPreviewed(id)) {
-        out.modals.push_back({"Image Preview", {}, false});
+        out.modals.push_back({PreviewCaption(id), {}, false});
         if (answer != Answer::Ok)
             return out;
     }
@@ -582,6 +604,15 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ADJUST_EQUALIZE:
         edited("Equalize", "Histogram Equalization", true, true);
+        break;
+    case ID_ADJUST_AUTO_LEVELS:
+        edited("Auto Levels", "Auto Levels", true, true);
+        break;
+    case ID_ADJUST_LEVELS:
+        edited("Levels", "Adjust Image Levels", true, true);
+        break;
+    case ID_ADJUST_CURVES:
+        edited("Curves", "Adjust Image Curves", true, true);
         break;
     case ID_ROTATE_180:
         edited("Rotate 180", "Rotate Image 180", true, false);
