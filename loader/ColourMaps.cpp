@@ -161,10 +161,49 @@ std::string SunRaster(std::string_view b, std::uint8_t fill) {
            std::string(b.substr(32 + length));
 }
 
+// An icon or cursor: each of its BMP pictures (not PNG ones), pictures laid after a padded one
+// moved on. A picture's map holds biClrUsed entries, or 2^bits when that is 0.
+std::string Icon(std::string_view b, std::uint8_t fill) {
+    if (b.size() < 6 || Le(b, 0, 2) != 0 || (Le(b, 2, 2) != 1 && Le(b, 2, 2) != 2))
+        return {};
+    const std::uint32_t count = Le(b, 4, 2);
+    if (count == 0 || b.size() < 6 + 16 * std::size_t(count))
+        return {};
+    std::string out(b);
+    bool padded = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * std::size_t(i);
+        const std::uint32_t length = Le(out, entry + 8, 4), at = Le(out, entry + 12, 4);
+        if (at > out.size() || length > out.size() - at || length < 40)
+            continue;
+        const std::uint32_t header = Le(out, at, 4), bits = Le(out, at + 14, 2);
+        const std::uint32_t used = Le(out, at + 32, 4);
+        if (header < 40 || header > 124 || Le(out, at + 12, 2) != 1 ||
+            (bits != 1 && bits != 4 && bits != 8) || used == 0 || used >= (1u << bits) ||
+            header + 4 * std::uint64_t(used) > length)
+            continue;
+        const std::uint32_t added = 4 * ((1u << bits) - used);
+        const std::string entry_bytes = {char(fill), char(fill), char(fill), '\0'};
+        std::string padding;
+        for (std::uint32_t e = used; e < (1u << bits); ++e)
+            padding += entry_bytes;
+        out.insert(at + header + 4 * used, padding);
+        PutLe(out, at + 32, 1u << bits);
+        PutLe(out, entry + 8, length + added);
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const std::size_t other = 6 + 16 * std::size_t(j);
+            if (j != i && Le(out, other + 12, 4) > at)
+                PutLe(out, other + 12, Le(out, other + 12, 4) + added);
+        }
+        padded = true;
+    }
+    return padded ? out : std::string();
+}
+
 } // namespace
 
 std::string WithWholeColourMap(std::string_view bytes, std::uint8_t fill) {
-    for (auto whole : {Bmp, Png, Gif, SunRaster})
+    for (auto whole : {Bmp, Png, Gif, SunRaster, Icon})
         if (std::string out = whole(bytes, fill); !out.empty())
             return out;
     return {};

@@ -1,9 +1,10 @@
 #pragma once
 
-// Colour-mapped pictures whose map is shorter than their indices can reach: BMP, PNG, GIF and Sun
-// raster. What a decoder shows for an index past the map is its own invention (Qt's GIF reader
-// shows white), so such a file is decoded with its map made whole, once filled with black and
-// once with white: the pixels that differ name colours the file lacks, and are shown black.
+// Colour-mapped pictures whose map is shorter than their indices can reach: BMP, PNG, GIF, Sun
+// raster, and the BMP pictures of an icon or cursor. What a decoder shows for an index past the map
+// is its own invention (Qt's GIF reader shows white), so such a file is decoded with its map made
+// whole, once filled with black and once with white: the pixels that differ name colours the file
+// lacks, and are shown black.
 
 #include <cstdint>
 #include <string>
