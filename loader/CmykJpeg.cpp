@@ -162,7 +162,14 @@ public:
 
     unsigned char* Band(std::size_t& stride) {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_returned.wait(hold, [this] { return !m_free.empty(); });
+        // With every buffer handed over, the decoder converts the oldest band itself rather than
+        // wait for a worker that a busy machine may not be running.
+        while (m_free.empty()) {
+            if (m_work.empty())
+                m_returned.wait(hold);
+            else
+                ConvertOldest(hold);
+        }
         m_current = m_free.back();
         m_free.pop_back();
         stride = m_buffers[m_current].step;
@@ -184,10 +191,12 @@ public:
         m_queued.notify_one();
     }
 
-    // Waits for every band handed over.
+    // Converts what no worker has taken yet, and waits for the rest.
     void Finish() {
         {
-            const std::lock_guard<std::mutex> hold(m_lock);
+            std::unique_lock<std::mutex> hold(m_lock);
+            while (!m_work.empty())
+                ConvertOldest(hold);
             m_closing = true;
         }
         m_queued.notify_all();
@@ -202,19 +211,25 @@ private:
         m_converter.Convert(m_buffers[buffer].rowRange(0, int(rows)), out);
     }
 
+    // Takes the oldest band waiting, converts it with the lock let go, and frees its buffer.
+    void ConvertOldest(std::unique_lock<std::mutex>& hold) {
+        const std::size_t buffer = m_work.front();
+        m_work.erase(m_work.begin());
+        const unsigned first = m_first[buffer], rows = m_rows[buffer];
+        hold.unlock();
+        Convert(buffer, first, rows);
+        hold.lock();
+        m_free.push_back(buffer);
+        m_returned.notify_one();
+    }
+
     void Work() {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_queued.wait(hold, [this] { return !m_work.empty() || m_closing; });
             if (m_work.empty())
                 return;
-            const std::size_t buffer = m_work.front();
-            m_work.erase(m_work.begin());
-            hold.unlock();
-            Convert(buffer, m_first[buffer], m_rows[buffer]);
-            hold.lock();
-            m_free.push_back(buffer);
-            m_returned.notify_one();
+            ConvertOldest(hold);
         }
     }
 
