@@ -72,16 +72,14 @@ struct Decoded {
 };
 
 // What the decoder calls on: `begin` once the header is read (false refuses the picture),
-// `band` for a buffer of kBandRows rows of width × 4 bytes, `done` when that buffer holds
+// `band` for a buffer of `rows` rows of width × 4 bytes, `done` when that buffer holds
 // `rows` rows from `first` on.
 struct Sink {
     bool (*begin)(void* context, const Decoded& header);
-    unsigned char* (*band)(void* context, std::size_t& stride);
+    unsigned char* (*band)(void* context, std::size_t& stride, unsigned& rows);
     void (*done)(void* context, unsigned first, unsigned rows);
     void* context;
 };
-
-constexpr unsigned kBandRows = 16;
 
 // Reads the header, then every row, a band at a time. No C++ object lives across the jumps
 // out of libjpeg. False when the data is damaged or `begin` refuses.
@@ -120,9 +118,10 @@ bool DecodeCmyk(std::string_view bytes, Decoded& out, const Sink& sink) {
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         const unsigned first = info.output_scanline;
-        const unsigned rows = std::min(kBandRows, info.output_height - first);
         std::size_t stride = 0;
-        unsigned char* band = sink.band(sink.context, stride);
+        unsigned rows = 0;
+        unsigned char* band = sink.band(sink.context, stride, rows);
+        rows = std::min(rows, info.output_height - first);
         while (info.output_scanline < first + rows) {
             JSAMPROW row = band + std::size_t(info.output_scanline - first) * stride;
             jpeg_read_scanlines(&info, &row, 1);
@@ -142,9 +141,15 @@ class BandConverter {
 public:
     BandConverter(const CmykConverter& converter, cv::Mat& bgr, int workers)
         : m_converter(converter), m_bgr(bgr) {
-        const std::size_t count = std::size_t(workers) * 2 + 2;
+        // Bands of 16 rows, fewer for a wide picture, so that a band stays within about 1 MiB
+        // however wide; no more buffers than the picture has bands.
+        m_rows_a_band =
+            int(std::clamp<std::size_t>((1u << 20) / (std::size_t(bgr.cols) * 4), 1, 16));
+        const int bands = (bgr.rows + m_rows_a_band - 1) / m_rows_a_band;
+        workers = std::min(workers, bands - 1); // a picture of one band is converted inline
+        const std::size_t count = std::size_t(std::min(workers * 2 + 2, bands));
         for (std::size_t i = 0; i < count; ++i) {
-            m_buffers.emplace_back(int(kBandRows), bgr.cols, CV_8UC4);
+            m_buffers.emplace_back(m_rows_a_band, bgr.cols, CV_8UC4);
             m_free.push_back(i);
         }
         m_work.reserve(count);
@@ -160,7 +165,7 @@ public:
 
     ~BandConverter() { Finish(); }
 
-    unsigned char* Band(std::size_t& stride) {
+    unsigned char* Band(std::size_t& stride, unsigned& rows) {
         std::unique_lock<std::mutex> hold(m_lock);
         // With every buffer handed over, the decoder converts the oldest band itself rather than
         // wait for a worker that a busy machine may not be running.
@@ -173,6 +178,7 @@ public:
         m_current = m_free.back();
         m_free.pop_back();
         stride = m_buffers[m_current].step;
+        rows = unsigned(m_rows_a_band);
         return m_buffers[m_current].data;
     }
 
@@ -235,6 +241,7 @@ private:
 
     const CmykConverter& m_converter;
     cv::Mat& m_bgr;
+    int m_rows_a_band = 1;
     std::vector<cv::Mat> m_buffers;
     // Buffer numbers: free ones, and filled ones in the order of their rows.
     std::vector<std::size_t> m_free, m_work;
@@ -276,8 +283,8 @@ bool Begin(void* context, const Decoded& header) {
     return true;
 }
 
-unsigned char* Band(void* context, std::size_t& stride) {
-    return static_cast<Target*>(context)->bands->Band(stride);
+unsigned char* Band(void* context, std::size_t& stride, unsigned& rows) {
+    return static_cast<Target*>(context)->bands->Band(stride, rows);
 }
 
 void Done(void* context, unsigned first, unsigned rows) {

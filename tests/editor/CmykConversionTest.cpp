@@ -131,10 +131,12 @@ TEST(CmykConversion, JpegRowsLandInTheirPlace) {
         cv::Size size;
         bool cut; // the file ends in the middle of its data
     };
-    // Heights that fill no whole band, one band, several, and a file cut short.
-    for (const Case& c :
-         {Case{"one row", {5, 1}, false}, Case{"a band and a bit", {24, 17}, false},
-          Case{"many bands", {40, 203}, false}, Case{"cut short", {40, 203}, true}}) {
+    // Heights that fill no whole band, one band, several, bands cut to fewer rows for their
+    // width, and a file cut short.
+    for (const Case& c : {Case{"one row", {5, 1}, false}, Case{"a band and a bit", {24, 17}, false},
+                          Case{"many bands", {40, 203}, false},
+                          Case{"wide, so bands of fewer rows", {30000, 20}, false},
+                          Case{"cut short", {40, 203}, true}}) {
         SCOPED_TRACE(c.name);
         cv::Mat inks(c.size, CV_8UC4);
         cv::randu(inks, 0, 256);
