@@ -79,6 +79,21 @@ struct CmykConverter::Grid {
     std::uint32_t offset[2][4][256];
     float fraction[2][256];
     std::uint32_t stride[4];
+
+    // Which fraction is at least which: a bit for each pair, the earlier ink first on a tie, so
+    // that the code always stands for one of the 24 orders.
+    static unsigned Code(const float f[4]) {
+        return unsigned(f[0] >= f[1]) | unsigned(f[0] >= f[2]) << 1 | unsigned(f[0] >= f[3]) << 2 |
+               unsigned(f[1] >= f[2]) << 3 | unsigned(f[1] >= f[3]) << 4 |
+               unsigned(f[2] >= f[3]) << 5;
+    }
+    // By code: the inks from the largest fraction down, and the offsets of the corners one, two
+    // and three steps from the node below.
+    struct Simplex {
+        std::uint8_t axis[4];
+        std::uint32_t corner[3];
+    };
+    Simplex simplex[64];
 };
 
 namespace {
@@ -152,6 +167,24 @@ std::shared_ptr<const CmykConverter::Grid> BuildGrid(const std::string& icc) {
     });
     for (int axis = 0; axis < 4; ++axis)
         grid->stride[axis] = std::uint32_t(3 * std::pow(n, axis));
+    // Codes that no order makes keep the first order, so that even they stay inside the grid.
+    int order[4] = {0, 1, 2, 3};
+    std::fill(std::begin(grid->simplex), std::end(grid->simplex),
+              Grid::Simplex{{0, 1, 2, 3},
+                            {grid->stride[0], grid->stride[0] + grid->stride[1],
+                             grid->stride[0] + grid->stride[1] + grid->stride[2]}});
+    do {
+        float f[4];
+        for (int j = 0; j < 4; ++j)
+            f[order[j]] = float(4 - j);
+        Grid::Simplex& s = grid->simplex[Grid::Code(f)];
+        std::uint32_t corner = 0;
+        for (int j = 0; j < 4; ++j) {
+            s.axis[j] = std::uint8_t(order[j]);
+            if (j < 3)
+                s.corner[j] = corner += grid->stride[order[j]];
+        }
+    } while (std::next_permutation(order, order + 4));
     for (int inverted = 0; inverted < 2; ++inverted)
         for (int v = 0; v < 256; ++v) {
             const float at = float(inverted ? 255 - v : v) * (n - 1) / 255.0f;
@@ -184,8 +217,10 @@ std::shared_ptr<const CmykConverter::Grid> GridFor(const std::string& icc) {
     return grid;
 }
 
-// The five nodes of the simplex around each sample (the ink fractions in falling order pick
-// the corners), weighted, clipped and given sRGB's curve.
+// The five nodes of the simplex around each sample, weighted, clipped and given sRGB's curve.
+// The simplex is picked by the order of the four fractions (the first corner one step along the
+// ink of the largest, and so on): six comparisons make a code, and a table gives the order and
+// the corners' offsets, with no branch for a grainy photo to mispredict.
 void GridRows(const CmykConverter::Grid& grid, const cv::Mat& cmyk, cv::Mat& bgr, bool inverted) {
     const std::uint8_t* encode = SrgbEncode();
     const float* nodes = grid.rgb.data();
@@ -194,30 +229,24 @@ void GridRows(const CmykConverter::Grid& grid, const cv::Mat& cmyk, cv::Mat& bgr
     const auto level = [encode](float l) {
         return encode[int(std::clamp(l, 0.0f, 1.0f) * 4095 + 0.5f)];
     };
+    const std::uint32_t last = grid.stride[0] + grid.stride[1] + grid.stride[2] + grid.stride[3];
     for (int y = 0; y < cmyk.rows; ++y) {
         const std::uint8_t* in = cmyk.ptr(y);
         std::uint8_t* out = bgr.ptr(y);
         for (int x = 0; x < cmyk.cols; ++x, in += 4, out += 3) {
-            float f[4] = {fraction[in[0]], fraction[in[1]], fraction[in[2]], fraction[in[3]]};
-            std::uint32_t s[4] = {grid.stride[0], grid.stride[1], grid.stride[2], grid.stride[3]};
-            const auto order = [&](int a, int b) {
-                if (f[a] < f[b]) {
-                    std::swap(f[a], f[b]);
-                    std::swap(s[a], s[b]);
-                }
-            };
-            order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
+            const float f[4] = {fraction[in[0]], fraction[in[1]], fraction[in[2]], fraction[in[3]]};
+            const CmykConverter::Grid::Simplex& s = grid.simplex[CmykConverter::Grid::Code(f)];
             const float* n0 =
                 nodes + offset[0][in[0]] + offset[1][in[1]] + offset[2][in[2]] + offset[3][in[3]];
-            const float* n1 = n0 + s[0];
-            const float* n2 = n1 + s[1];
-            const float* n3 = n2 + s[2];
-            const float* n4 = n3 + s[3];
-            const float w0 = 1 - f[0], w1 = f[0] - f[1], w2 = f[1] - f[2], w3 = f[2] - f[3];
-            const float w4 = f[3];
+            const float* n1 = n0 + s.corner[0];
+            const float* n2 = n0 + s.corner[1];
+            const float* n3 = n0 + s.corner[2];
+            const float* n4 = n0 + last;
+            const float a = f[s.axis[0]], b = f[s.axis[1]], c = f[s.axis[2]], d = f[s.axis[3]];
+            const float w0 = 1 - a, w1 = a - b, w2 = b - c, w3 = c - d, w4 = d;
             float rgb[3];
-            for (int c = 0; c < 3; ++c)
-                rgb[c] = w0 * n0[c] + w1 * n1[c] + w2 * n2[c] + w3 * n3[c] + w4 * n4[c];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = w0 * n0[k] + w1 * n1[k] + w2 * n2[k] + w3 * n3[k] + w4 * n4[k];
             out[0] = level(rgb[2]);
             out[1] = level(rgb[1]);
             out[2] = level(rgb[0]);
