@@ -192,8 +192,11 @@ void CTarvioDlg::StepPicture(bool forwards) {
         return;
     if (m_browse_from.empty())
         m_browse_from = m_path;
-    // Looked for afresh: the folder may have changed since.
-    const std::string target = NeighbourPicture(m_browse_from, forwards);
+    // The neighbour the menu offered, even if it went meanwhile (its open then fails, and the
+    // next step goes on past it); looked for afresh where none was worked out for this place.
+    const std::string target = m_neighbours_of == m_browse_from
+                                   ? (forwards ? m_next_picture : m_previous_picture)
+                                   : NeighbourPicture(m_browse_from, forwards);
     m_browse_forwards = forwards;
     if (target.empty()) {
         m_neighbours_of.clear();
