@@ -184,9 +184,14 @@ int FileDialog::DoModal() {
 
     testkit::detail::ModalStarting(&dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted;
-    const qsizetype chosen = name_filters.indexOf(dialog.selectedNameFilter());
-    if (chosen >= 0)
-        m_filter_index = int(chosen);
+    // Without its details the entry reads as its description alone.
+    const QString selected = dialog.selectedNameFilter();
+    for (qsizetype i = 0; i < name_filters.size(); ++i)
+        if (name_filters[i] == selected ||
+            name_filters[i].startsWith(selected + QStringLiteral(" ("))) {
+            m_filter_index = int(i);
+            break;
+        }
     if (!accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     const QString path = dialog.selectedFiles().constFirst();
