@@ -28,6 +28,7 @@ struct UndoStep {
     int before, after;
     bool pasted_before = false, pasted_after = false; // the picture on that side was pasted
     int file_before = 0, file_after = 0;              // and its file on that side (Model::file)
+    bool exact = false; // undone by an exact inverse, which keeps the picture's source as it is
     auto operator<=>(const UndoStep&) const = default;
 };
 
@@ -474,7 +475,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     auto edited = [&](const char* name, const char* line, bool show, bool refresh,
                       bool menu = false) {
         n.undo.push_back({name, m.mode, n.mode, m.channels, n.channels, show, refresh, menu,
-                          m.position, n.next_position, m.pasted, n.pasted, m.file, n.file});
+                          m.position, n.next_position, m.pasted, n.pasted, m.file, n.file,
+                          FindEditCommand(id) && FindEditCommand(id)->inverse != 0});
         n.redo.clear();
         n.position = n.next_position++;
         settle();
@@ -580,8 +582,10 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         n.mode = undo ? step.mode_before : step.mode_after;
         n.channels = undo ? step.channels_before : step.channels_after;
         n.position = undo ? step.before : step.after;
-        n.pasted = undo ? step.pasted_before : step.pasted_after;
-        n.file = undo ? step.file_before : step.file_after;
+        if (!step.exact) {
+            n.pasted = undo ? step.pasted_before : step.pasted_after;
+            n.file = undo ? step.file_before : step.file_after;
+        }
         settle();
         if (step.show)
             n.blank_shown = false;
