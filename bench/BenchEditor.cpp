@@ -611,6 +611,7 @@ std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs)
     fs::copy_file(path, first, fs::copy_options::overwrite_existing);
     fs::copy_file(path, second, fs::copy_options::overwrite_existing);
     const cv::Mat decoded = cv::imread(second, cv::IMREAD_COLOR);
+    // After the first picture, the second is read ahead; after the second, nothing.
     const auto wait_ready = [&] {
         while (!dlg.m_read_ahead.Ready()) {
             QApplication::processEvents();
@@ -627,7 +628,6 @@ std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs)
         Choose(dlg, ID_FILE_NEXT_PICTURE);
         Paint();
         ahead_ms.push_back(MsTo(start, g_paints.picture));
-        wait_ready(); // nothing more is read meanwhile
 
         start = Clock::now();
         dlg.ShowImage(decoded);
@@ -642,7 +642,6 @@ std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs)
         Choose(dlg, ID_FILE_NEXT_PICTURE);
         Paint();
         cold_ms.push_back(MsTo(start, g_paints.picture));
-        wait_ready();
 
         OnNextModal([&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -653,7 +652,6 @@ std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs)
         Choose(dlg, ID_FILE_OPEN);
         Paint();
         open_ms.push_back(MsTo(start, g_paints.picture));
-        wait_ready();
     }
     fs::remove_all(folder);
     return {{"File > Next Picture, read ahead (key to the picture on screen)", "showing it decoded",
