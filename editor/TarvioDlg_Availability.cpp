@@ -22,8 +22,8 @@ constexpr unsigned kEnable = MF_BYCOMMAND | MF_ENABLED;
 
 // The commands beside the edit commands that need an image.
 constexpr std::array kImageCommands{
-    ID_FILE_SAVE, ID_VIEW_HISTOGRAM, ID_VIEW_HISTORY,
-    ID_VIEW_INFO, ID_EDIT_COPY,      ID_EDIT_SELECT_ALL,
+    ID_FILE_SAVE, ID_VIEW_HISTOGRAM,  ID_VIEW_HISTORY, ID_VIEW_INFO,
+    ID_EDIT_COPY, ID_EDIT_SELECT_ALL, ID_FILE_PRINT,   ID_VIEW_FULL_SCREEN,
 };
 
 // The zoom of the image frame, which needs an image too.
@@ -92,6 +92,18 @@ void CTarvioDlg::RefreshMenu() {
     RefreshUndoRedo();
 }
 
+void CTarvioDlg::RefreshNeighbours() {
+    platform::Menu* menu = GetMenu();
+    if (!menu)
+        return;
+    // At either end of the folder, and for a picture with no file, there is nowhere to go.
+    FindNeighbours();
+    const bool file = m_loaded && !m_path.empty();
+    menu->EnableMenuItem(ID_FILE_NEXT_PICTURE, file && !m_next_picture.empty() ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_FILE_PREVIOUS_PICTURE,
+                         file && !m_previous_picture.empty() ? kEnable : kGrey);
+}
+
 void CTarvioDlg::RefreshUndoRedo() {
     platform::Menu* menu = GetMenu();
     if (!menu)
@@ -99,6 +111,8 @@ void CTarvioDlg::RefreshUndoRedo() {
     // Undo and Redo name the step they take.
     const EditHistory::Entry* undo = m_edits.NextUndo();
     const EditHistory::Entry* redo = m_edits.NextRedo();
+    // Undo and Redo may give the picture another file.
+    RefreshNeighbours();
     menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
     menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");

@@ -137,6 +137,11 @@ void setSelectionCallback(const std::string& name, std::function<void()> changed
         view->setSelectionCallback(std::move(changed));
 }
 
+void setZoomCallback(const std::string& name, std::function<void()> changed) {
+    if (ZoomView* view = FindView(name))
+        view->setZoomCallback(std::move(changed));
+}
+
 WindowHandle GetWindowHandle(const std::string& name) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second.picture.data();

@@ -68,6 +68,9 @@ void setWindowSelection(const std::string& name, const cv::Rect& selection);
 // `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
 
+// `changed` runs after every change of the zoom, the fit included; for an existing window.
+void setZoomCallback(const std::string& name, std::function<void()> changed);
+
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);
 
