@@ -1,13 +1,17 @@
 // tarvio_colour_bench: opening a 24 MP CMYK JPEG that carries its profile, ours (libjpeg's
-// decode, then the profile's transform to sRGB in bands on all cores) beside cv::imread of the
-// same file (OpenCV's decode, which turns the inks into colours without the profile), and the
-// transform alone.
+// decode, with the profile's transform to sRGB of each band of rows on worker threads while the
+// decode goes on) beside cv::imread of the same file (OpenCV's decode, which turns the inks into
+// colours without the profile), and the transform of the whole picture alone on all cores. The
+// profile's evaluation onto its grid, which the first use of a profile makes, is timed once.
 //
 //   tarvio_colour_bench [Google Benchmark flags]
+//   TARVIO_BENCH_ALLOCATOR=image: every cv::Mat from the editor's allocator (huge pages)
 #include "bench/BenchCommon.h"
+#include "imaging/ImageMemory.h"
 #include "loader/ColourProfiles.h"
 #include "loader/ImageLoader.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +113,14 @@ struct Collector : benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const char* env = std::getenv("TARVIO_BENCH_ALLOCATOR"); env && std::string(env) == "image")
+        UseImageAllocator();
+    // The first use of a profile evaluates it onto its grid, which later ones find kept: timed
+    // here on one pixel.
+    const auto start = std::chrono::steady_clock::now();
+    CmykToBgr(cv::Mat(1, 1, CV_8UC4, cv::Scalar::all(0)), Profile(), true);
+    const double grid =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const auto add = [](const char* name, void (*f)(benchmark::State&)) {
         benchmark::RegisterBenchmark(name, f)
             ->Unit(benchmark::kMillisecond)
@@ -130,6 +142,9 @@ int main(int argc, char** argv) {
     if (ours > 0 && bare > 0)
         std::printf("| open, decode and profile to sRGB | %.0f | %.0f | %.2f | <= 1.2: %s |\n",
                     ours, bare, ours / bare, ours / bare <= 1.2 ? "met" : "NOT met");
+    if (bare > 0)
+        std::printf("| the profile's grid, once a session | %.0f | %.0f | %.2f | - |\n", grid, bare,
+                    grid / bare);
     if (alone > 0 && bare > 0)
         std::printf("| the transform alone | %.0f | %.0f | %.2f | - |\n", alone, bare,
                     alone / bare);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ToneMaps.h"
 #include <benchmark/benchmark.h>
+
 #include <opencv2/core.hpp>
 
 // Shared by the benchmark's parts: the test picture, the parameters every implementation gets,
@@ -79,6 +81,11 @@ std::vector<Job>& Jobs();
 
 // Each part adds its jobs; the peers also set their own thread count.
 void AddOurJobs();
+// Levels and Curves as the bench runs them: black 20, white 235, gamma 1.2 on every channel;
+// an S-curve through (64, 48) and (192, 208).
+LevelsSettings BenchLevels();
+CurvesSettings BenchCurves();
+
 void AddVipsJobs();
 void AddMagickJobs();
 bool InitVips(const char* argv0);

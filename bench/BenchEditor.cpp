@@ -32,6 +32,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -605,6 +606,66 @@ std::vector<Row> CropCopyPaste(CTarvioDlg& dlg, const cv::Mat& colour, int runs)
 
 } // namespace
 
+// Next Picture on the 24-megapixel JPEG: read ahead, beside showing a picture already decoded;
+// and not read ahead, beside File > Open of the same file.
+std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs) {
+    namespace fs = std::filesystem;
+    const fs::path folder = bench::ScratchPath("next");
+    fs::create_directories(folder);
+    const std::string first = (folder / "1.jpg").string();
+    const std::string second = (folder / "2.jpg").string();
+    fs::copy_file(path, first, fs::copy_options::overwrite_existing);
+    fs::copy_file(path, second, fs::copy_options::overwrite_existing);
+    const cv::Mat decoded = cv::imread(second, cv::IMREAD_COLOR);
+    // After the first picture, the second is read ahead; after the second, nothing.
+    const auto wait_ready = [&] {
+        while (!dlg.m_read_ahead.Ready()) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    std::vector<double> ahead_ms, shown_ms, cold_ms, open_ms;
+    Clock::time_point start;
+    for (int i = 0; i < runs; ++i) {
+        dlg.OpenFile(first);
+        Paint();
+        wait_ready();
+        start = Clock::now();
+        Choose(dlg, ID_FILE_NEXT_PICTURE);
+        Paint();
+        ahead_ms.push_back(MsTo(start, g_paints.picture));
+
+        start = Clock::now();
+        dlg.ShowImage(decoded);
+        Paint();
+        shown_ms.push_back(MsTo(start, g_paints.picture));
+
+        dlg.OpenFile(first);
+        Paint();
+        wait_ready();
+        dlg.m_read_ahead.Drop();
+        start = Clock::now();
+        Choose(dlg, ID_FILE_NEXT_PICTURE);
+        Paint();
+        cold_ms.push_back(MsTo(start, g_paints.picture));
+
+        OnNextModal([&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setText(QString::fromStdString(second));
+            start = Clock::now();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        Choose(dlg, ID_FILE_OPEN);
+        Paint();
+        open_ms.push_back(MsTo(start, g_paints.picture));
+    }
+    fs::remove_all(folder);
+    return {{"File > Next Picture, read ahead (key to the picture on screen)", "showing it decoded",
+             Median(ahead_ms), Median(shown_ms), 1.1},
+            {"File > Next Picture, not read ahead", "File > Open", Median(cold_ms), Median(open_ms),
+             1.1}};
+}
+
 int main(int argc, char** argv) {
     int threads = 0; // all
     int runs = 5;
@@ -668,6 +729,7 @@ int main(int argc, char** argv) {
         table("Direct edits with the steps of Undo",
               [&] { return EditsWithSteps(dlg, colour, runs); });
         table("Crop, Copy and Paste", [&] { return CropCopyPaste(dlg, colour, runs); });
+        table("Next Picture in the folder", [&] { return NextPicture(dlg, path, runs); });
         dlg.m_edits.MarkClean(); // nothing to ask about when the run ends
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})

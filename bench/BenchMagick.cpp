@@ -169,6 +169,11 @@ void AddMagickJobs() {
                            kContrastGain);
     });
     AddMagick("invert", "negate()", false, 3, [](Magick::Image& im) { im.negate(); });
+    AddMagick("autolevels", "autoLevel()", false, 3, [](Magick::Image& im) { im.autoLevel(); });
+    AddMagick("levels", "level(20, 235, 1.2)", false, 3, [q](Magick::Image& im) {
+        const Levels l = BenchLevels().levels[0];
+        im.level(l.black * q, l.white * q, l.gamma);
+    });
     AddMagick("threshold", "grayscale(Rec601Luma) + threshold(128)", false, 1,
               [q](Magick::Image& im) {
                   im.grayscale(Magick::Rec601LumaPixelIntensityMethod);

@@ -22,7 +22,7 @@ namespace {
 
 using bench::Job;
 
-enum class Limit { None, TwiceCopy, ThriceRotate, OneAndHalfCopy, OverPeerCall };
+enum class Limit { None, TwiceCopy, OneAndAHalfCopy, ThriceRotate, OverPeerCall };
 
 struct OpInfo {
     const char* key;
@@ -50,6 +50,16 @@ const OpInfo kOps[] = {
     {"contrast", "linear contrast x1.3 (no pivot)", false, Limit::TwiceCopy,
      "As brightness: vips in float, ImageMagick in Q16."},
     {"invert", "negative", false, Limit::TwiceCopy, ""},
+    {"autolevels", "auto levels: each channel stretched, 0.1 % clipped at either end", false,
+     Limit::OneAndAHalfCopy,
+     "vips: percent(0.1) and percent(99.9) of each band, then linear() to uchar. ImageMagick "
+     "-auto-level stretches the minimum and maximum of the channels together, in Q16: no "
+     "clipping, one scale for all channels."},
+    {"levels", "levels: input 20..235, gamma 1.2, output 0..255", false, Limit::OneAndAHalfCopy,
+     "vips: maplut() with our table (the 256-entry map the job is). ImageMagick: level(20, 235, "
+     "1.2) in Q16, as -level does."},
+    {"curves", "curves: monotone cubic through (64, 48) and (192, 208)", false,
+     Limit::OneAndAHalfCopy, "vips: maplut() with our table. No ImageMagick job."},
     {"threshold", "gray (BT.601 weights), then 255 above 128 else 0", false, Limit::None,
      "vips forms the gray in float (recomb); ImageMagick in Q16 (grayscale Rec601Luma)."},
     {"equalize", "histogram equalisation of the gray version", true, Limit::None,
@@ -69,10 +79,10 @@ const OpInfo kOps[] = {
      "OpenCV's INTER_LINEAR samples 2 x 2 source pixels per output pixel; the peers' linear "
      "(triangle) kernels are widened by the reduction to 4 x 4 taps, so they filter more."},
     {"turn90", "quarter turn clockwise of the whole picture (6000 x 4000 to 4000 x 6000)", false,
-     Limit::OneAndHalfCopy, "vips rot and ImageMagick rotate(90) turn the whole picture too."},
-    {"flip", "flip left to right", false, Limit::OneAndHalfCopy,
+     Limit::OneAndAHalfCopy, "vips rot and ImageMagick rotate(90) turn the whole picture too."},
+    {"flip", "flip left to right", false, Limit::OneAndAHalfCopy,
      "FlipImage is cv::flip; ImageMagick: flop()."},
-    {"flip-v", "flip top to bottom", false, Limit::OneAndHalfCopy,
+    {"flip-v", "flip top to bottom", false, Limit::OneAndAHalfCopy,
      "FlipImage is cv::flip; ImageMagick: flip()."},
     {"scale-down", "scale to half each way, automatic filter (the area average)", false,
      Limit::OverPeerCall,
@@ -319,13 +329,10 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
             std::printf("Limit: ours <= 2x copy: %.2fx, %s.\n", ratio,
                         ratio <= 2.0 ? "met" : "NOT MET");
         }
-        if (info.limit == Limit::OneAndHalfCopy && base_ms > 0) {
-            const double ms = ours_ms;
-            if (ms > 0) {
-                const double ratio = ms / base_ms;
-                std::printf("Limit: <= 1.5x copy: %.2fx, %s.\n", ratio,
-                            ratio <= 1.5 ? "met" : "NOT MET");
-            }
+        if (info.limit == Limit::OneAndAHalfCopy && ours_ms > 0 && base_ms > 0) {
+            const double ratio = ours_ms / base_ms;
+            std::printf("Limit: ours <= 1.5x copy: %.2fx, %s.\n", ratio,
+                        ratio <= 1.5 ? "met" : "NOT MET");
         }
         if (info.limit == Limit::OverPeerCall && ours_ms > 0) {
             // The library call with the same filter, and the goal against it.

@@ -117,6 +117,18 @@ void CameraModel(const cv::Mat& src, cv::Mat& k, cv::Mat& d) {
 
 } // namespace
 
+LevelsSettings BenchLevels() {
+    LevelsSettings s;
+    s.levels[0] = {20, 235, 1.2, 0, 255};
+    return s;
+}
+
+CurvesSettings BenchCurves() {
+    CurvesSettings s;
+    s.curves[0] = {{0, 0}, {64, 48}, {192, 208}, {255, 255}};
+    return s;
+}
+
 void AddOurJobs() {
     ImgProcessor& p = Processor();
     AddCall("copy", "copyTo", "src.copyTo(dst)", false,
@@ -130,6 +142,12 @@ void AddOurJobs() {
             [&p](const cv::Mat& s, cv::Mat& d) { p.AdjustContrast(s, d, kContrastGain); });
     AddCall("invert", "ours", "InvertImage(src, dst)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.InvertImage(s, d); });
+    AddCall("autolevels", "ours", "AutoLevels(src, dst)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.AutoLevels(s, d); });
+    AddCall("levels", "ours", "AdjustLevels(src, dst, 20..235, gamma 1.2)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.AdjustLevels(s, d, BenchLevels()); });
+    AddCall("curves", "ours", "AdjustCurves(src, dst, S-curve)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.AdjustCurves(s, d, BenchCurves()); });
     AddCall("threshold", "ours", "ThresholdImage(src, dst, 128)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.ThresholdImage(s, d, kThresholdLevel); });
     AddCall("equalize", "ours", "EqualizeImage(gray, dst)", true,

@@ -135,6 +135,28 @@ void AddVipsJobs() {
         return in.linear(kContrastGain, 0.0, Opt()->set("uchar", true));
     });
     AddVips("invert", "invert()", false, [](const VImage& in) { return in.invert(); });
+    AddVips("autolevels", "per band percent(0.1), percent(99.9), then linear(uchar)", false,
+            [](const VImage& in) {
+                std::vector<double> scale, offset;
+                for (int b = 0; b < in.bands(); ++b) {
+                    const VImage band = in.extract_band(b);
+                    const double low = band.percent(0.1);
+                    const double high = band.percent(99.9);
+                    const double s = high > low ? 255.0 / (high - low) : 1.0;
+                    scale.push_back(s);
+                    offset.push_back(high > low ? -low * s : 0.0);
+                }
+                return in.linear(scale, offset, Opt()->set("uchar", true));
+            });
+    AddVips("levels", "maplut(our table)", false, [](const VImage& in) {
+        // vips reads the table where it lies, so it outlives every call.
+        static ToneTable t = LevelsTable(BenchLevels().levels[0]);
+        return in.maplut(VImage::new_from_memory(t.data(), t.size(), 256, 1, 1, VIPS_FORMAT_UCHAR));
+    });
+    AddVips("curves", "maplut(our table)", false, [](const VImage& in) {
+        static ToneTable t = CurveTable(BenchCurves().curves[0]);
+        return in.maplut(VImage::new_from_memory(t.data(), t.size(), 256, 1, 1, VIPS_FORMAT_UCHAR));
+    });
     AddVips("threshold", "recomb(.299 .587 .114) > 128", false, [](const VImage& in) {
         const VImage weights = VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114);
         return in.recomb(weights) > double(kThresholdLevel);

@@ -3,6 +3,7 @@
 #include "dialogs/CommandError.h"
 #include "dialogs/ImgPreview.h"
 #include "dialogs/ScaleDialog.h"
+#include "dialogs/ToneDialogs.h"
 #include "res/resource.h"
 
 #include <opencv2/imgproc.hpp>
@@ -158,6 +159,37 @@ const EditCommand kCommands[] = {
      .run = [](M ip, S src, D dst, P) { ip.EqualizeImage(src, dst); },
      .follow_ups = kShow | kHistogram,
      .offered = Offered::Equalize},
+    // The tone maps take a picture's samples as red, green and blue, or gray: not in HSV or
+    // YCrCb, where they would stretch hue and chroma; and not on the blank picture of New.
+    {.id = ID_ADJUST_AUTO_LEVELS,
+     .name = "Auto Levels",
+     .history_text = "Auto Levels",
+     .mode = kDirect,
+     .run = [](M ip, S src, D dst, P) { ip.AutoLevels(src, dst); },
+     .follow_ups = kShow | kHistogram,
+     .offered = Offered::Tone,
+     .per_sample = true,
+     .from_image = [](const cv::Mat& image) -> ChosenEdit {
+         return [map = AutoLevelsMap(image)](M ip, S src, D dst) { ip.MapSamples(src, dst, map); };
+     }},
+    {.id = ID_ADJUST_LEVELS,
+     .name = "Levels",
+     .history_text = "Adjust Image Levels",
+     .mode = kDirect,
+     .run = [](M ip, S src, D dst, P) { ip.AdjustLevels(src, dst, LevelsSettings{}); },
+     .follow_ups = kShow | kHistogram,
+     .offered = Offered::Tone,
+     .per_sample = true,
+     .dialog = RunLevelsDialog},
+    {.id = ID_ADJUST_CURVES,
+     .name = "Curves",
+     .history_text = "Adjust Image Curves",
+     .mode = kDirect,
+     .run = [](M ip, S src, D dst, P) { ip.AdjustCurves(src, dst, CurvesSettings{}); },
+     .follow_ups = kShow | kHistogram,
+     .offered = Offered::Tone,
+     .per_sample = true,
+     .dialog = RunCurvesDialog},
     // Image > Image Rotation
     {.id = ID_ROTATE_180,
      .name = "Rotate 180",

@@ -61,6 +61,7 @@ enum class Offered {
     ColourSpace, // HSV Color, YCrCb Color: in blue-green-red only
     Rgb,         // not in gray
     Equalize,    // in gray only
+    Tone,        // with an image, in blue-green-red or gray: not in HSV or YCrCb
 };
 
 struct EditCommand;
@@ -105,6 +106,9 @@ struct EditCommand {
     // pixels; 0 for none. An operation that is its own inverse names itself.
     int inverse = 0;
     SettingsDialog dialog = nullptr;
+    // A direct command whose settings come from the picture itself (Auto Levels): they are
+    // taken from the whole image once and bound, so the result and its histogram's map agree.
+    ChosenEdit (*from_image)(const cv::Mat& image) = nullptr;
     // Names its preview in an error box, where that differs from `name`.
     const char* preview_name = nullptr;
     // The preview lies under a grid, and a line drawn along what should be level sets the

@@ -37,6 +37,16 @@ cv::Size PreviewSize(int cols, int rows) {
 
 } // namespace
 
+cv::Mat ReducedCopy(const cv::Mat& input) {
+    const cv::Size size = PreviewSize(input.cols, input.rows);
+    if (size == input.size())
+        return input;
+    // Into a new buffer: until here the copy shares the caller's pixels.
+    cv::Mat reduced;
+    cv::resize(input, reduced, size, 0, 0, cv::INTER_LINEAR);
+    return reduced;
+}
+
 ImgPreview::ImgPreview(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_IMGPREVIEW), parent) {}
 
@@ -132,14 +142,7 @@ bool ImgPreview::OnInitDialog() {
 void ImgPreview::InitPreview() {
     if (m_input.empty())
         throw std::invalid_argument("there is no image to preview");
-    m_preview_src = m_input;
-    const cv::Size size = PreviewSize(m_input.cols, m_input.rows);
-    if (size != m_input.size()) {
-        // Into a new buffer: m_preview_src shares the caller's pixels until here.
-        cv::Mat reduced;
-        cv::resize(m_input, reduced, size, 0, 0, cv::INTER_LINEAR);
-        m_preview_src = reduced;
-    }
+    m_preview_src = ReducedCopy(m_input);
     ShowInPreviewWindow(m_preview_src);
     m_preview_dst = m_preview_src.clone();
 }

@@ -76,6 +76,10 @@ private:
     bool m_failure_reported = false;
 };
 
+// The reduced copy every preview works on: at most 150 wide (landscape, square) or 120 high
+// (portrait); a smaller picture as it is, sharing its pixels.
+cv::Mat ReducedCopy(const cv::Mat& input);
+
 // Runs the preview dialog of `command` on `image`: the chosen edit, or an empty one if the user
 // cancelled.
 ChosenEdit RunPreview(const EditCommand& command, const cv::Mat& image,

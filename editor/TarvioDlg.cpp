@@ -8,6 +8,7 @@
 #include "platform/Clipboard.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
+#include "platform/KeyHold.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
@@ -46,6 +47,8 @@ CTarvioDlg::CTarvioDlg(QWidget* parent)
 CTarvioDlg::~CTarvioDlg() {
     // The image window outlives the editor.
     platform::setSelectionCallback(kImageWindow, {});
+    platform::setZoomCallback(kImageWindow, {});
+    m_full_screen.Leave();
 }
 
 const CommandTable& CTarvioDlg::GetCommandTable() const {
@@ -54,6 +57,9 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
         CommandTable::OnMenu(ID_FILE_SAVE, &CTarvioDlg::OnFileSave),
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
+        CommandTable::OnMenu(ID_FILE_NEXT_PICTURE, &CTarvioDlg::OnFileNextPicture),
+        CommandTable::OnMenu(ID_FILE_PREVIOUS_PICTURE, &CTarvioDlg::OnFilePreviousPicture),
+        CommandTable::OnMenu(ID_FILE_PRINT, &CTarvioDlg::OnFilePrint),
         CommandTable::OnMenu(ID_EDIT_UNDO, &CTarvioDlg::OnEditUndo),
         CommandTable::OnMenu(ID_EDIT_REDO, &CTarvioDlg::OnEditRedo),
         CommandTable::OnMenu(ID_EDIT_COPY, &CTarvioDlg::OnEditCopy),
@@ -95,6 +101,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_VIEW_ZOOM_OUT, &CTarvioDlg::OnViewZoomOut),
         CommandTable::OnMenu(ID_VIEW_ACTUAL_PIXELS, &CTarvioDlg::OnViewActualPixels),
         CommandTable::OnMenu(ID_VIEW_FIT_WINDOW, &CTarvioDlg::OnViewFitInWindow),
+        CommandTable::OnMenu(ID_VIEW_FULL_SCREEN, &CTarvioDlg::OnViewFullScreen),
         CommandTable::OnMenu(ID_HELP_HELP, &CTarvioDlg::OnHelpMessage),
         CommandTable::OnMenu(ID_HELP_AUTHOR, &CTarvioDlg::OnAuthorMessage),
         CommandTable::OnMenu(ID_FILE_RECENT_FIRST, &CTarvioDlg::OnFileRecent),
@@ -160,6 +167,10 @@ bool CTarvioDlg::OnInitDialog() {
     m_ratio_command = ID_EDIT_RATIO_FREE;
     m_selection_ratio = {};
     ShowSelectionRatio();
+    platform::setZoomCallback(kImageWindow, [this] { ShowZoom(); });
+    // Held, Backslash shows the picture as it was before the changes.
+    platform::WatchKeyHeld(GetSafeHwnd(), Qt::Key_Backslash,
+                           [this](bool held) { ShowBefore(held); });
     platform::OnClipboardChanged(GetSafeHwnd(), [this] { RefreshMenu(); });
     platform::imshow(kImageWindow, m_blank_image);
     platform::EmbedNamedWindow(kHistogramWindow, GetDlgItem(IDC_HIST_VIEW));
@@ -171,6 +182,10 @@ bool CTarvioDlg::OnInitDialog() {
         menu->SetShortcut(ID_FILE_NEW, "Ctrl+N");
         menu->SetShortcut(ID_FILE_SAVE, "Ctrl+S");
         menu->SetShortcut(ID_FILE_EXIT, "Ctrl+Q");
+        menu->SetShortcut(ID_FILE_NEXT_PICTURE, "PgDown");
+        menu->SetShortcut(ID_FILE_PREVIOUS_PICTURE, "PgUp");
+        menu->SetShortcut(ID_FILE_PRINT, "Ctrl+P");
+        menu->SetShortcut(ID_VIEW_FULL_SCREEN, "F11");
         menu->SetShortcut(ID_EDIT_UNDO, "Ctrl+Z");
         menu->SetShortcuts(ID_EDIT_REDO, {"Ctrl+Shift+Z", "Ctrl+Y"});
         menu->SetShortcut(ID_EDIT_COPY, "Ctrl+C");
@@ -231,7 +246,11 @@ void CTarvioDlg::UpdateTitle() {
             name += ']';
         }
     }
-    SetWindowText(name + "[*] \u2013 Tarvio");
+    // The zoom while it is not the fit.
+    std::string zoom;
+    if (!platform::isWindowFitted(kImageWindow))
+        zoom = " (" + ZoomText(platform::getWindowZoom(kImageWindow)) + ")";
+    SetWindowText(name + "[*]" + zoom + " \u2013 Tarvio");
     SetModified(IsModified());
 }
 

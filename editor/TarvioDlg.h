@@ -6,12 +6,14 @@
 
 #include "dialogs/EditCommands.h"
 #include "editor/EditHistory.h"
+#include "editor/ReadAhead.h"
 #include "imaging/Histogram.h"
 #include "imaging/ImgProcessor.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 #include "platform/DisplayColours.h"
 #include "platform/DisplayWindows.h"
+#include "platform/FullScreen.h"
 
 #include <functional>
 #include <memory>
@@ -53,6 +55,10 @@ public:
     void OnFileNew(platform::CommandState* state);
     void OnFileSave(platform::CommandState* state);
     void OnFileExit(platform::CommandState* state);
+    // The neighbour of the current file in its folder, in the file manager's order.
+    void OnFileNextPicture(platform::CommandState* state);
+    void OnFilePreviousPicture(platform::CommandState* state);
+    void OnFilePrint(platform::CommandState* state);
     void OnEditUndo(platform::CommandState* state);
     void OnEditRedo(platform::CommandState* state);
     void OnEditCopy(platform::CommandState* state);
@@ -89,6 +95,9 @@ public:
     void OnViewZoomOut(platform::CommandState* state);
     void OnViewActualPixels(platform::CommandState* state);
     void OnViewFitInWindow(platform::CommandState* state);
+    // The picture alone over the whole screen, and back.
+    void OnViewFullScreen(platform::CommandState* state);
+    bool IsFullScreen() const { return m_full_screen.active(); }
     void OnHelpMessage(platform::CommandState* state);
     void OnAuthorMessage(platform::CommandState* state);
     // File > Recent Files: the item's command tells which picture.
@@ -130,6 +139,15 @@ public:
     // What Edit > Selection Ratio holds the selection to, and the command of its ratio.
     platform::SelectionRatio m_selection_ratio;
     int m_ratio_command = 0;
+    // While `before` is true the image frame shows the picture as last opened or saved, else
+    // the current one; nothing else changes.
+    void ShowBefore(bool before);
+    // The pictures beside the current one in its folder, "" for none; what Next and Previous
+    // Picture open.
+    const std::string& NextPicture() const { return m_next_picture; }
+    const std::string& PreviousPicture() const { return m_previous_picture; }
+    // The neighbour read ahead on the worker thread.
+    ReadAhead m_read_ahead;
 
     cv::Mat m_image;
     // What the file of m_image carried beside its pixels; it goes with the picture through
@@ -163,6 +181,10 @@ public:
     std::string m_file_name;
     // The entries of Undo and Redo, and the position of the last Open or Save among them.
     EditHistory m_edits;
+    // The picture as it was last opened or saved, shared, for the look before the changes.
+    cv::Mat m_clean_image;
+    bool m_showing_before = false;
+    cv::Rect m_selection_before;
     platform::Icon m_icon;
     platform::Button m_save_button;
     platform::ListBox m_history_list;
@@ -210,7 +232,27 @@ private:
     // The ways of opening a file; each logs its own line, or none, in its own place.
     enum class OpenedBy { Button, Menu, Name };
     void Open(OpenedBy way);
-    void Load(const std::string& path, const std::string& file_name, OpenedBy way);
+    // False if it failed, with its Errors box; true if it opened, or was cancelled.
+    bool Load(const std::string& path, const std::string& file_name, OpenedBy way);
+    // Makes a picture read from `path` the current one, as Open does once it has read it.
+    void ShowOpened(LoadedImage loaded, const std::string& path, const std::string& file_name,
+                    OpenedBy way);
+    // Next (forwards) or Previous Picture.
+    void StepPicture(bool forwards);
+    // Works out the neighbours of m_browse_from, once for each place.
+    void FindNeighbours();
+    // Greys Next and Previous Picture at either end.
+    void RefreshNeighbours();
+    // Starts reading the neighbour in the direction last taken ahead, if there is one.
+    void ReadNextAhead();
+    // Where Next and Previous go from: the current file, or a file that failed to open.
+    std::string m_browse_from;
+    bool m_browse_forwards = true;
+    std::string m_neighbours_of; // the place m_next_picture and m_previous_picture are of
+    std::string m_next_picture, m_previous_picture;
+    platform::FullScreenView m_full_screen;
+    // The title and View > Actual Pixels follow the zoom.
+    void ShowZoom();
     void Save();
     // Makes a picture from outside the current image, as Paste does.
     void Paste();
@@ -264,6 +306,9 @@ private:
 // Display size for an image of `cols` by `rows` in the image frame: wide images to at most 900
 // columns, others to at most 500 rows, never enlarged, never below one pixel a side.
 cv::Size FittedSize(int cols, int rows);
+
+// A zoom of `zoom` device pixels per image pixel as the user reads it: "200 %".
+std::string ZoomText(double zoom);
 
 // The names of the embedded display windows.
 inline constexpr const char* kImageWindow = "Image Display";

@@ -23,9 +23,10 @@ constexpr unsigned kEnable = MF_BYCOMMAND | MF_ENABLED;
 // The commands beside the edit commands that need an image.
 constexpr std::array kImageCommands{
     ID_FILE_SAVE,           ID_VIEW_HISTOGRAM,  ID_VIEW_HISTORY,        ID_VIEW_INFO,
-    ID_EDIT_COPY,           ID_EDIT_SELECT_ALL, ID_EDIT_SELECT_SIZE,    ID_EDIT_RATIO_FREE,
-    ID_EDIT_RATIO_ORIGINAL, ID_EDIT_RATIO_1_1,  ID_EDIT_RATIO_4_3,      ID_EDIT_RATIO_3_2,
-    ID_EDIT_RATIO_16_9,     ID_EDIT_RATIO_5_4,  ID_EDIT_RATIO_PORTRAIT, ID_EDIT_RATIO,
+    ID_EDIT_COPY,           ID_EDIT_SELECT_ALL, ID_FILE_PRINT,          ID_VIEW_FULL_SCREEN,
+    ID_EDIT_SELECT_SIZE,    ID_EDIT_RATIO_FREE, ID_EDIT_RATIO_ORIGINAL, ID_EDIT_RATIO_1_1,
+    ID_EDIT_RATIO_4_3,      ID_EDIT_RATIO_3_2,  ID_EDIT_RATIO_16_9,     ID_EDIT_RATIO_5_4,
+    ID_EDIT_RATIO_PORTRAIT, ID_EDIT_RATIO,
 };
 
 // The zoom of the image frame, which needs an image too.
@@ -57,6 +58,9 @@ bool IsOffered(Offered offered, bool loaded, const ImageMode& mode) {
         rule(mode.gray, G);
         rule(mode.hsv || mode.ycrcb, keep);
         rule(mode.bgr, E);
+        break;
+    case Offered::Tone:
+        rule(mode.hsv || mode.ycrcb, G);
         break;
     case Offered::Equalize:
         rule(mode.gray, E);
@@ -91,6 +95,18 @@ void CTarvioDlg::RefreshMenu() {
     RefreshUndoRedo();
 }
 
+void CTarvioDlg::RefreshNeighbours() {
+    platform::Menu* menu = GetMenu();
+    if (!menu)
+        return;
+    // At either end of the folder, and for a picture with no file, there is nowhere to go.
+    FindNeighbours();
+    const bool file = m_loaded && !m_path.empty();
+    menu->EnableMenuItem(ID_FILE_NEXT_PICTURE, file && !m_next_picture.empty() ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_FILE_PREVIOUS_PICTURE,
+                         file && !m_previous_picture.empty() ? kEnable : kGrey);
+}
+
 void CTarvioDlg::RefreshUndoRedo() {
     platform::Menu* menu = GetMenu();
     if (!menu)
@@ -98,6 +114,8 @@ void CTarvioDlg::RefreshUndoRedo() {
     // Undo and Redo name the step they take.
     const EditHistory::Entry* undo = m_edits.NextUndo();
     const EditHistory::Entry* redo = m_edits.NextRedo();
+    // Undo and Redo may give the picture another file.
+    RefreshNeighbours();
     menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
     menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");

@@ -56,7 +56,12 @@ void CTarvioDlg::WithRoomFromHistory(const std::function<void()>& work) {
         work();
     } catch (...) {
         // Commands change nothing before they can no longer fail, so one can run again.
-        if (!IsOutOfMemory(std::current_exception()) || !m_edits.DropAll())
+        if (!IsOutOfMemory(std::current_exception()))
+            throw;
+        // The picture read ahead goes first, then the steps.
+        const bool read_ahead = !m_read_ahead.Path().empty();
+        m_read_ahead.Drop();
+        if (!m_edits.DropAll() && !read_ahead)
             throw;
         RefreshUndoRedo();
         work();
@@ -75,6 +80,8 @@ ImageState CTarvioDlg::CurrentState() const {
 
 void CTarvioDlg::Commit(ImageState state) {
     if (state.source) {
+        if (state.source->path != m_path)
+            m_browse_from = state.source->path;
         m_path = state.source->path;
         m_file_name = state.source->file_name;
         m_metadata = state.source->metadata;
@@ -159,7 +166,8 @@ void CTarvioDlg::RunEdit(int id) {
         Guard(command->name, [&] {
             PreviewParams params;
             params.mode = CurrentMode();
-            ApplyChosen(*command, command->With(params));
+            ApplyChosen(*command,
+                        command->from_image ? command->from_image(m_image) : command->With(params));
         });
         return;
     }

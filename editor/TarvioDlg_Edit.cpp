@@ -79,6 +79,11 @@ void CTarvioDlg::SetSelection(const cv::Rect& selection) {
 }
 
 bool CTarvioDlg::OnEscapeKey() {
+    // Full screen is left first; the window's own rules follow once back in it.
+    if (IsFullScreen()) {
+        m_full_screen.Leave();
+        return true;
+    }
     if (Selection().empty())
         return false;
     SetSelection({});
@@ -219,6 +224,7 @@ void CTarvioDlg::Paste() {
         // Nothing to go back to: the pasted picture starts afresh, as an opened one does.
         m_edits.Reset();
         Fitted fitted = FitToImageFrame(loaded.image, &source->colours);
+        m_clean_image = loaded.image;
         Commit({loaded.image, mode, std::move(source)});
         ShowFitted(std::move(fitted));
         platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);

@@ -1,8 +1,10 @@
 // File menu and the buttons beside the image.
 
+#include "editor/FolderPictures.h"
 #include "editor/RecentFiles.h"
 #include "editor/TarvioDlg.h"
 #include "loader/ImageLoader.h"
+#include "loader/PictureFiles.h"
 
 #include "dialogs/CommandError.h"
 #include "dialogs/SaveOption.h"
@@ -11,18 +13,43 @@
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
+#include "platform/ImageConversion.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
+#include "platform/Print.h"
 #include "platform/Progress.h"
 #include "platform/WaitCursor.h"
 
 #include "res/resource.h"
+#include <QSettings>
 #include <filesystem>
 #include <optional>
 
 namespace {
 
-constexpr const char* kFilter = "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*||";
+// The two entries every file dialog of Tarvio has, then every picture Tarvio reads.
+const std::string& Filter() {
+    static const std::string filter = [] {
+        std::string patterns;
+        for (const std::string& extension : PictureExtensions())
+            patterns += (patterns.empty() ? "*." : ";*.") + extension;
+        return "image files (*.bmp; *.jpg) |*.bmp;*.jpg|All Files (*.*)|*.*|All Pictures|" +
+               patterns + "||";
+    }();
+    return filter;
+}
+
+// The entry of the filter each file dialog showed last, kept between runs.
+int LastFilter(const char* dialog) {
+    return QSettings(QStringLiteral("Tarvio"), QStringLiteral("Tarvio"))
+        .value(QStringLiteral("FileDialogs/") + QLatin1String(dialog), 0)
+        .toInt();
+}
+
+void RememberFilter(const char* dialog, int index) {
+    QSettings(QStringLiteral("Tarvio"), QStringLiteral("Tarvio"))
+        .setValue(QStringLiteral("FileDialogs/") + QLatin1String(dialog), index);
+}
 
 } // namespace
 
@@ -32,11 +59,14 @@ void CTarvioDlg::Open(OpenedBy way) {
     platform::FileDialog load(true, "*.bitmap", "",
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_FILEMUSTEXIST,
-                              kFilter);
+                              Filter());
     load.SetTitle("Load Image");
     load.SetFolder(LastFolder());
+    load.SetFilterIndex(LastFilter("Open"));
+    const int answer = load.DoModal();
+    RememberFilter("Open", load.GetFilterIndex());
     // A cancelled dialog changes nothing at all.
-    if (load.DoModal() != platform::IDOK)
+    if (answer != platform::IDOK)
         return;
     Load(load.GetPathName(), load.GetFileName(), way);
 }
@@ -50,8 +80,12 @@ void CTarvioDlg::OpenFile(const std::string& path) {
     Load(full.lexically_normal().string(), full.filename().string(), OpenedBy::Name);
 }
 
-void CTarvioDlg::Load(const std::string& path, const std::string& file_name, OpenedBy way) {
+bool CTarvioDlg::Load(const std::string& path, const std::string& file_name, OpenedBy way) {
+    // Whatever was read ahead is not this picture, and its memory may be needed now.
+    m_read_ahead.Drop();
+    bool failed = false;
     Guard("Open", [&] {
+        failed = true;
         LoadedImage loaded;
         bool dropped = false;
         const bool cancelled = platform::RunWithProgress(
@@ -71,47 +105,148 @@ void CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
         if (dropped)
             RefreshUndoRedo();
         // Cancelled: what was read is dropped, and the editor stays as it was.
-        if (cancelled)
+        if (cancelled) {
+            failed = false;
             return;
+        }
         if (!loaded.ok())
             throw CommandError("Could not open \"" + path + "\" as an image: " + loaded.reason +
                                ".");
-        // Everything that can fail is done before the editor changes.
-        platform::DisplayColours colours(loaded.metadata.icc);
-        Fitted fitted = FitToImageFrame(loaded.image, &colours);
-
-        m_path = path;
-        m_file_name = file_name;
-        m_metadata = std::move(loaded.metadata);
-        m_display_colours = std::move(colours);
-        ImageMode mode;
-        mode.gray = loaded.image.channels() == 1;
-        mode.bgr = !mode.gray;
-        m_edits.Reset();
-        Commit({loaded.image, mode});
-        ShowFitted(std::move(fitted));
-        SetSelection({});
-        platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
-        Invalidate(true);
-        m_loaded = true;
-        RefreshMenu();
-        UpdateTitle();
-        LogHistory(way == OpenedBy::Menu     ? "Open Image"
-                   : way == OpenedBy::Button ? "Load Image"
-                                             : nullptr);
-        if (m_show_histogram)
-            PlotLater();
-        // Written to the settings once the picture shows.
-        RunLater([this, path] {
-            AddRecentFile(path);
-            RememberFolderOf(path);
-            RefreshRecentFiles();
-        });
-        if (!loaded.warning.empty())
-            platform::MessageBox(GetSafeHwnd(),
-                                 "\"" + path + "\" was opened, but " + loaded.warning + ".",
-                                 "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
+        ShowOpened(std::move(loaded), path, file_name, way);
+        failed = false;
     });
+    return !failed;
+}
+
+void CTarvioDlg::ShowOpened(LoadedImage loaded, const std::string& path,
+                            const std::string& file_name, OpenedBy way) {
+    // Everything that can fail is done before the editor changes.
+    platform::DisplayColours colours(loaded.metadata.icc);
+    Fitted fitted = FitToImageFrame(loaded.image, &colours);
+
+    m_path = path;
+    m_file_name = file_name;
+    m_metadata = std::move(loaded.metadata);
+    m_display_colours = std::move(colours);
+    ImageMode mode;
+    mode.gray = loaded.image.channels() == 1;
+    mode.bgr = !mode.gray;
+    m_edits.Reset();
+    m_clean_image = loaded.image;
+    m_browse_from = path;
+    Commit({loaded.image, mode});
+    ShowFitted(std::move(fitted));
+    SetSelection({});
+    platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
+    Invalidate(true);
+    m_loaded = true;
+    RefreshMenu();
+    UpdateTitle();
+    LogHistory(way == OpenedBy::Menu     ? "Open Image"
+               : way == OpenedBy::Button ? "Load Image"
+                                         : nullptr);
+    if (m_show_histogram)
+        PlotLater();
+    // Written to the settings once the picture shows.
+    RunLater([this, path] {
+        AddRecentFile(path);
+        RememberFolderOf(path);
+        RefreshRecentFiles();
+        ReadNextAhead();
+    });
+    if (!loaded.warning.empty())
+        platform::MessageBox(GetSafeHwnd(),
+                             "\"" + path + "\" was opened, but " + loaded.warning + ".", "Tarvio",
+                             platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+void CTarvioDlg::FindNeighbours() {
+    if (!m_loaded || m_path.empty()) {
+        m_neighbours_of.clear();
+        m_next_picture.clear();
+        m_previous_picture.clear();
+        return;
+    }
+    if (m_browse_from.empty())
+        m_browse_from = m_path;
+    if (m_neighbours_of == m_browse_from)
+        return;
+    m_neighbours_of = m_browse_from;
+    m_next_picture = NeighbourPicture(m_browse_from, true);
+    m_previous_picture = NeighbourPicture(m_browse_from, false);
+}
+
+void CTarvioDlg::ReadNextAhead() {
+    FindNeighbours();
+    const std::string& next = m_browse_forwards ? m_next_picture : m_previous_picture;
+    if (next.empty() || !m_loaded) {
+        m_read_ahead.Drop();
+        return;
+    }
+    // It counts against the memory a picture may take, beside the current one and its steps.
+    m_read_ahead.Start(next, m_edits.Bytes() + 2 * m_image.total() * m_image.elemSize());
+}
+
+void CTarvioDlg::StepPicture(bool forwards) {
+    if (!ConfirmDiscard("opening another picture"))
+        return;
+    if (m_browse_from.empty())
+        m_browse_from = m_path;
+    // The neighbour the menu offered, even if it went meanwhile (its open then fails, and the
+    // next step goes on past it); looked for afresh where none was worked out for this place.
+    const std::string target = m_neighbours_of == m_browse_from
+                                   ? (forwards ? m_next_picture : m_previous_picture)
+                                   : NeighbourPicture(m_browse_from, forwards);
+    m_browse_forwards = forwards;
+    if (target.empty()) {
+        m_neighbours_of.clear();
+        RefreshMenu();
+        return;
+    }
+    const std::string file_name = std::filesystem::path(target).filename().string();
+    std::optional<LoadedImage> ahead = m_read_ahead.Take(target);
+    bool failed = false;
+    if (ahead) {
+        failed = true;
+        Guard("Open", [&] {
+            ShowOpened(std::move(*ahead), target, file_name, OpenedBy::Menu);
+            failed = false;
+        });
+    } else {
+        failed = !Load(target, file_name, OpenedBy::Menu);
+    }
+    if (failed) {
+        // It failed: the next step goes on past it.
+        m_browse_from = target;
+        RefreshMenu();
+        ReadNextAhead();
+    }
+}
+
+void CTarvioDlg::OnFileNextPicture(platform::CommandState*) {
+    StepPicture(true);
+}
+
+void CTarvioDlg::OnFilePreviousPicture(platform::CommandState*) {
+    StepPicture(false);
+}
+
+void CTarvioDlg::OnFilePrint(platform::CommandState*) {
+    Guard(
+        "Print",
+        [this] {
+            // The picture as it is shown, its colours as the screen gets them.
+            cv::Mat shown = m_image;
+            if (m_display_colours.Converts() && shown.type() == CV_8UC3) {
+                shown = m_image.clone();
+                m_display_colours.Apply(shown);
+            }
+            const QImage picture = platform::ToQImage(shown);
+            if (picture.isNull())
+                throw CommandError("There is not enough memory to print the picture.");
+            platform::RunPrintDialog(GetSafeHwnd(), picture, m_file_name);
+        },
+        false);
 }
 
 void CTarvioDlg::RefreshRecentFiles() {
@@ -192,9 +327,12 @@ void CTarvioDlg::Save() {
     platform::FileDialog save(false, "*.bitmap", m_file_name,
                               platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
                                   platform::OFN_OVERWRITEPROMPT,
-                              kFilter);
+                              Filter());
     save.SetFolder(std::filesystem::path(m_path).parent_path().string());
-    if (save.DoModal() != platform::IDOK)
+    save.SetFilterIndex(LastFilter("Save"));
+    const int answer = save.DoModal();
+    RememberFilter("Save", save.GetFilterIndex());
+    if (answer != platform::IDOK)
         return;
     save_path = save.GetPathName();
 
@@ -226,8 +364,16 @@ void CTarvioDlg::Save() {
         if (!saved.ok)
             throw CommandError("Could not save the image as \"" + save_path +
                                "\": " + saved.reason + ". Any file already there is unchanged.");
+        // The picture is now the file just written.
+        m_path = save_path;
+        m_file_name = std::filesystem::path(save_path).filename().string();
+        m_browse_from = save_path;
+        m_clean_image = image;
         MarkSaved();
         RememberFolderOf(save_path);
+        AddRecentFile(save_path);
+        RefreshRecentFiles();
+        RefreshMenu();
         // The picture was saved: what it went without is a note, not an error.
         if (!extras.left_out.empty())
             platform::MessageBox(GetSafeHwnd(),

@@ -6,6 +6,8 @@
 #include "platform/Menu.h"
 #include "res/resource.h"
 
+#include <cmath>
+
 void CTarvioDlg::OnViewZoomIn(platform::CommandState*) {
     platform::setWindowZoom(kImageWindow, platform::Zoom::In);
 }
@@ -20,6 +22,56 @@ void CTarvioDlg::OnViewActualPixels(platform::CommandState*) {
 
 void CTarvioDlg::OnViewFitInWindow(platform::CommandState*) {
     platform::setWindowZoom(kImageWindow, platform::Zoom::Fit);
+}
+
+void CTarvioDlg::OnViewFullScreen(platform::CommandState*) {
+    if (IsFullScreen())
+        m_full_screen.Leave();
+    else
+        m_full_screen.Enter(GetSafeHwnd(), kImageWindow);
+}
+
+void CTarvioDlg::ShowZoom() {
+    UpdateTitle();
+    if (platform::Menu* menu = GetMenu()) {
+        const double zoom = platform::getWindowZoom(kImageWindow);
+        menu->SetItemText(ID_VIEW_ACTUAL_PIXELS, m_loaded && zoom > 0
+                                                     ? "Actual Pixels (now " + ZoomText(zoom) + ")"
+                                                     : "Actual Pixels");
+    }
+}
+
+std::string ZoomText(double zoom) {
+    // Whole percents, and one place below 10 %, where a step is less than one percent.
+    const double percent = zoom * 100;
+    char text[32];
+    if (percent < 9.95)
+        std::snprintf(text, sizeof text, "%.1f %%", percent);
+    else
+        std::snprintf(text, sizeof text, "%d %%", int(std::lround(percent)));
+    return text;
+}
+
+void CTarvioDlg::ShowBefore(bool before) {
+    if (before == m_showing_before || !m_loaded)
+        return;
+    Guard(
+        "Before and After",
+        [&] {
+            const cv::Mat& shown = before && !m_clean_image.empty() ? m_clean_image : m_image;
+            Fitted fitted = FitToImageFrame(shown);
+            if (fitted.display.empty())
+                return;
+            // m_display stays the current image's: only the screen changes. A picture of another
+            // size drops the selection, which comes back with the current one.
+            if (before)
+                m_selection_before = Selection();
+            platform::imshow(kImageWindow, fitted.picture, fitted.full, std::move(fitted.colours));
+            if (!before)
+                SetSelection(m_selection_before);
+            m_showing_before = before;
+        },
+        false);
 }
 
 void CTarvioDlg::UpdateImageInfo() {

@@ -851,6 +851,26 @@ void OrientationFiles() {
     tga[5] = char(std::uint8_t(tga[5]) - 1); // the last colour of the map is cut off
     tga.erase(18 + 3 * std::size_t(std::uint8_t(tga[5])), 3);
     WriteText("tga-colour-map-short", tga);
+
+    // Colour maps shorter than the indices in them, and one of each whole.
+    const cv::Mat indices = (cv::Mat_<std::uint8_t>(2, 5) << 0, 1, 2, 3, 7, 255, 4, 1, 0, 2);
+    const std::vector<cv::Vec3b> whole = {{10, 20, 30},  {200, 40, 60}, {30, 220, 90},
+                                          {250, 250, 5}, {90, 10, 200}, {60, 120, 180},
+                                          {5, 5, 250},   {128, 64, 32}};
+    const std::vector<cv::Vec3b> part(whole.begin(), whole.begin() + 2);
+    using namespace hand_made;
+    WriteText("bmp-map-short-1", PaletteBmp(indices & 1, {whole[0]}, 1));
+    WriteText("bmp-map-short-4", PaletteBmp(indices & 15, part, 4));
+    WriteText("bmp-map-short-8", PaletteBmp(indices, part, 8));
+    WriteText("bmp-map-short-rle4", PaletteBmp(indices & 15, part, 4, true));
+    WriteText("bmp-map-short-rle8", PaletteBmp(indices, part, 8, true));
+    WriteText("ico-map-short", PaletteIco(indices, part));
+    WriteText("gif-map-short-global", Gif(indices, part, false));
+    WriteText("gif-map-short-local", Gif(indices, part, true));
+    WriteText("gif-map-whole", Gif(indices & 7, whole, false));
+    WriteText("png-map-short", PalettePng(indices, part));
+    WriteText("png-map-whole", PalettePng(indices & 7, whole));
+    WriteText("ras-map-short", MappedSunRaster(indices, part));
 }
 
 int main(int argc, char** argv) {

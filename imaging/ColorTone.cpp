@@ -108,6 +108,52 @@ LookUpAvx512(const uchar* src, uchar* dst, int n, const uchar* table) {
         _mm512_mask_storeu_epi8(dst + i, tail, LookUp64(x, quarters));
     }
 }
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+LookUpThree(__m512i x, const __m512i (&quarters)[3][4], __mmask64 second, __mmask64 third) {
+    const __mmask64 top = _mm512_movepi8_mask(x);
+    __m512i r[3];
+    for (int c = 0; c < 3; ++c)
+        r[c] =
+            _mm512_mask_blend_epi8(top, _mm512_permutex2var_epi8(quarters[c][0], x, quarters[c][1]),
+                                   _mm512_permutex2var_epi8(quarters[c][2], x, quarters[c][3]));
+    return _mm512_mask_blend_epi8(third, _mm512_mask_blend_epi8(second, r[0], r[1]), r[2]);
+}
+
+// Three tables for interleaved three-channel samples: each vector is looked up in all three
+// and each byte takes its channel's. 64 bytes hold 21 1/3 pixels, so the channels' places
+// repeat every three vectors; `phase` masks say which bytes hold channels 1 and 2.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+LookUp3Avx512(const uchar* src, uchar* dst, int n, const uchar* const (&tables)[3]) {
+    __m512i quarters[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int q = 0; q < 4; ++q)
+            quarters[c][q] = _mm512_loadu_si512(tables[c] + 64 * q);
+    __mmask64 second[3] = {0, 0, 0}, third[3] = {0, 0, 0};
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 64; ++j) {
+            const int channel = (phase + j) % 3;
+            if (channel == 1)
+                second[phase] |= __mmask64(1) << j;
+            if (channel == 2)
+                third[phase] |= __mmask64(1) << j;
+        }
+    int i = 0;
+    for (; i + 192 <= n; i += 192) {
+        _mm512_storeu_si512(
+            dst + i, LookUpThree(_mm512_loadu_si512(src + i), quarters, second[0], third[0]));
+        _mm512_storeu_si512(dst + i + 64, LookUpThree(_mm512_loadu_si512(src + i + 64), quarters,
+                                                      second[1], third[1]));
+        _mm512_storeu_si512(dst + i + 128, LookUpThree(_mm512_loadu_si512(src + i + 128), quarters,
+                                                       second[2], third[2]));
+    }
+    for (int phase = 0; i < n; i += 64, ++phase) {
+        const __mmask64 tail = n - i >= 64 ? ~0ULL : ~0ULL >> (64 - (n - i));
+        const __m512i x = _mm512_maskz_loadu_epi8(tail, src + i);
+        _mm512_mask_storeu_epi8(dst + i, tail,
+                                LookUpThree(x, quarters, second[phase], third[phase]));
+    }
+}
 #endif
 
 // The vectors must give the table's very values; all 256 through them tell, and the image takes
@@ -196,6 +242,43 @@ void ImgProcessor::InvertImage(const cv::Mat& src, cv::Mat& dst) {
         return;
     // For 8-bit samples the complement is 255 - v.
     InBands(src, dst, [](const cv::Mat& s, cv::Mat& d) { cv::bitwise_not(s, d); });
+}
+
+void ImgProcessor::MapSamples(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map) {
+    const int cn = src.channels();
+    if (!TakesTone(src))
+        return;
+    CV_Assert(map.depth() == CV_8U && map.total() == 256 && map.channels() == cn &&
+              map.isContinuous());
+    const uchar* entries = map.ptr<uchar>();
+    // One table for every channel, where the channels' tables agree.
+    uchar tables[3][256];
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < cn; ++c)
+            tables[c][v] = entries[v * cn + c];
+    const bool shared = cn == 1 || (std::equal(tables[0], tables[0] + 256, tables[1]) &&
+                                    std::equal(tables[0], tables[0] + 256, tables[2]));
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool vbmi = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    if (vbmi) {
+        const uchar* const three[3] = {tables[0], tables[1], tables[2]};
+        InBands(src, dst, [&](const cv::Mat& s, cv::Mat& d) {
+            const int n = s.cols * cn;
+            for (int y = 0; y < s.rows; ++y) {
+                if (shared)
+                    LookUpAvx512(s.ptr<uchar>(y), d.ptr<uchar>(y), n, tables[0]);
+                else
+                    LookUp3Avx512(s.ptr<uchar>(y), d.ptr<uchar>(y), n, three);
+            }
+        });
+        return;
+    }
+#endif
+    cv::Mat table(1, 256, CV_8UC(shared ? 1 : cn),
+                  shared ? tables[0] : const_cast<uchar*>(entries));
+    InBands(src, dst, [&table](const cv::Mat& s, cv::Mat& d) { cv::LUT(s, table, d); });
 }
 
 void ImgProcessor::ThresholdImage(const cv::Mat& src, cv::Mat& dst, int level) {

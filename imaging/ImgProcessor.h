@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/ImageWriter.h"
+#include "imaging/ToneMaps.h"
 
 #include <opencv2/core.hpp>
 
@@ -37,6 +38,13 @@ public:
     void InvertImage(const cv::Mat& src, cv::Mat& dst);
     void ThresholdImage(const cv::Mat& src, cv::Mat& dst, int level);
     void EqualizeImage(const cv::Mat& src, cv::Mat& dst);
+    // Sample v of channel c becomes map(0, v)[c]; `map` is 1 x 256 of CV_8U with src's
+    // channels (as SampleMapOf gives). Images of other channel counts are left alone.
+    void MapSamples(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map);
+    // Each channel stretched, 0.1 % of its samples clipped at either end (AutoLevelsMap).
+    void AutoLevels(const cv::Mat& src, cv::Mat& dst);
+    void AdjustLevels(const cv::Mat& src, cv::Mat& dst, const LevelsSettings& settings);
+    void AdjustCurves(const cv::Mat& src, cv::Mat& dst, const CurvesSettings& settings);
 
     // Geometry.
     void RotateImage(const cv::Mat& src, cv::Mat& dst, double angle);

@@ -43,25 +43,21 @@ const std::string& StandardCmyk() {
 }
 
 // Ink to screen without any profile: what is left of white under each ink.
-cv::Mat NaiveCmykToBgr(const cv::Mat& cmyk, bool inverted) {
-    cv::Mat bgr(cmyk.size(), CV_8UC3);
-    cv::parallel_for_(cv::Range(0, cmyk.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const auto* in = cmyk.ptr<cv::Vec4b>(y);
-            auto* out = bgr.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < cmyk.cols; ++x) {
-                int c = in[x][0], m = in[x][1], ye = in[x][2], k = in[x][3];
-                if (inverted) {
-                    c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-                }
-                const int white = 255 - k;
-                out[x] = cv::Vec3b(std::uint8_t((255 - ye) * white / 255),
-                                   std::uint8_t((255 - m) * white / 255),
-                                   std::uint8_t((255 - c) * white / 255));
+void NaiveRows(const cv::Mat& cmyk, cv::Mat& bgr, bool inverted) {
+    for (int y = 0; y < cmyk.rows; ++y) {
+        const auto* in = cmyk.ptr<cv::Vec4b>(y);
+        auto* out = bgr.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < cmyk.cols; ++x) {
+            int c = in[x][0], m = in[x][1], ye = in[x][2], k = in[x][3];
+            if (inverted) {
+                c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
             }
+            const int white = 255 - k;
+            out[x] = cv::Vec3b(std::uint8_t((255 - ye) * white / 255),
+                               std::uint8_t((255 - m) * white / 255),
+                               std::uint8_t((255 - c) * white / 255));
         }
-    });
-    return bgr;
+    }
 }
 
 } // namespace
@@ -71,77 +67,221 @@ bool IsCmykProfile(const std::string& icc) {
     return profile && cmsGetColorSpace(profile.get()) == cmsSigCmykData;
 }
 
+// The profile's colours on a grid of ink amounts, as linear sRGB, unclipped: interpolating
+// between unclipped values keeps colours at the edge of the gamut from being blended with
+// clipped ones, which would show them several levels off. The nodes come from the profile's
+// own pipeline in floating point, not from a precalculated table of Little CMS's.
+struct CmykConverter::Grid {
+    static constexpr int kSteps = 33;
+    std::vector<float> rgb; // [k][y][m][c], three floats a node
+    // For each ink and 8-bit sample (stored inverted or not): the offset of the node below it
+    // in `rgb`, and how far the sample lies towards the next node.
+    std::uint32_t offset[2][4][256];
+    float fraction[2][256];
+    std::uint32_t stride[4];
+
+    // Which fraction is at least which: a bit for each pair, the earlier ink first on a tie, so
+    // that the code always stands for one of the 24 orders.
+    static unsigned Code(const float f[4]) {
+        return unsigned(f[0] >= f[1]) | unsigned(f[0] >= f[2]) << 1 | unsigned(f[0] >= f[3]) << 2 |
+               unsigned(f[1] >= f[2]) << 3 | unsigned(f[1] >= f[3]) << 4 |
+               unsigned(f[2] >= f[3]) << 5;
+    }
+    // By code: the inks from the largest fraction down, and the offsets of the corners one, two
+    // and three steps from the node below.
+    struct Simplex {
+        std::uint8_t axis[4];
+        std::uint32_t corner[3];
+    };
+    Simplex simplex[64];
+};
+
 namespace {
 
-// From the profile connection space (XYZ relative to D50, as Little CMS's 16-bit XYZ encodes it:
-// 1.0 is 32768) to linear sRGB, clipped, then sRGB's curve. Done here rather than in the same
-// transform, whose precalculated table would blend clipped and unclipped corners near the edge
-// of the gamut and show colours there several levels off.
-struct XyzToSrgb {
-    cv::Matx33f matrix;
-    std::vector<std::uint8_t> encode; // linear light in 1/4095 steps to the 8-bit sample
+constexpr std::size_t kNodes = std::size_t(CmykConverter::Grid::kSteps) *
+                               CmykConverter::Grid::kSteps * CmykConverter::Grid::kSteps *
+                               CmykConverter::Grid::kSteps;
 
-    XyzToSrgb() : encode(4096) {
-        const Profile srgb(cmsCreate_sRGBProfile());
-        const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigRedColorantTag));
-        const auto* g =
-            static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigGreenColorantTag));
-        const auto* b =
-            static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigBlueColorantTag));
-        const cv::Matx33d to_xyz(r->X, g->X, b->X, r->Y, g->Y, b->Y, r->Z, g->Z, b->Z);
-        matrix = cv::Matx33f(to_xyz.inv() * (1.0 / 32768));
+// Linear light in 1/4095 steps to the 8-bit sRGB sample.
+const std::uint8_t* SrgbEncode() {
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(4096);
         for (int i = 0; i < 4096; ++i) {
             const double l = i / 4095.0;
             const double v = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-            encode[std::size_t(i)] = std::uint8_t(std::lround(v * 255));
+            t[std::size_t(i)] = std::uint8_t(std::lround(v * 255));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// From XYZ relative to D50 (1.0 the white's Y) to linear sRGB.
+cv::Matx33d XyzToLinearSrgb() {
+    const Profile srgb(cmsCreate_sRGBProfile());
+    const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigRedColorantTag));
+    const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigGreenColorantTag));
+    const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigBlueColorantTag));
+    return cv::Matx33d(r->X, g->X, b->X, r->Y, g->Y, b->Y, r->Z, g->Z, b->Z).inv();
+}
+
+// Null when the profile does not open as CMYK or Little CMS builds no transform from it.
+std::shared_ptr<const CmykConverter::Grid> BuildGrid(const std::string& icc) {
+    using Grid = CmykConverter::Grid;
+    constexpr int n = Grid::kSteps;
+    const Profile source = Open(icc);
+    if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData)
+        return nullptr;
+    const Profile xyz(cmsCreateXYZProfile());
+    // No cache, so that one transform serves every slice at once.
+    const Transform transform(cmsCreateTransform(source.get(), TYPE_CMYK_FLT, xyz.get(),
+                                                 TYPE_XYZ_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+    if (!transform)
+        return nullptr;
+    auto grid = std::make_shared<Grid>();
+    grid->rgb.resize(kNodes * 3);
+    const cv::Matx33d to_rgb = XyzToLinearSrgb();
+    // One slice of equal black at a time; Little CMS takes ink in floats as 0..100.
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& slices) {
+        constexpr std::size_t slice = std::size_t(n) * n * n;
+        std::vector<float> inks(slice * 4), out(slice * 3);
+        for (int k = slices.start; k < slices.end; ++k) {
+            float* ink = inks.data();
+            for (int y = 0; y < n; ++y)
+                for (int m = 0; m < n; ++m)
+                    for (int c = 0; c < n; ++c, ink += 4) {
+                        ink[0] = float(c * 100.0 / (n - 1));
+                        ink[1] = float(m * 100.0 / (n - 1));
+                        ink[2] = float(y * 100.0 / (n - 1));
+                        ink[3] = float(k * 100.0 / (n - 1));
+                    }
+            cmsDoTransform(transform.get(), inks.data(), out.data(), cmsUInt32Number(slice));
+            float* rgb = grid->rgb.data() + std::size_t(k) * slice * 3;
+            for (std::size_t i = 0; i < slice; ++i) {
+                const cv::Vec3d v = to_rgb * cv::Vec3d(out[i * 3], out[i * 3 + 1], out[i * 3 + 2]);
+                for (int j = 0; j < 3; ++j)
+                    rgb[i * 3 + std::size_t(j)] = float(v[j]);
+            }
+        }
+    });
+    for (int axis = 0; axis < 4; ++axis)
+        grid->stride[axis] = std::uint32_t(3 * std::pow(n, axis));
+    // Codes that no order makes keep the first order, so that even they stay inside the grid.
+    int order[4] = {0, 1, 2, 3};
+    std::fill(std::begin(grid->simplex), std::end(grid->simplex),
+              Grid::Simplex{{0, 1, 2, 3},
+                            {grid->stride[0], grid->stride[0] + grid->stride[1],
+                             grid->stride[0] + grid->stride[1] + grid->stride[2]}});
+    do {
+        float f[4];
+        for (int j = 0; j < 4; ++j)
+            f[order[j]] = float(4 - j);
+        Grid::Simplex& s = grid->simplex[Grid::Code(f)];
+        std::uint32_t corner = 0;
+        for (int j = 0; j < 4; ++j) {
+            s.axis[j] = std::uint8_t(order[j]);
+            if (j < 3)
+                s.corner[j] = corner += grid->stride[order[j]];
+        }
+    } while (std::next_permutation(order, order + 4));
+    for (int inverted = 0; inverted < 2; ++inverted)
+        for (int v = 0; v < 256; ++v) {
+            const float at = float(inverted ? 255 - v : v) * (n - 1) / 255.0f;
+            const int below = std::min(int(at), n - 2);
+            grid->fraction[inverted][v] = at - float(below);
+            for (int axis = 0; axis < 4; ++axis)
+                grid->offset[inverted][axis][v] = std::uint32_t(below) * grid->stride[axis];
+        }
+    return grid;
+}
+
+// The grids of the last few profiles: a photo's profile, or the standard one, is evaluated
+// once a session. The profile's bytes are the key.
+std::shared_ptr<const CmykConverter::Grid> GridFor(const std::string& icc) {
+    constexpr std::size_t kKept = 3;
+    static std::mutex lock;
+    static std::vector<std::pair<std::string, std::shared_ptr<const CmykConverter::Grid>>> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->first == icc) {
+            std::rotate(kept.begin(), it, it + 1);
+            return kept.front().second;
+        }
+    std::shared_ptr<const CmykConverter::Grid> grid = BuildGrid(icc);
+    if (grid) {
+        if (kept.size() == kKept)
+            kept.pop_back();
+        kept.insert(kept.begin(), {icc, grid});
+    }
+    return grid;
+}
+
+// The five nodes of the simplex around each sample, weighted, clipped and given sRGB's curve.
+// The simplex is picked by the order of the four fractions (the first corner one step along the
+// ink of the largest, and so on): six comparisons make a code, and a table gives the order and
+// the corners' offsets, with no branch for a grainy photo to mispredict.
+void GridRows(const CmykConverter::Grid& grid, const cv::Mat& cmyk, cv::Mat& bgr, bool inverted) {
+    const std::uint8_t* encode = SrgbEncode();
+    const float* nodes = grid.rgb.data();
+    const float* fraction = grid.fraction[inverted];
+    const auto& offset = grid.offset[inverted];
+    const auto level = [encode](float l) {
+        return encode[int(std::clamp(l, 0.0f, 1.0f) * 4095 + 0.5f)];
+    };
+    const std::uint32_t last = grid.stride[0] + grid.stride[1] + grid.stride[2] + grid.stride[3];
+    for (int y = 0; y < cmyk.rows; ++y) {
+        const std::uint8_t* in = cmyk.ptr(y);
+        std::uint8_t* out = bgr.ptr(y);
+        for (int x = 0; x < cmyk.cols; ++x, in += 4, out += 3) {
+            const float f[4] = {fraction[in[0]], fraction[in[1]], fraction[in[2]], fraction[in[3]]};
+            const CmykConverter::Grid::Simplex& s = grid.simplex[CmykConverter::Grid::Code(f)];
+            const float* n0 =
+                nodes + offset[0][in[0]] + offset[1][in[1]] + offset[2][in[2]] + offset[3][in[3]];
+            const float* n1 = n0 + s.corner[0];
+            const float* n2 = n0 + s.corner[1];
+            const float* n3 = n0 + s.corner[2];
+            const float* n4 = n0 + last;
+            const float a = f[s.axis[0]], b = f[s.axis[1]], c = f[s.axis[2]], d = f[s.axis[3]];
+            const float w0 = 1 - a, w1 = a - b, w2 = b - c, w3 = c - d, w4 = d;
+            float rgb[3];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = w0 * n0[k] + w1 * n1[k] + w2 * n2[k] + w3 * n3[k] + w4 * n4[k];
+            out[0] = level(rgb[2]);
+            out[1] = level(rgb[1]);
+            out[2] = level(rgb[0]);
         }
     }
-
-    void Row(const std::uint16_t* xyz, std::uint8_t* bgr, int count) const {
-        const auto level = [this](float l) {
-            return encode[std::size_t(std::clamp(l, 0.0f, 1.0f) * 4095 + 0.5f)];
-        };
-        for (int x = 0; x < count; ++x, xyz += 3, bgr += 3) {
-            const cv::Vec3f rgb = matrix * cv::Vec3f(xyz[0], xyz[1], xyz[2]);
-            bgr[0] = level(rgb[2]);
-            bgr[1] = level(rgb[1]);
-            bgr[2] = level(rgb[0]);
-        }
-    }
-};
-
-const XyzToSrgb& ToSrgb() {
-    static const XyzToSrgb to_srgb;
-    return to_srgb;
 }
 
 } // namespace
 
+CmykConverter::CmykConverter(const std::string& icc, bool inverted)
+    : m_grid(GridFor(IsCmykProfile(icc) ? icc : StandardCmyk())), m_inverted(inverted) {}
+
+CmykConverter::~CmykConverter() = default;
+CmykConverter::CmykConverter(const CmykConverter&) = default;
+CmykConverter& CmykConverter::operator=(const CmykConverter&) = default;
+
+void CmykConverter::Convert(const cv::Mat& cmyk, cv::Mat& bgr) const {
+    CV_Assert(cmyk.type() == CV_8UC4 && bgr.type() == CV_8UC3 && bgr.size() == cmyk.size());
+    if (m_grid)
+        GridRows(*m_grid, cmyk, bgr, m_inverted);
+    else
+        NaiveRows(cmyk, bgr, m_inverted);
+}
+
 cv::Mat CmykToBgr(const cv::Mat& cmyk, const std::string& icc, bool inverted) {
     CV_Assert(cmyk.type() == CV_8UC4);
-    Profile source = IsCmykProfile(icc) ? Open(icc) : Open(StandardCmyk());
-    if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData)
-        return NaiveCmykToBgr(cmyk, inverted);
-    const Profile xyz(cmsCreateXYZProfile());
-    // No cache, so that one transform serves every band at once.
-    const Transform transform(cmsCreateTransform(
-        source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, xyz.get(), TYPE_XYZ_16,
-        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC));
-    if (!transform)
-        return NaiveCmykToBgr(cmyk, inverted);
-    const XyzToSrgb& to_srgb = ToSrgb();
+    const CmykConverter converter(icc, inverted);
     cv::Mat bgr(cmyk.size(), CV_8UC3);
     // Bands of rows, a few per core, so that a slow band does not hold the others up.
     const int bands = std::max(1, std::min(cmyk.rows, cv::getNumThreads() * 4));
     cv::parallel_for_(
         cv::Range(0, cmyk.rows),
         [&](const cv::Range& rows) {
-            std::vector<std::uint16_t> line(std::size_t(cmyk.cols) * 3);
-            for (int y = rows.start; y < rows.end; ++y) {
-                cmsDoTransform(transform.get(), cmyk.ptr(y), line.data(),
-                               cmsUInt32Number(cmyk.cols));
-                to_srgb.Row(line.data(), bgr.ptr(y), cmyk.cols);
-            }
+            cv::Mat out = bgr.rowRange(rows.start, rows.end);
+            converter.Convert(cmyk.rowRange(rows.start, rows.end), out);
         },
         bands);
     return bgr;

@@ -4,6 +4,7 @@
 // ink (CMYK) samples, which become sRGB here, and colour given by code points (CICP, as HEIF,
 // AVIF and JPEG XL give it), which becomes the equivalent ICC profile. Little CMS does the work.
 
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <string>
 
@@ -13,10 +14,33 @@ inline constexpr const char* kStandardCmykProfile =
     "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // Ink samples (four 8-bit channels: cyan, magenta, yellow, black; 255 is full ink, or no ink when
-// `inverted`, as Adobe's CMYK JPEGs store them) as 8-bit blue-green-red sRGB, through `icc` when
+// `inverted`, as Adobe's CMYK JPEGs store them) to 8-bit blue-green-red sRGB, through `icc` when
 // it is a usable CMYK profile, else through the standard one; relative colorimetric without
 // black-point compensation, as other programs convert by default, so that paper white is white
-// and a press's black stays as deep as the press makes it. The rows go in bands on all cores.
+// and a press's black stays as deep as the press makes it.
+//
+// The profile is evaluated once, on a grid of 33 steps an ink, as linear sRGB before any clip;
+// each sample is then interpolated between the five grid points around it, clipped and given
+// sRGB's curve. The grids of the last few profiles are kept for the session. A converter is
+// cheap to copy, and `Convert` may run on many threads at once.
+class CmykConverter {
+public:
+    CmykConverter(const std::string& icc, bool inverted);
+    ~CmykConverter();
+    CmykConverter(const CmykConverter&);
+    CmykConverter& operator=(const CmykConverter&);
+
+    // `cmyk` (8UC4) into `bgr` (8UC3) of the same size.
+    void Convert(const cv::Mat& cmyk, cv::Mat& bgr) const;
+
+    struct Grid;
+
+private:
+    std::shared_ptr<const Grid> m_grid; // null: no profile opened, ink is taken off white
+    bool m_inverted;
+};
+
+// The whole picture, its rows in bands on all cores.
 cv::Mat CmykToBgr(const cv::Mat& cmyk, const std::string& icc, bool inverted);
 
 // True when `icc` opens in Little CMS as a profile of ink (CMYK) samples.

@@ -1,6 +1,7 @@
 #include "loader/ImageLoader.h"
 
 #include "loader/CmykJpeg.h"
+#include "loader/ColourMaps.h"
 #include "loader/CutShort.h"
 #include "loader/HeifReader.h"
 #include "loader/ImageHeader.h"
@@ -150,6 +151,33 @@ LoadedImage Upright(LoadedImage loaded) {
     }
 }
 
+LoadedImage Decoded(std::string bytes, const std::string& name, const ImageLimits& limits);
+
+// A colour-mapped picture whose map is too short, from its copies with the map made whole in
+// black and in white: the black one, with a note when any pixel differs between them.
+LoadedImage WithPixelsPastTheMap(std::string black, std::string white, const std::string& name,
+                                 const ImageLimits& limits) {
+    LoadedImage loaded = Decoded(std::move(black), name, limits);
+    if (!loaded.ok())
+        return loaded;
+    const LoadedImage other = Decoded(std::move(white), name, limits);
+    if (!other.ok())
+        return other;
+    if (other.image.size() != loaded.image.size() || other.image.type() != loaded.image.type())
+        return LoadFailure(kDamagedReason);
+    // A pixel differs when any of its samples does.
+    cv::Mat differs, per_pixel;
+    cv::absdiff(loaded.image, other.image, differs);
+    cv::reduce(differs.reshape(1, int(differs.total())), per_pixel, 1, cv::REDUCE_MAX);
+    const cv::Mat past = per_pixel.reshape(1, loaded.image.rows);
+    if (cv::countNonZero(past) > 0) {
+        loaded.image.setTo(cv::Scalar::all(0), past);
+        loaded.warning = loaded.warning.empty() ? std::string(kPastTheMapWarning)
+                                                : loaded.warning + ", and " + kPastTheMapWarning;
+    }
+    return loaded;
+}
+
 // Everything after the file's bytes are in memory. `name` gives only the extension, as a hint
 // for the readers of formats without a signature.
 LoadedImage Decoded(std::string bytes, const std::string& name, const ImageLimits& limits) {
@@ -159,6 +187,11 @@ LoadedImage Decoded(std::string bytes, const std::string& name, const ImageLimit
             return LoadFailure("the file is empty");
         if (IsDicom(bytes))
             return LoadFailure("it is a DICOM file, which Tarvio does not read");
+        if (std::string black = WithWholeColourMap(bytes, 0); !black.empty()) {
+            std::string white = WithWholeColourMap(bytes, 255);
+            std::string().swap(bytes);
+            return WithPixelsPastTheMap(std::move(black), std::move(white), name, limits);
+        }
         // Formats of their own libraries, which tell the size themselves before decoding.
         if (IsHeif(bytes))
             return ReadHeif(bytes, limits);

@@ -37,6 +37,9 @@ inline constexpr const char* kNeedsMoreMemory = "it needs more memory than can b
 inline const std::string kNoMemoryReason =
     std::string("the image is too large to open: ") + kNeedsMoreMemory;
 inline constexpr const char* kDamagedReason = "the image data is damaged or incomplete";
+// What the user is told of a colour-mapped picture whose pixels name entries its map lacks.
+inline constexpr const char* kPastTheMapWarning =
+    "some of its pixels name colours past the end of its colour map, so they are shown black";
 
 // What the editor holds per pixel of the largest image it opens: three 8-bit samples, three
 // times over: the image, a command's result, and one more copy for the work between them (the

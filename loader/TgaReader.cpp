@@ -101,8 +101,7 @@ std::optional<LoadedImage> ReadTga(std::string_view bytes, const std::string& pa
         if (!(static_cast<unsigned char>(bytes[17]) & 0x20))
             cv::flip(past, past, 0);
         image.setTo(cv::Scalar::all(0), past);
-        warning = "some of its pixels name colours past the end of its colour map, so they are "
-                  "shown black";
+        warning = kPastTheMapWarning;
     }
     // The reader turns a picture stored bottom-up, but not one stored right to left.
     if (static_cast<unsigned char>(bytes[17]) & 0x10)

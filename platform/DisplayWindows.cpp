@@ -166,6 +166,11 @@ std::string getWindowSelectionLabel(const std::string& name) {
     return view ? view->selectionLabel().toStdString() : std::string();
 }
 
+void setZoomCallback(const std::string& name, std::function<void()> changed) {
+    if (ZoomView* view = FindView(name))
+        view->setZoomCallback(std::move(changed));
+}
+
 WindowHandle GetWindowHandle(const std::string& name) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second.picture.data();

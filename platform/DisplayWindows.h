@@ -83,6 +83,9 @@ void setWindowSelectionRatio(const std::string& name, const SelectionRatio& rati
 // the window shows them beside it; empty at other times.
 std::string getWindowSelectionLabel(const std::string& name);
 
+// `changed` runs after every change of the zoom, the fit included; for an existing window.
+void setZoomCallback(const std::string& name, std::function<void()> changed);
+
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);
 

@@ -162,8 +162,13 @@ int FileDialog::DoModal() {
     // The descriptions already name their patterns; Qt would repeat them.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QString filters = QString::fromStdString(ToQtFilters(m_filter));
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    const QStringList name_filters =
+        filters.isEmpty() ? QStringList() : filters.split(QStringLiteral(";;"));
+    if (!name_filters.isEmpty()) {
+        dialog.setNameFilters(name_filters);
+        if (m_filter_index > 0 && m_filter_index < name_filters.size())
+            dialog.selectNameFilter(name_filters.at(m_filter_index));
+    }
     const QString folder = QFile::decodeName(m_folder.c_str());
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         dialog.setDirectory(folder);
@@ -178,7 +183,16 @@ int FileDialog::DoModal() {
     }
 
     testkit::detail::ModalStarting(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Without its details the entry reads as its description alone.
+    const QString selected = dialog.selectedNameFilter();
+    for (qsizetype i = 0; i < name_filters.size(); ++i)
+        if (name_filters[i] == selected ||
+            name_filters[i].startsWith(selected + QStringLiteral(" ("))) {
+            m_filter_index = int(i);
+            break;
+        }
+    if (!accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     const QString path = dialog.selectedFiles().constFirst();
     m_path = QFile::encodeName(path).toStdString();

@@ -30,6 +30,10 @@ public:
     // The folder the dialog starts in, where a bare file name goes too; ignored unless it
     // exists. Without one, the current folder.
     void SetFolder(const std::string& folder) { m_folder = folder; }
+    // The entry of the filter selected when the dialog opens (0: the first); after DoModal, the
+    // entry selected when it closed.
+    void SetFilterIndex(int index) { m_filter_index = index; }
+    int GetFilterIndex() const { return m_filter_index; }
     // IDOK with a chosen file, IDCANCEL otherwise.
     int DoModal();
     std::string GetPathName() const { return m_path; }
@@ -43,6 +47,7 @@ private:
     std::string m_default_ext, m_file_name, m_filter, m_title, m_path, m_folder;
     unsigned m_flags;
     QWidget* m_parent;
+    int m_filter_index = 0;
 };
 
 } // namespace platform

@@ -67,6 +67,30 @@ void ScaleDown(const QImage& picture, QSize size, QImage& scaled, cv::Mat& scrat
     }
 }
 
+// `full` (8-bit, 1 or 3 channels) scaled to `size` into `scaled`, its colours converted by
+// `colours` where given; left null if there is no memory for it.
+void ScaleFull(const cv::Mat& full, QSize size, const std::function<void(cv::Mat&)>& colours,
+               QImage& scaled, cv::Mat& scratch) {
+    try {
+        if (scaled.size() != size || scaled.format() != QImage::Format_RGB32 ||
+            !scaled.isDetached())
+            scaled = QImage(size, QImage::Format_RGB32);
+        cv::Mat target = PixelsOf(scaled);
+        if (target.empty()) {
+            scaled = QImage();
+            return;
+        }
+        const bool up = size.width() >= full.cols;
+        cv::resize(full, scratch, target.size(), 0, 0, up ? cv::INTER_LINEAR : cv::INTER_AREA);
+        if (colours && scratch.channels() == 3)
+            colours(scratch);
+        if (!ToScreenPixels(scratch, target))
+            scaled = QImage();
+    } catch (const std::exception&) {
+        scaled = QImage();
+    }
+}
+
 } // namespace
 
 ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -325,8 +349,15 @@ QSize ZoomView::Room() const {
 }
 
 QSize ZoomView::FittedSize() const {
-    const QSize size = m_picture.size();
     const QSize room = Room();
+    if (m_fit_from_full && !m_full.empty()) {
+        const double dpr = devicePixelRatioF();
+        const QSize full(Ceil(m_full.cols / dpr), Ceil(m_full.rows / dpr));
+        if (full.width() <= room.width() && full.height() <= room.height())
+            return full;
+        return full.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    const QSize size = m_picture.size();
     // A picture alone keeps its own size, cut off at the frame's edges.
     if (m_full.empty() || (size.width() <= room.width() && size.height() <= room.height()))
         return size;
@@ -357,13 +388,18 @@ void ZoomView::Relayout() {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         const QSize shown = FittedSize();
-        if (shown == m_picture.size())
+        if (m_fit_from_full && !m_full.empty()) {
+            if (m_fit_stale || m_fit_scaled.size() != shown)
+                ScaleFull(m_full, shown, m_colours, m_fit_scaled, m_fit_scratch);
+        } else if (shown == m_picture.size()) {
             m_fit_scaled = QImage();
-        else if (m_fit_stale || m_fit_scaled.size() != shown)
+        } else if (m_fit_stale || m_fit_scaled.size() != shown) {
             ScaleDown(m_picture, shown, m_fit_scaled, m_fit_scratch);
+        }
         m_fit_stale = false;
         resize(shown);
         UpdateCursor();
+        TellZoom();
         return;
     }
     const double dpr = devicePixelRatioF();
@@ -396,6 +432,27 @@ void ZoomView::Relayout() {
         bars[i]->setSingleStep(std::max(1, int(20 * dpr)));
     }
     UpdateCursor();
+    TellZoom();
+}
+
+void ZoomView::TellZoom() {
+    const double now = zoomFactor();
+    const bool fit = fitted();
+    if (Same(now, m_told_zoom) && fit == m_told_fit)
+        return;
+    m_told_zoom = now;
+    m_told_fit = fit;
+    if (m_zoom_changed)
+        m_zoom_changed();
+}
+
+void ZoomView::setFitFromFull(bool from_full) {
+    if (from_full == m_fit_from_full)
+        return;
+    m_fit_from_full = from_full;
+    m_fit_stale = true;
+    Relayout();
+    viewport()->update();
 }
 
 QPointF ZoomView::ImagePointAt(QPointF view_point) const {

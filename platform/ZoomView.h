@@ -58,6 +58,11 @@ public:
     QString selectionLabel() const;
     // The handle or inside of the selection under `view_point` (logical, in the view).
     SelectionPart SelectionPartAt(QPointF view_point) const;
+    // `changed` runs after every change of the zoom, the fit included.
+    void setZoomCallback(std::function<void()> changed) { m_zoom_changed = std::move(changed); }
+    // At the fit, the full image is scaled to the room, up to its own size, rather than the
+    // fitted picture only ever scaled down: for a room larger than the fitted picture.
+    void setFitFromFull(bool from_full);
 
 protected:
     bool event(QEvent* event) override;
@@ -117,6 +122,12 @@ private:
     QWidget* m_watched = nullptr;
     cv::Rect m_selection;
     std::function<void()> m_selection_changed;
+    std::function<void()> m_zoom_changed;
+    bool m_fit_from_full = false;
+    // Runs m_zoom_changed when the zoom or the fit differs from what it last told.
+    void TellZoom();
+    double m_told_zoom = -1;
+    bool m_told_fit = true;
     bool m_selecting = false;
     bool m_selection_dragged = false; // the press moved far enough to be a drag
     QPointF m_select_from;            // where the press was, in the view

@@ -23,6 +23,8 @@ testing=(libopencv-calib3d-dev libgtest-dev xvfb libxcb1-dev xdotool xclip openb
     clang libclang-rt-14-dev llvm
     libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests
     libimage-exiftool-perl colord-data)
+# pdfimages checks the pages that Print writes to a PDF file.
+testing+=(poppler-utils)
 
 # Qt's Wayland platform plugin, so that the editor runs natively in a Wayland session.
 runtime+=(qt6-wayland)

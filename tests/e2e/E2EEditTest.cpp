@@ -442,3 +442,79 @@ TEST_F(E2E, CropCopyAndPasteWithAnotherProgramOnTheClipboard) {
     ASSERT_TRUE(Keys({"ctrl+c"}));
     std::this_thread::sleep_for(300ms);
 }
+
+TEST_F(E2E, AutoLevelsSpansTheRangeAndLevelsTakesItsGammaByKeys) {
+    // A dim, flat picture: every channel within 90..170, in smooth ramps.
+    cv::Mat picture(200, 300, CV_8UC3);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+            picture.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(uchar(90 + x * 80 / 299), uchar(100 + y * 60 / 199),
+                          uchar(110 + (x + y) * 50 / 498));
+    const fs::path input_path = m_dir.path() / "dim.png";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), picture));
+    ImgProcessor processor;
+    cv::Mat stretched, brightened;
+    processor.AutoLevels(picture, stretched);
+    // The gamma slider runs 0..200 from 100; Page Up moves it by a fifth, to 140.
+    LevelsSettings levels;
+    levels.levels[0].gamma = std::pow(10.0, 0.4);
+    processor.AdjustLevels(stretched, brightened, levels);
+
+    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-levels");
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
+    });
+    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "levels-started");
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    auto shows = [&](const cv::Mat& expected, const std::string& step) {
+        const cv::Mat s =
+            GrabUntil([&](const cv::Mat& g) { return Shows(g, expected, frame->tl()); });
+        const std::string saved = Shot(s, step);
+        EXPECT_TRUE(Shows(s, expected, frame->tl())) << step << "; see " << saved;
+        return s;
+    };
+    shows(picture, "levels-opened");
+
+    // Image > Adjustments > Auto Levels: the fourth step down from Brightness, as the keys skip
+    // Equalize, greyed on a colour picture.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Down", "Down", "Return"}));
+    shot = shows(stretched, "auto-levels");
+    // What the screen shows spans 0..255 in every channel.
+    std::vector<cv::Mat> planes;
+    cv::split(shot(cv::Rect(frame->tl(), picture.size())), planes);
+    for (const cv::Mat& plane : planes) {
+        double low = 0, high = 0;
+        cv::minMaxLoc(plane, &low, &high);
+        EXPECT_EQ(low, 0);
+        EXPECT_EQ(high, 255);
+    }
+
+    // Levels…, the next item: the first slider has the focus, Tab reaches the gamma's, Page Up
+    // moves it and Return accepts.
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Right", "Down", "Down", "Down", "Down",
+                      "Down", "Return"}));
+    const std::optional<xcb_window_t> dialog = WaitForWindow("Levels");
+    ASSERT_TRUE(dialog.has_value())
+        << "no Levels dialog; see " << Shot(m_desktop->Grab(), "no-levels");
+    ASSERT_TRUE(Activate(*dialog));
+    ASSERT_TRUE(Keys({"Tab", "Prior"}));
+    Shot(m_desktop->Grab(), "levels-gamma");
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Levels"));
+    shows(brightened, "levels-applied");
+}

@@ -51,6 +51,27 @@ cv::Mat Equalized(const cv::Mat& m) {
     return out;
 }
 
+// Each channel from its (N/1000)-th smallest to its (N/1000)-th largest sample onto 0..255.
+cv::Mat Stretched(const cv::Mat& m) {
+    cv::Mat out = m.clone();
+    const int cn = m.channels();
+    for (int c = 0; c < cn; ++c) {
+        std::vector<int> samples;
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x)
+                samples.push_back(m.ptr<uchar>(y)[x * cn + c]);
+        std::sort(samples.begin(), samples.end());
+        const double low = samples[samples.size() / 1000];
+        const double high = samples[samples.size() - 1 - samples.size() / 1000];
+        for (int y = 0; y < m.rows && high > low; ++y)
+            for (int x = 0; x < m.cols; ++x) {
+                uchar& v = out.ptr<uchar>(y)[x * cn + c];
+                v = uchar(std::clamp(std::nearbyint((v - low) * 255 / (high - low)), 0.0, 255.0));
+            }
+    }
+    return out;
+}
+
 // About the centre in whole pixels, on the picture's own canvas.
 std::function<cv::Mat(const cv::Mat&)> Turned(double angle) {
     return [angle](const cv::Mat& m) {
@@ -235,6 +256,24 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  kGray,
                  "Histogram Equalization"},
+        EditCase{"AutoLevels",
+                 {},
+                 ID_ADJUST_AUTO_LEVELS,
+                 Stretched,
+                 true,
+                 false,
+                 true,
+                 kBgr,
+                 "Auto Levels"},
+        EditCase{"AutoLevelsOnGray",
+                 {ID_MODE_GRAYSCALE},
+                 ID_ADJUST_AUTO_LEVELS,
+                 Stretched,
+                 true,
+                 false,
+                 true,
+                 kGray,
+                 "Auto Levels"},
         EditCase{"Rotate180",
                  {},
                  ID_ROTATE_180,

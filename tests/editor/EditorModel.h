@@ -5,6 +5,7 @@
 // dialogs. Used by the walk over every state and by the random soak.
 
 #include "EditorFixture.h"
+#include "editor/RecentFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,8 @@ struct UndoStep {
     bool show, refresh, menu;
     int before, after;
     bool pasted_before = false, pasted_after = false; // the picture on that side was pasted
+    int file_before = 0, file_after = 0;              // and its file on that side (Model::file)
+    bool exact = false; // undone by an exact inverse, which keeps the picture's source as it is
     auto operator<=>(const UndoStep&) const = default;
 };
 
@@ -44,6 +47,11 @@ struct Model {
     int position = 0, clean = 0, next_position = 1;
     bool clipboard = false; // the clipboard holds a picture, copied by this editor
     bool pasted = false;    // the current picture was pasted, so has no file
+    // The picture's file: 0 the test picture, k the k-th file saved, which the walk deletes at
+    // once. A save under another name gives the picture that file.
+    int file = 0;
+    int saves = 0;
+    std::vector<int> recent; // File > Recent Files, newest first, as files above
 
     // What decides which commands are offered and what they lead to. Of the steps, whether
     // there are none, one or more to take each way: two deep is as deep as behaviour differs.
@@ -140,6 +148,8 @@ inline bool Offers(const Availability& a, Offered offered) {
         return a.rgb;
     case Offered::Equalize:
         return a.equalize;
+    case Offered::Tone: // loaded, in blue-green-red or gray
+        return a.others && a.grayscale;
     case Offered::WithImage:
         break;
     }
@@ -175,8 +185,17 @@ inline bool Enabled(const Model& m, int command) {
         return a.views;
     case ID_FILE_RECENT:
     case ID_FILE_RECENT_FIRST:
-        // Each editor starts with no recent files, and the one picture opened is the first.
-        return m.has_image;
+        // Each editor starts with no recent files; the pictures opened and saved come first.
+        return !m.recent.empty();
+    // The walk's folder holds "notes.png" before the test picture and the saved files, and
+    // nothing after them.
+    case ID_FILE_NEXT_PICTURE:
+        return false;
+    case ID_FILE_PREVIOUS_PICTURE:
+        return m.loaded && !m.pasted;
+    case ID_FILE_PRINT:
+    case ID_VIEW_FULL_SCREEN:
+        return a.views;
     default:
         return a.others;
     }
@@ -236,6 +255,14 @@ inline const char* CommandName(bool button, int id) {
         return "File>Exit";
     case ID_FILE_RECENT_FIRST:
         return "File>Recent Files>1";
+    case ID_FILE_NEXT_PICTURE:
+        return "File>Next Picture";
+    case ID_FILE_PREVIOUS_PICTURE:
+        return "File>Previous Picture";
+    case ID_FILE_PRINT:
+        return "File>Print";
+    case ID_VIEW_FULL_SCREEN:
+        return "View>Full Screen";
     case ID_EDIT_UNDO:
         return "Edit>Undo";
     case ID_EDIT_REDO:
@@ -268,6 +295,12 @@ inline const char* CommandName(bool button, int id) {
         return "Threshold";
     case ID_ADJUST_EQUALIZE:
         return "Equalize";
+    case ID_ADJUST_AUTO_LEVELS:
+        return "Auto Levels";
+    case ID_ADJUST_LEVELS:
+        return "Levels";
+    case ID_ADJUST_CURVES:
+        return "Curves";
     case ID_ROTATE_180:
         return "Rotate 180";
     case ID_ROTATE_90CW:
@@ -364,9 +397,25 @@ inline bool IsPreviewed(int id) {
     case ID_FILTER_NOISE:
     case ID_FILTER_DISTORT:
     case ID_FILTER_EDGE:
+    case ID_ADJUST_LEVELS:
+    case ID_ADJUST_CURVES:
         return true;
     default:
         return false;
+    }
+}
+
+// The caption of a previewed command's dialog: the preview dialog's, or one of its own.
+inline const char* PreviewCaption(int id) {
+    switch (id) {
+    case ID_ADJUST_LEVELS:
+        return "Levels";
+    case ID_ADJUST_CURVES:
+        return "Curves";
+    case ID_IMAGE_SCALE:
+        return "Scale Image";
+    default:
+        return "Image Preview";
     }
 }
 
@@ -380,8 +429,13 @@ inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
     if (open)
         return {Answer::File, Answer::Cancel, Answer::BadFile};
     // A recent picture opens at once, once the question about changes is answered.
+    // A saved file the walk deleted is refused before anything is asked.
     if (!button && id == ID_FILE_RECENT_FIRST)
-        return m.modified ? std::vector{Answer::Keep, Answer::Discard} : std::vector{Answer::None};
+        return m.modified && !m.recent.empty() && m.recent.front() == 0
+                   ? std::vector{Answer::Keep, Answer::Discard}
+                   : std::vector{Answer::None};
+    if (!button && id == ID_FILE_PRINT)
+        return {Answer::Cancel};
     if (save)
         return {Answer::Cancel, Answer::FileThenCancel, Answer::FileThenOk};
     if (exit || (!button && id == ID_FILE_NEW))
@@ -400,8 +454,11 @@ inline constexpr std::array kButtons{IDC_OPEN, IDC_SAVE, IDC_EXIT, IDC_HIST_PREV
 // Every command and button the user can choose in `m`, with every way of answering it.
 inline std::vector<Action> Actions(const Model& m) {
     std::vector<Action> actions;
+    // Stepping through the folder and full screen are not walked: the one leaves the walk's
+    // pictures, the other only the window's look; their own tests cover them.
     for (const int id : kAllCommands)
-        if (Enabled(m, id))
+        if (Enabled(m, id) && id != ID_FILE_NEXT_PICTURE && id != ID_FILE_PREVIOUS_PICTURE &&
+            id != ID_VIEW_FULL_SCREEN)
             for (const Answer answer : AnswersOf(m, false, id))
                 actions.push_back({false, id, answer});
     // Crop runs on a selection of the whole picture, made by Select All just before it.
@@ -442,6 +499,21 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         out.modals.push_back({"Errors", text_start, true});
     };
     auto settle = [&] { n.modified = n.position != n.clean; };
+    auto add_recent = [&](int file) {
+        std::erase(n.recent, file);
+        n.recent.insert(n.recent.begin(), file);
+        if (n.recent.size() > kRecentFilesMax)
+            n.recent.resize(kRecentFilesMax);
+    };
+    // A save under a new name: the picture is now that file.
+    auto saved = [&] {
+        n.clean = n.position;
+        n.pasted = false;
+        n.file = ++n.saves;
+        add_recent(n.file);
+        settle();
+        out.writes = true;
+    };
     auto start_over = [&] {
         n.undo.clear();
         n.redo.clear();
@@ -454,7 +526,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     auto edited = [&](const char* name, const char* line, bool show, bool refresh,
                       bool menu = false) {
         n.undo.push_back({name, m.mode, n.mode, m.channels, n.channels, show, refresh, menu,
-                          m.position, n.next_position, m.pasted, n.pasted});
+                          m.position, n.next_position, m.pasted, n.pasted, m.file, n.file,
+                          FindEditCommand(id) && FindEditCommand(id)->inverse != 0});
         n.redo.clear();
         n.position = n.next_position++;
         settle();
@@ -477,9 +550,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         if (answer == Answer::SaveThenOk) {
             out.modals.push_back({"Save As", {}, false});
             out.modals.push_back({"Save Option", {}, false});
-            out.writes = true;
-            n.clean = n.position;
-            settle();
+            saved();
         }
         return true;
     };
@@ -501,6 +572,12 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     const bool open = recent || (action.button ? id == IDC_OPEN : id == ID_FILE_OPEN);
     const bool save = action.button ? id == IDC_SAVE : id == ID_FILE_SAVE;
     const bool exit = action.button ? id == IDC_EXIT : id == ID_FILE_EXIT;
+    if (recent && m.recent.front() != 0) {
+        // The saved file is gone: it is taken off the list.
+        error("\"");
+        n.recent.erase(n.recent.begin());
+        return out;
+    }
     if (open) {
         if (!asked())
             return out;
@@ -513,6 +590,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
             n.mode = Mode::Bgr;
             n.channels = 3;
             n.pasted = false;
+            n.file = 0;
+            add_recent(0);
             start_over();
             n.blank_shown = false;
             if (n.histogram)
@@ -527,11 +606,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         out.modals.push_back({"Save As", {}, false});
         if (answer != Answer::Cancel)
             out.modals.push_back({"Save Option", {}, false});
-        if (answer == Answer::FileThenOk) {
-            n.clean = n.position;
-            settle();
-            out.writes = true;
-        }
+        if (answer == Answer::FileThenOk)
+            saved();
         return out;
     }
     if (exit) {
@@ -544,12 +620,23 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
     if (!action.button && (id == ID_EDIT_UNDO || id == ID_EDIT_REDO)) {
         const bool undo = id == ID_EDIT_UNDO;
         UndoStep step = undo ? m.undo.back() : m.redo.back();
+        // The step keeps the picture's source it leaves, which a save may have changed.
+        if (undo) {
+            step.pasted_after = m.pasted;
+            step.file_after = m.file;
+        } else {
+            step.pasted_before = m.pasted;
+            step.file_before = m.file;
+        }
         (undo ? n.undo : n.redo).pop_back();
         (undo ? n.redo : n.undo).push_back(step);
         n.mode = undo ? step.mode_before : step.mode_after;
         n.channels = undo ? step.channels_before : step.channels_after;
         n.position = undo ? step.before : step.after;
-        n.pasted = undo ? step.pasted_before : step.pasted_after;
+        if (!step.exact) {
+            n.pasted = undo ? step.pasted_before : step.pasted_after;
+            n.file = undo ? step.file_before : step.file_after;
+        }
         settle();
         if (step.show)
             n.blank_shown = false;
@@ -564,7 +651,7 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         return out;
     }
     if (IsPreviewed(id)) {
-        out.modals.push_back({id == ID_IMAGE_SCALE ? "Scale Image" : "Image Preview", {}, false});
+        out.modals.push_back({PreviewCaption(id), {}, false});
         if (answer != Answer::Ok)
             return out;
     }
@@ -613,6 +700,15 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ADJUST_EQUALIZE:
         edited("Equalize", "Histogram Equalization", true, true);
+        break;
+    case ID_ADJUST_AUTO_LEVELS:
+        edited("Auto Levels", "Auto Levels", true, true);
+        break;
+    case ID_ADJUST_LEVELS:
+        edited("Levels", "Adjust Image Levels", true, true);
+        break;
+    case ID_ADJUST_CURVES:
+        edited("Curves", "Adjust Image Curves", true, true);
         break;
     case ID_ROTATE_180:
         edited("Rotate 180", "Rotate Image 180", true, false);
@@ -701,6 +797,9 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_VIEW_HISTORY:
         n.history = !m.history;
+        break;
+    case ID_FILE_PRINT:
+        out.modals.push_back({"Print Preview", {}, false});
         break;
     case ID_HELP_HELP:
         out.modals.push_back({"HELP", "Tarvio edits", true});

@@ -329,4 +329,56 @@ TEST(EditorReadersRefuse, WithTheRealReason) {
     EXPECT_EQ(plain.image.at<cv::Vec3b>(15, 20), cv::Vec3b(0x77, 0x44, 0x11));
 }
 
+// A colour-mapped picture whose pixels name entries past the end of its map opens with those
+// pixels black and a note, the others in their colours; with the whole map, as stored and
+// without a note. The oracle is the map and indices written into the file.
+TEST(EditorReadersColourMap, PixelsPastTheMapAreBlackWithANote) {
+    const std::vector<cv::Vec3b> palette = {{10, 20, 30},  {200, 40, 60}, {30, 220, 90},
+                                            {250, 250, 5}, {90, 10, 200}, {60, 120, 180},
+                                            {5, 5, 250},   {128, 64, 32}};
+    const cv::Mat indices = (cv::Mat_<std::uint8_t>(3, 5) << 0, 1, 2, 3, 4, //
+                             7, 6, 5, 4, 3,                                 //
+                             1, 0, 1, 5, 0);
+    using Maker = std::function<std::string(const cv::Mat&, const std::vector<cv::Vec3b>&)>;
+    const struct {
+        const char* file;
+        int bits;
+        Maker make;
+    } cases[] = {
+        {"map1.bmp", 1, [](auto& i, auto& p) { return hand_made::PaletteBmp(i, p, 1); }},
+        {"map4.bmp", 4, [](auto& i, auto& p) { return hand_made::PaletteBmp(i, p, 4); }},
+        {"map8.bmp", 8, [](auto& i, auto& p) { return hand_made::PaletteBmp(i, p, 8); }},
+        {"rle4.bmp", 4, [](auto& i, auto& p) { return hand_made::PaletteBmp(i, p, 4, true); }},
+        {"rle8.bmp", 8, [](auto& i, auto& p) { return hand_made::PaletteBmp(i, p, 8, true); }},
+        {"map.ico", 8, hand_made::PaletteIco},
+        {"global.gif", 8, [](auto& i, auto& p) { return hand_made::Gif(i, p, false); }},
+        {"local.gif", 8, [](auto& i, auto& p) { return hand_made::Gif(i, p, true); }},
+        {"map.png", 8, hand_made::PalettePng},
+        {"map.ras", 8, hand_made::MappedSunRaster},
+    };
+    Pictures pictures;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const cv::Mat stored = c.bits == 1 ? (indices & 1) : indices;
+        const std::size_t whole = c.bits == 1 ? 2 : 8, cut = c.bits == 1 ? 1 : 4;
+        for (const std::size_t length : {whole, cut}) {
+            SCOPED_TRACE(length);
+            const std::vector<cv::Vec3b> map(palette.begin(), palette.begin() + long(length));
+            cv::Mat expected(stored.size(), CV_8UC3);
+            for (int y = 0; y < stored.rows; ++y)
+                for (int x = 0; x < stored.cols; ++x) {
+                    const std::uint8_t i = stored.at<std::uint8_t>(y, x);
+                    expected.at<cv::Vec3b>(y, x) = i < length ? map[i] : cv::Vec3b(0, 0, 0);
+                }
+            const LoadedImage loaded =
+                LoadImageFile(pictures.WriteBytes(c.file, c.make(stored, map)));
+            ASSERT_TRUE(loaded.ok()) << loaded.reason;
+            EXPECT_EQ(loaded.warning, length == whole ? "" : kPastTheMapWarning);
+            ASSERT_EQ(loaded.image.size(), expected.size());
+            EXPECT_EQ(cv::norm(loaded.image, expected, cv::NORM_INF), 0)
+                << cv::format(loaded.image, cv::Formatter::FMT_NUMPY);
+        }
+    }
+}
+
 } // namespace

@@ -69,7 +69,9 @@ inline void ExpectMatches(const CTarvioDlg& d, const Model& m, Screen screen = S
         EXPECT_EQ(d.GetDlgItem(id)->isEnabled(), ButtonEnabled(m, id)) << CommandName(true, id);
     for (const int id : {ID_FILE_RECENT, ID_FILE_RECENT_FIRST})
         EXPECT_EQ(d.GetMenu()->IsItemEnabled(id), Enabled(m, id)) << "Recent Files " << id;
-    EXPECT_FALSE(d.GetMenu()->IsItemEnabled(ID_FILE_RECENT_FIRST + 1)) << "one recent file";
+    for (int i = 1; i <= ID_FILE_RECENT_LAST - ID_FILE_RECENT_FIRST; ++i)
+        EXPECT_EQ(d.GetMenu()->IsItemEnabled(ID_FILE_RECENT_FIRST + i), i < int(m.recent.size()))
+            << "recent file " << i;
     EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTOGRAM), m.histogram);
     EXPECT_EQ(d.GetMenu()->IsItemChecked(ID_VIEW_HISTORY), m.history);
 
@@ -199,9 +201,11 @@ public:
             EXPECT_EQ(d.m_display.data, display_before) << "the display stays";
         }
         ExpectLogged(d, lines_before, out.history);
-        ExpectZoom(d, a, size_before, zoom_before, fitted_before);
+        ExpectZoom(d, a, size_before, zoom_before, fitted_before, out.changes_image);
+        if (out.writes)
+            m_files[out.next.file] = saved;
         if (out.next.info && !model.info)
-            m_labels = LabelsOf(d.m_image, out.next.pasted);
+            m_labels = LabelsOf(d.m_image, out.next.pasted, out.next.file);
         EXPECT_EQ(Labels(d), m_labels) << "the information panel";
         model = out.next;
         ExpectMatches(d, model, screen);
@@ -214,13 +218,14 @@ public:
 
 private:
     // What the panel shows once switched on: the image's size and the opened file.
-    std::vector<std::string> LabelsOf(const cv::Mat& image, bool pasted) const {
-        const std::string name = std::filesystem::path(photo).filename().string();
+    std::vector<std::string> LabelsOf(const cv::Mat& image, bool pasted, int file) const {
+        const std::string path = file == 0 ? photo : m_files.at(file);
+        const std::string name = std::filesystem::path(path).filename().string();
         if (pasted)
             return {std::to_string(image.cols), std::to_string(image.rows),
                     std::to_string(image.cols * image.rows), "Not Available", "Pasted Image"};
         return {std::to_string(image.cols), std::to_string(image.rows),
-                std::to_string(image.cols * image.rows), name.substr(name.size() - 3), photo};
+                std::to_string(image.cols * image.rows), name.substr(name.size() - 3), path};
     }
 
     static std::vector<std::string> Labels(const CTarvioDlg& d) {
@@ -232,10 +237,11 @@ private:
     // The zoom commands step as they say; Open and New, and an image of another size, return to
     // the fit; anything else leaves the zoom alone.
     static void ExpectZoom(const CTarvioDlg& d, const Action& a, cv::Size size_before,
-                           double zoom_before, bool fitted_before) {
+                           double zoom_before, bool fitted_before, bool changes_image) {
         const double zoom = platform::getWindowZoom(kImageWindow);
         const bool fitted = platform::isWindowFitted(kImageWindow);
-        const bool recent = !a.button && a.id == ID_FILE_RECENT_FIRST && a.answer != Answer::Keep;
+        const bool recent =
+            !a.button && a.id == ID_FILE_RECENT_FIRST && a.answer != Answer::Keep && changes_image;
         const bool opened =
             recent || ((a.answer == Answer::File || a.answer == Answer::DiscardThenFile) &&
                        (a.button ? a.id == IDC_OPEN : a.id == ID_FILE_OPEN));
@@ -320,6 +326,7 @@ private:
     std::vector<std::string> m_history;
     std::vector<std::string> m_labels = std::vector<std::string>(5, "Not Available");
     int m_saves = 0;
+    std::map<int, std::string> m_files; // the saved files, by their number in the model
     static inline std::vector<std::string> m_messages;
     QtMessageHandler m_previous_handler = qInstallMessageHandler(Collect);
 };

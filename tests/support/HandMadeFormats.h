@@ -379,4 +379,199 @@ inline std::string HeicWithParameterSetsInData(const std::string& heic) {
     return out.replace(out.find("hvcC") - 4, hvcc.size(), smaller);
 }
 
+// Colour-mapped pictures: `indices` (8-bit, one a pixel) into `palette` (blue, green, red), which
+// may be shorter than the indices need, as a damaged file's is. The map is stored as given.
+
+// A BMP of 1, 4 or 8 bits a pixel, its map's length in biClrUsed; 4 and 8 bits may be
+// run-length encoded, each pixel a run of its own.
+inline std::string PaletteBmp(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette,
+                              int bits, bool run_length = false) {
+    std::string pixels;
+    if (run_length) {
+        for (int y = indices.rows - 1; y >= 0; --y) {
+            for (int x = 0; x < indices.cols; ++x) {
+                const std::uint8_t i = indices.at<std::uint8_t>(y, x);
+                pixels += '\x01';
+                pixels += char(bits == 4 ? (i << 4 | i) & 0xFF : i);
+            }
+            pixels += std::string(y == 0 ? "\0\x01" : "\0\0", 2);
+        }
+    } else {
+        const std::uint32_t stride =
+            (std::uint32_t(indices.cols) * std::uint32_t(bits) + 31) / 32 * 4;
+        for (int y = indices.rows - 1; y >= 0; --y) {
+            std::string line(stride, '\0');
+            for (int x = 0; x < indices.cols; ++x) {
+                const int bit = x * bits;
+                line[std::size_t(bit / 8)] =
+                    char(std::uint8_t(line[std::size_t(bit / 8)]) | indices.at<std::uint8_t>(y, x)
+                                                                        << (8 - bits - bit % 8));
+            }
+            pixels += line;
+        }
+    }
+    const std::uint32_t offset = 54 + 4 * std::uint32_t(palette.size());
+    std::string out = "BM";
+    Le(out, offset + std::uint32_t(pixels.size()), 4);
+    Le(out, 0, 4);
+    Le(out, offset, 4);
+    Le(out, 40, 4);
+    Le(out, std::uint32_t(indices.cols), 4);
+    Le(out, std::uint32_t(indices.rows), 4);
+    Le(out, 1, 2);
+    Le(out, std::uint32_t(bits), 2);
+    Le(out, run_length ? (bits == 8 ? 1 : 2) : 0, 4);
+    Le(out, std::uint32_t(pixels.size()), 4);
+    Le(out, 2835, 4);
+    Le(out, 2835, 4);
+    Le(out, std::uint32_t(palette.size()), 4);
+    Le(out, 0, 4);
+    for (const cv::Vec3b& c : palette) {
+        out.append(reinterpret_cast<const char*>(&c[0]), 3);
+        out += '\0';
+    }
+    return out + pixels;
+}
+
+// An icon of one 8-bit picture: the BMP above without its file header, twice as high for the
+// mask, which shows every pixel.
+inline std::string PaletteIco(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette) {
+    std::string dib = PaletteBmp(indices, palette, 8).substr(14);
+    std::string height;
+    Le(height, std::uint32_t(indices.rows * 2), 4);
+    dib.replace(8, 4, height);
+    const std::uint32_t mask_stride = (std::uint32_t(indices.cols) + 31) / 32 * 4;
+    dib.append(mask_stride * std::uint32_t(indices.rows), '\0');
+    std::string out;
+    Le(out, 0, 2);
+    Le(out, 1, 2);
+    Le(out, 1, 2);
+    out += char(indices.cols);
+    out += char(indices.rows);
+    out += '\0'; // colours: 0 for 256 and more
+    out += '\0';
+    Le(out, 1, 2);
+    Le(out, 8, 2);
+    Le(out, std::uint32_t(dib.size()), 4);
+    Le(out, 22, 4);
+    return out + dib;
+}
+
+// A GIF of one frame, its map global or local; `palette` is padded with black to a power of two,
+// the only lengths the format stores.
+// Each index is its own code, with a clear code often enough that the code width never grows.
+inline std::string Gif(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette, bool local) {
+    int table_bits = 1;
+    while ((1u << table_bits) < palette.size())
+        ++table_bits;
+    std::string table;
+    for (std::size_t i = 0; i < (std::size_t(1) << table_bits); ++i) {
+        const cv::Vec3b c = i < palette.size() ? palette[i] : cv::Vec3b(0, 0, 0);
+        table += {char(c[2]), char(c[1]), char(c[0])};
+    }
+    const char packed = char(0x80 | (table_bits - 1));
+    std::string out = "GIF89a";
+    Le(out, std::uint32_t(indices.cols), 2);
+    Le(out, std::uint32_t(indices.rows), 2);
+    out += local ? '\0' : char(packed | 0x70);
+    out += '\0';
+    out += '\0';
+    if (!local)
+        out += table;
+    out += ',';
+    Le(out, 0, 4);
+    Le(out, std::uint32_t(indices.cols), 2);
+    Le(out, std::uint32_t(indices.rows), 2);
+    out += local ? packed : '\0';
+    if (local)
+        out += table;
+    const int min_bits = 8; // every index is a code of its own
+    const std::uint32_t clear = 1u << min_bits;
+    std::string data;
+    std::uint32_t buffer = 0;
+    int held = 0;
+    auto put = [&](std::uint32_t code) {
+        buffer |= code << held;
+        held += min_bits + 1;
+        while (held >= 8) {
+            data += char(buffer & 0xFF);
+            buffer >>= 8;
+            held -= 8;
+        }
+    };
+    int since_clear = 0;
+    put(clear);
+    for (int y = 0; y < indices.rows; ++y)
+        for (int x = 0; x < indices.cols; ++x) {
+            if (++since_clear == 100) {
+                put(clear);
+                since_clear = 1;
+            }
+            put(indices.at<std::uint8_t>(y, x));
+        }
+    put(clear + 1);
+    if (held > 0)
+        data += char(buffer & 0xFF);
+    out += char(min_bits);
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        out += char(block.size());
+        out += block;
+    }
+    out += '\0';
+    return out + ';';
+}
+
+// A PNG chunk: length, type, data and its check sum.
+inline std::string PngChunk(const char* type, const std::string& data) {
+    std::string chunk;
+    Be(chunk, std::uint32_t(data.size()), 4);
+    const std::string body = std::string(type, 4) + data;
+    chunk += body;
+    Be(chunk,
+       std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))), 4);
+    return chunk;
+}
+
+// A PNG of 8-bit indices and its PLTE.
+inline std::string PalettePng(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette) {
+    std::string header;
+    Be(header, std::uint32_t(indices.cols), 4);
+    Be(header, std::uint32_t(indices.rows), 4);
+    header += std::string("\x08\x03\0\0\0", 5);
+    std::string plte, rows;
+    for (const cv::Vec3b& c : palette)
+        plte += {char(c[2]), char(c[1]), char(c[0])};
+    for (int y = 0; y < indices.rows; ++y) {
+        rows += '\0'; // no filter
+        rows.append(reinterpret_cast<const char*>(indices.ptr(y)), std::size_t(indices.cols));
+    }
+    std::string packed(compressBound(uLong(rows.size())), '\0');
+    uLongf length = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &length,
+             reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
+    packed.resize(length);
+    return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("PLTE", plte) +
+           PngChunk("IDAT", packed) + PngChunk("IEND", "");
+}
+
+// A Sun raster of type 1 (8-bit indices) with a colour map of red, then green, then blue.
+inline std::string MappedSunRaster(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette) {
+    const std::uint32_t stride = (std::uint32_t(indices.cols) + 1) / 2 * 2;
+    std::string out;
+    for (std::uint32_t v :
+         {0x59A66A95u, std::uint32_t(indices.cols), std::uint32_t(indices.rows), 8u,
+          stride * std::uint32_t(indices.rows), 1u, 1u, 3 * std::uint32_t(palette.size())})
+        Be(out, v, 4);
+    for (int c = 2; c >= 0; --c)
+        for (const cv::Vec3b& entry : palette)
+            out += char(entry[c]);
+    for (int y = 0; y < indices.rows; ++y) {
+        std::string line(reinterpret_cast<const char*>(indices.ptr(y)), std::size_t(indices.cols));
+        line.resize(stride, '\0');
+        out += line;
+    }
+    return out;
+}
+
 } // namespace hand_made
