@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include <opencv2/core.hpp>
 
@@ -21,10 +22,16 @@ Curve Tidy(Curve curve) {
         p.x = std::clamp(p.x, 0, 255);
         p.y = std::clamp(p.y, 0, 255);
     }
-    std::stable_sort(curve.begin(), curve.end(),
-                     [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
+    // In order of x, and of the points' places for one x: a stable sort, without the
+    // temporary buffer of std::stable_sort.
+    std::vector<std::size_t> order(curve.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return curve[a].x != curve[b].x ? curve[a].x < curve[b].x : a < b;
+    });
     Curve tidy;
-    for (const CurvePoint& p : curve) {
+    for (const std::size_t i : order) {
+        const CurvePoint& p = curve[i];
         if (!tidy.empty() && tidy.back().x == p.x)
             tidy.back() = p;
         else
