@@ -28,6 +28,15 @@ inline int ResizeWidth() {
 inline int ResizeHeight() {
     return Height() / 2;
 }
+// Scaling: down to half with the automatic filter (area), up by 1.5 (Lanczos).
+inline constexpr double kScaleUp = 1.5;
+inline int ScaleUpWidth() {
+    return int(Width() * kScaleUp);
+}
+inline int ScaleUpHeight() {
+    return int(Height() * kScaleUp);
+}
+inline constexpr double kStraightenAngle = 10.0; // degrees, counter-clockwise on screen
 inline constexpr int kBlurSize = 5;
 inline constexpr double kCannyLow = 50.0;
 inline constexpr double kCannyHigh = 150.0;

@@ -205,8 +205,10 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.EqualizeImage(s, d); }},
         {"Rotate 180", ID_ROTATE_180, false,
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, 180.0); }},
-        {"Rotate 90 CW", ID_ROTATE_90CW, false,
-         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); }},
+        {"Rotate 90 CW (the whole picture)", ID_ROTATE_90CW, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.TurnImage(s, d, true); }},
+        {"Flip Horizontal", ID_IMAGE_FLIP_HORIZONTAL, false,
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, true); }},
     };
     for (const Direct& e : edits) {
         std::vector<double> ours, alone, plots;
@@ -272,6 +274,10 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
              d = s.clone(); // as the command gives the distortion pixels of its own
              p.DistortImage(s, d, 0.1, 0.1, 0.1);
          }},
+        {"Straighten 10 degrees",
+         ID_IMAGE_STRAIGHTEN,
+         {550},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.StraightenImage(s, d, 10.0); }},
         {"Edge Detection 50 / 150",
          ID_FILTER_EDGE,
          {500, 1500},

@@ -9,6 +9,8 @@
 
 #include <Magick++.h>
 
+#include "imaging/ImgProcessor.h"
+
 namespace bench {
 
 namespace {
@@ -193,6 +195,36 @@ void AddMagickJobs() {
         im.filterType(Magick::TriangleFilter);
         im.resize(Magick::Geometry(ResizeWidth(), ResizeHeight()));
     });
+    AddMagick("turn90", "rotate(90)", false, 3, [](Magick::Image& im) { im.rotate(90.0); });
+    AddMagick("flip", "flop()", false, 3, [](Magick::Image& im) { im.flop(); });
+    AddMagick("flip-v", "flip()", false, 3, [](Magick::Image& im) { im.flip(); });
+    AddMagick("scale-down", "resize(3000x2000, Box filter)", false, 3, [](Magick::Image& im) {
+        im.filterType(Magick::BoxFilter);
+        im.resize(Magick::Geometry(ResizeWidth(), ResizeHeight()));
+    });
+    AddMagick("scale-up", "resize(9000x6000, Lanczos filter)", false, 3, [](Magick::Image& im) {
+        im.filterType(Magick::LanczosFilter);
+        im.resize(Magick::Geometry(ScaleUpWidth(), ScaleUpHeight()));
+    });
+    AddMagick("scale-bilinear", "resize(3000x2000, Triangle filter)", false, 3,
+              [](Magick::Image& im) {
+                  im.filterType(Magick::TriangleFilter);
+                  im.resize(Magick::Geometry(ResizeWidth(), ResizeHeight()));
+              });
+    AddMagick("straighten", "distort(SRT, viewport = the crop, point filter, bilinear)", false, 3,
+              [](Magick::Image& im) {
+                  const cv::Size crop =
+                      StraightenSize(cv::Size(int(im.columns()), int(im.rows())), kStraightenAngle);
+                  // ImageMagick puts pixel centres at +0.5.
+                  const double args[] = {im.columns() / 2.0, im.rows() / 2.0,  1.0,
+                                         -kStraightenAngle,  crop.width / 2.0, crop.height / 2.0};
+                  im.artifact("distort:viewport", std::to_string(crop.width) + "x" +
+                                                      std::to_string(crop.height) + "+0+0");
+                  im.filterType(Magick::PointFilter);
+                  im.interpolate(Magick::BilinearInterpolatePixel);
+                  im.virtualPixelMethod(Magick::BlackVirtualPixelMethod);
+                  im.distort(Magick::ScaleRotateTranslateDistortion, 6, args, false);
+              });
     AddMagick("blur", "convolve(5x5 of 1/25)", false, 3, [](Magick::Image& im) {
         const std::vector<double> kernel(kBlurSize * kBlurSize, 1.0 / (kBlurSize * kBlurSize));
         im.convolve(kBlurSize, kernel.data());

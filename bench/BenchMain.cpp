@@ -22,7 +22,7 @@ namespace {
 
 using bench::Job;
 
-enum class Limit { None, TwiceCopy, OneAndAHalfCopy, ThriceRotate };
+enum class Limit { None, TwiceCopy, OneAndAHalfCopy, ThriceRotate, OverPeerCall };
 
 struct OpInfo {
     const char* key;
@@ -78,6 +78,26 @@ const OpInfo kOps[] = {
     {"resize", "resize to half the size each way, bilinear", false, Limit::None,
      "OpenCV's INTER_LINEAR samples 2 x 2 source pixels per output pixel; the peers' linear "
      "(triangle) kernels are widened by the reduction to 4 x 4 taps, so they filter more."},
+    {"turn90", "quarter turn clockwise of the whole picture (6000 x 4000 to 4000 x 6000)", false,
+     Limit::OneAndAHalfCopy, "vips rot and ImageMagick rotate(90) turn the whole picture too."},
+    {"flip", "flip left to right", false, Limit::OneAndAHalfCopy,
+     "FlipImage is cv::flip; ImageMagick: flop()."},
+    {"flip-v", "flip top to bottom", false, Limit::OneAndAHalfCopy,
+     "FlipImage is cv::flip; ImageMagick: flip()."},
+    {"scale-down", "scale to half each way, automatic filter (the area average)", false,
+     Limit::OverPeerCall,
+     "vips shrink and ImageMagick's Box filter average each 2 x 2 block, as INTER_AREA does at "
+     "a whole factor; vips resize with its linear kernel for comparison."},
+    {"scale-up", "scale by 1.5 each way, automatic filter (Lanczos)", false, Limit::OverPeerCall,
+     "OpenCV's Lanczos has 8 x 8 taps (a = 4); vips lanczos3 and ImageMagick's Lanczos have 6 x 6 "
+     "(a = 3)."},
+    {"scale-bilinear", "scale to half each way, bilinear", false, Limit::OverPeerCall,
+     "OpenCV's INTER_LINEAR samples 2 x 2 source pixels per output pixel; the peers' linear "
+     "kernels are widened by the reduction to 4 x 4 taps."},
+    {"straighten", "turn by 10 degrees and keep the largest crop of the same proportions", false,
+     Limit::OverPeerCall,
+     "The warp row computes the crop alone through cv::warpAffine with the shifted matrix. vips "
+     "affine and ImageMagick distort SRT with the output area set to the crop."},
     {"blur", "box blur 5 x 5", false, Limit::None,
      "vips: two separable integer passes, edges copied (ours: reflected, exact box); "
      "ImageMagick: a full 5 x 5 floating-point convolution, 25 taps per sample."},
@@ -102,7 +122,8 @@ const OpInfo kOps[] = {
      Limit::None, kPngNote},
 };
 
-const char* kImplOrder[] = {"ours", "imencode", "undistort", "vips", "magick", "copyTo"};
+const char* kImplOrder[] = {"ours", "imencode", "undistort",   "rotate", "flip",  "resize",
+                            "warp", "vips",     "vips-resize", "magick", "copyTo"};
 
 int OpIndex(const std::string& op) {
     for (size_t i = 0; i < std::size(kOps); ++i) {
@@ -312,6 +333,18 @@ void PrintTables(const std::vector<Job>& jobs, const std::map<std::string, Measu
             const double ratio = ours_ms / base_ms;
             std::printf("Limit: ours <= 1.5x copy: %.2fx, %s.\n", ratio,
                         ratio <= 1.5 ? "met" : "NOT MET");
+        }
+        if (info.limit == Limit::OverPeerCall && ours_ms > 0) {
+            // The library call with the same filter, and the goal against it.
+            const bool warp = std::string(info.key) == "straighten";
+            const double call_ms = time_of(std::string(info.key) + (warp ? "/warp" : "/resize"));
+            const double goal = warp ? 1.3 : 1.2;
+            if (call_ms > 0) {
+                const double ratio = ours_ms / call_ms;
+                std::printf("Limit: ours <= %.1fx %s: %.2fx, %s.\n", goal,
+                            warp ? "warpAffine of the crop" : "cv::resize", ratio,
+                            ratio <= goal ? "met" : "NOT MET");
+            }
         }
         if (info.limit == Limit::ThriceRotate && ours_ms > 0 && rotate_ms > 0) {
             const double ratio = ours_ms / rotate_ms;

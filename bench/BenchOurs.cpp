@@ -170,6 +170,59 @@ void AddOurJobs() {
             false, [&p](const cv::Mat& s, cv::Mat& d) {
                 p.ResizeImage(s, d, cv::Size(ResizeWidth(), ResizeHeight()));
             });
+    AddCall("turn90", "ours", "TurnImage(src, dst, true)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.TurnImage(s, d, true); });
+    AddCall("turn90", "rotate", "cv::rotate(src, dst, ROTATE_90_CLOCKWISE)", false,
+            [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); });
+    AddCall("flip", "ours", "FlipImage(src, dst, true)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, true); });
+    AddCall("flip", "flip", "cv::flip(src, dst, 1)", false,
+            [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); });
+    AddCall("flip-v", "ours", "FlipImage(src, dst, false)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, false); });
+    AddCall("flip-v", "flip", "cv::flip(src, dst, 0)", false,
+            [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); });
+    const std::string half =
+        "Size(" + std::to_string(ResizeWidth()) + ", " + std::to_string(ResizeHeight()) + ")";
+    const std::string up =
+        "Size(" + std::to_string(ScaleUpWidth()) + ", " + std::to_string(ScaleUpHeight()) + ")";
+    AddCall("scale-down", "ours", "ScaleImage(src, dst, " + half + ", Automatic)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) {
+                p.ScaleImage(s, d, cv::Size(ResizeWidth(), ResizeHeight()), Resampling::Automatic);
+            });
+    AddCall("scale-down", "resize", "cv::resize(src, dst, " + half + ", 0, 0, INTER_AREA)", false,
+            [](const cv::Mat& s, cv::Mat& d) {
+                cv::resize(s, d, cv::Size(ResizeWidth(), ResizeHeight()), 0, 0, cv::INTER_AREA);
+            });
+    AddCall("scale-up", "ours", "ScaleImage(src, dst, " + up + ", Automatic)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) {
+                p.ScaleImage(s, d, cv::Size(ScaleUpWidth(), ScaleUpHeight()),
+                             Resampling::Automatic);
+            });
+    AddCall("scale-up", "resize", "cv::resize(src, dst, " + up + ", 0, 0, INTER_LANCZOS4)", false,
+            [](const cv::Mat& s, cv::Mat& d) {
+                cv::resize(s, d, cv::Size(ScaleUpWidth(), ScaleUpHeight()), 0, 0,
+                           cv::INTER_LANCZOS4);
+            });
+    AddCall("scale-bilinear", "ours", "ScaleImage(src, dst, " + half + ", Bilinear)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) {
+                p.ScaleImage(s, d, cv::Size(ResizeWidth(), ResizeHeight()), Resampling::Bilinear);
+            });
+    AddCall("scale-bilinear", "resize", "cv::resize(src, dst, " + half + ", 0, 0, INTER_LINEAR)",
+            false, [](const cv::Mat& s, cv::Mat& d) {
+                cv::resize(s, d, cv::Size(ResizeWidth(), ResizeHeight()), 0, 0, cv::INTER_LINEAR);
+            });
+    AddCall("straighten", "ours", "StraightenImage(src, dst, 10.0)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.StraightenImage(s, d, kStraightenAngle); });
+    AddCall("straighten", "warp", "cv::warpAffine(src, dst, shifted turn, crop size, bilinear)",
+            false, [](const cv::Mat& s, cv::Mat& d) {
+                const cv::Size crop = StraightenSize(s.size(), kStraightenAngle);
+                cv::Mat m = cv::getRotationMatrix2D(
+                    cv::Point2f((s.cols - 1) / 2.0f, (s.rows - 1) / 2.0f), kStraightenAngle, 1.0);
+                m.at<double>(0, 2) += (crop.width - s.cols) / 2.0;
+                m.at<double>(1, 2) += (crop.height - s.rows) / 2.0;
+                cv::warpAffine(s, d, m, crop, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+            });
     AddCall("blur", "ours", "BlurImage(src, dst, 5)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.BlurImage(s, d, kBlurSize); });
     AddCall("edges", "ours", "DetectEdges(gray, dst, 50, 150)", true,

@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vips/vips8>
 
+#include "imaging/ImgProcessor.h"
+
 namespace bench {
 
 namespace {
@@ -181,6 +183,40 @@ void AddVipsJobs() {
     AddVips("resize", "resize(0.5, kernel linear)", false, [](const VImage& in) {
         return in.resize(double(ResizeWidth()) / Width(), Opt()->set("kernel", VIPS_KERNEL_LINEAR));
     });
+    AddVips("turn90", "rot(d90)", false, [](const VImage& in) { return in.rot(VIPS_ANGLE_D90); });
+    AddVips("flip", "flip(horizontal)", false,
+            [](const VImage& in) { return in.flip(VIPS_DIRECTION_HORIZONTAL); });
+    AddVips("flip-v", "flip(vertical)", false,
+            [](const VImage& in) { return in.flip(VIPS_DIRECTION_VERTICAL); });
+    AddVips("scale-down", "shrink(2, 2), the box average", false,
+            [](const VImage& in) { return in.shrink(2.0, 2.0); });
+    AddVips("scale-down", "resize(0.5, kernel linear)", false, [](const VImage& in) {
+        return in.resize(double(ResizeWidth()) / Width(), Opt()->set("kernel", VIPS_KERNEL_LINEAR));
+    });
+    Jobs().back().impl = "vips-resize";
+    AddVips("scale-up", "resize(1.5, kernel lanczos3)", false, [](const VImage& in) {
+        return in.resize(kScaleUp, Opt()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    });
+    AddVips("scale-bilinear", "resize(0.5, kernel linear)", false, [](const VImage& in) {
+        return in.resize(double(ResizeWidth()) / Width(), Opt()->set("kernel", VIPS_KERNEL_LINEAR));
+    });
+    AddVips("straighten", "affine(rotation, oarea = the crop, bilinear)", false,
+            [](const VImage& in) {
+                const cv::Size crop =
+                    StraightenSize(cv::Size(in.width(), in.height()), kStraightenAngle);
+                const double rad = kStraightenAngle * CV_PI / 180.0;
+                const double c = std::cos(rad);
+                const double s = std::sin(rad);
+                return in.affine(
+                    {c, s, -s, c},
+                    Opt()
+                        ->set("oarea", std::vector<int>{0, 0, crop.width, crop.height})
+                        ->set("idx", -(in.width() - 1) / 2.0)
+                        ->set("idy", -(in.height() - 1) / 2.0)
+                        ->set("odx", (crop.width - 1) / 2.0)
+                        ->set("ody", (crop.height - 1) / 2.0)
+                        ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+            });
     AddVips("blur", "convsep(1x5 ones, scale 5, integer)", false, [](const VImage& in) {
         VImage mask = VImage::new_matrixv(kBlurSize, 1, 1.0, 1.0, 1.0, 1.0, 1.0);
         mask.set("scale", double(kBlurSize));

@@ -2,6 +2,7 @@
 
 #include "dialogs/CommandError.h"
 #include "dialogs/ImgPreview.h"
+#include "dialogs/ScaleDialog.h"
 #include "dialogs/ToneDialogs.h"
 #include "res/resource.h"
 
@@ -27,6 +28,9 @@ constexpr double Tenths(int pos, int) {
 }
 constexpr double CentredDegrees(int pos, int max) {
     return (pos - max / 2) / 1.0;
+}
+constexpr double CentredTenths(int pos, int max) {
+    return (pos - max / 2) / 10.0;
 }
 
 constexpr IntValue kInt1Position{&PreviewParams::int1, Position};
@@ -197,14 +201,16 @@ const EditCommand kCommands[] = {
      .name = "Rotate 90 CW",
      .history_text = "Rotate Image 90CW",
      .mode = kDirect,
-     .run = [](M ip, S src, D dst, P) { ip.RotateImage(src, dst, -90.0); },
-     .follow_ups = kShow},
+     .run = [](M ip, S src, D dst, P) { ip.TurnImage(src, dst, true); },
+     .follow_ups = kShow,
+     .inverse = ID_ROTATE_90CCW},
     {.id = ID_ROTATE_90CCW,
      .name = "Rotate 90 CCW",
      .history_text = "Rotate Image 90 CCW",
      .mode = kDirect,
-     .run = [](M ip, S src, D dst, P) { ip.RotateImage(src, dst, 90.0); },
-     .follow_ups = kShow},
+     .run = [](M ip, S src, D dst, P) { ip.TurnImage(src, dst, false); },
+     .follow_ups = kShow,
+     .inverse = ID_ROTATE_90CW},
     {.id = ID_IMAGE_FLIP_HORIZONTAL,
      .name = "Flip Horizontal",
      .history_text = "Flip Image Horizontal",
@@ -239,6 +245,24 @@ const EditCommand kCommands[] = {
      .run = [](M ip, S src, D dst, P p) { ip.ResizeImage(src, dst, cv::Size(p.int1, p.int2)); },
      .follow_ups = kShow | kRepaint,
      .live = false},
+    // The size as a percentage or in pixels, with its filter: int1 x int2, real1 the filter.
+    {.id = ID_IMAGE_SCALE,
+     .name = "Scale Image",
+     .history_text = "Scale Image",
+     .mode = kDirect,
+     .run = [](M ip, S src, D dst,
+               P p) { ip.ScaleImage(src, dst, cv::Size(p.int1, p.int2), ScaleFilter(p.real1)); },
+     .follow_ups = kShow | kHistogram | kRepaint,
+     .dialog = RunScaleDialog},
+    {.id = ID_IMAGE_STRAIGHTEN,
+     .name = "Straighten",
+     .history_text = "Straighten Image",
+     .mode = ImgPreview::MODE_STRAIGHTEN,
+     .sliders = {{{"Angle", 0, 900, 450, RealValue{&PreviewParams::real1, CentredTenths}}}},
+     .slider_count = 1,
+     .run = [](M ip, S src, D dst, P p) { ip.StraightenImage(src, dst, p.real1); },
+     .follow_ups = kShow | kHistogram | kRepaint,
+     .guides = true},
     // Filter
     {.id = ID_FILTER_BLUR,
      .name = "Blur",

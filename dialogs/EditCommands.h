@@ -111,6 +111,9 @@ struct EditCommand {
     ChosenEdit (*from_image)(const cv::Mat& image) = nullptr;
     // Names its preview in an error box, where that differs from `name`.
     const char* preview_name = nullptr;
+    // The preview lies under a grid, and a line drawn along what should be level sets the
+    // first slider (an angle in degrees) to the turn that levels it.
+    bool guides = false;
 
     bool Previewed() const { return mode != kDirect || dialog; }
     // The row's operation with `params` bound.

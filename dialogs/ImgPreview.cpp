@@ -7,6 +7,7 @@
 #include "res/resource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -49,7 +50,11 @@ cv::Mat ReducedCopy(const cv::Mat& input) {
 ImgPreview::ImgPreview(QWidget* parent)
     : platform::Dialog(res::FindDialog(IDD_IMGPREVIEW), parent) {}
 
-ImgPreview::~ImgPreview() = default;
+ImgPreview::~ImgPreview() {
+    // The preview window outlives the dialog; its guides go with the dialog.
+    platform::setWindowGrid(kPreviewWindow, false);
+    platform::setWindowLineCallback(kPreviewWindow, {});
+}
 
 void ImgPreview::SetMode(int mode) {
     m_mode = mode;
@@ -122,6 +127,13 @@ bool ImgPreview::OnInitDialog() {
     });
     if (!shown) // rather an empty frame than the picture of an earlier run
         platform::ShowWindow(platform::GetWindowHandle(kPreviewWindow), platform::SW_HIDE);
+    const EditCommand* command = FindPreviewMode(m_mode);
+    const bool guides = shown && command && command->guides && command->slider_count > 0;
+    platform::setWindowGrid(kPreviewWindow, guides);
+    platform::setWindowLineCallback(kPreviewWindow, {});
+    if (guides)
+        platform::setWindowLineCallback(
+            kPreviewWindow, [this](cv::Point2d from, cv::Point2d to) { LevelBy(from, to); });
 
     m_accepted = false;
     return true;
@@ -191,6 +203,27 @@ void ImgPreview::OnSliderDrawn(int index) {
         ApplyMode(m_preview_src, img_dst);
         ShowInPreviewWindow(img_dst);
     });
+}
+
+void ImgPreview::LevelBy(cv::Point2d from, cv::Point2d to) {
+    const EditCommand* command = FindPreviewMode(m_mode);
+    if (!command || command->slider_count == 0)
+        return;
+    const auto* value = std::get_if<RealValue>(&command->sliders[0].value);
+    if (!value)
+        return;
+    // The preview shows the picture turned by the angle already; the line is turned by that.
+    const double wanted = Params().*value->field + LevellingAngle(from, to);
+    int best = m_slider1.GetPos();
+    double best_off = -1;
+    for (int pos = m_slider1.GetRangeMin(); pos <= m_slider1.GetRangeMax(); ++pos) {
+        const double off = std::abs(value->of(pos, m_slider1.GetRangeMax()) - wanted);
+        if (best_off < 0 || off < best_off) {
+            best = pos;
+            best_off = off;
+        }
+    }
+    m_slider1.SetPos(best);
 }
 
 void ImgPreview::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {

@@ -17,7 +17,7 @@ class ImgPreview : public platform::Dialog {
 public:
     static constexpr int MODE_BRIGHTNESS = 0, MODE_CONTRAST = 1, MODE_THRESHOLD = 2,
                          MODE_ROTATE = 3, MODE_RESIZE = 4, MODE_BLUR = 5, MODE_NOISE = 6,
-                         MODE_DISTORT = 7, MODE_EDGE = 8;
+                         MODE_DISTORT = 7, MODE_EDGE = 8, MODE_STRAIGHTEN = 9;
 
     explicit ImgPreview(QWidget* parent = nullptr);
     ~ImgPreview() override;
@@ -60,6 +60,9 @@ private:
     void InitPreview();
     // Runs the mode's operation with the current parameters.
     void ApplyMode(const cv::Mat& src, cv::Mat& dst);
+    // Sets the first slider, an angle, to the turn that makes the line from `from` to `to` on
+    // the preview (its pixels) level or upright.
+    void LevelBy(cv::Point2d from, cv::Point2d to);
     // A notification of slider `index` (0 to 2): its value, its label and the preview.
     void OnSliderDrawn(int index);
     // Slider 2 and 3: the result goes to m_preview_dst and the window.

@@ -1,8 +1,10 @@
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/CommandError.h"
+#include "dialogs/ScaleDialog.h"
 #include "editor/IconPlacement.h"
 #include "imaging/ImageMemory.h"
+#include "loader/LoadedImage.h"
 #include "platform/Clipboard.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
@@ -64,6 +66,15 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_EDIT_PASTE, &CTarvioDlg::OnEditPaste),
         CommandTable::OnMenu(ID_EDIT_SELECT_ALL, &CTarvioDlg::OnEditSelectAll),
         CommandTable::OnMenu(ID_EDIT_DESELECT, &CTarvioDlg::OnEditDeselect),
+        CommandTable::OnMenu(ID_EDIT_SELECT_SIZE, &CTarvioDlg::OnEditSelectSize),
+        CommandTable::OnMenu(ID_EDIT_RATIO_FREE, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_ORIGINAL, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_1_1, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_4_3, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_3_2, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_16_9, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_5_4, &CTarvioDlg::OnEditSelectionRatio),
+        CommandTable::OnMenu(ID_EDIT_RATIO_PORTRAIT, &CTarvioDlg::OnEditRatioPortrait),
         CommandTable::OnMenu(ID_MODE_GRAYSCALE, &CTarvioDlg::OnModeGrayscale),
         CommandTable::OnMenu(ID_MODE_HSV, &CTarvioDlg::OnModeHsv),
         CommandTable::OnMenu(ID_MODE_YCRCB, &CTarvioDlg::OnModeYcrcb),
@@ -151,6 +162,11 @@ bool CTarvioDlg::OnInitDialog() {
     platform::EmbedNamedWindow(kImageWindow, GetDlgItem(IDC_IMAGE_VIEW));
     // Crop and Deselect follow the selection; Paste follows what the clipboard offers.
     platform::setSelectionCallback(kImageWindow, [this] { RefreshMenu(); });
+    // Scale Image makes no picture that could not be opened.
+    SetScaleLimits([] { return ScaleLimits{int(kMaxSide), GetImageLimits().max_pixels}; });
+    m_ratio_command = ID_EDIT_RATIO_FREE;
+    m_selection_ratio = {};
+    ShowSelectionRatio();
     platform::setZoomCallback(kImageWindow, [this] { ShowZoom(); });
     // Held, Backslash shows the picture as it was before the changes.
     platform::WatchKeyHeld(GetSafeHwnd(), Qt::Key_Backslash,

@@ -65,6 +65,10 @@ public:
     void OnEditPaste(platform::CommandState* state);
     void OnEditSelectAll(platform::CommandState* state);
     void OnEditDeselect(platform::CommandState* state);
+    void OnEditSelectSize(platform::CommandState* state);
+    // Each ratio of Edit > Selection Ratio, by its command; Portrait turns the ratio.
+    void OnEditSelectionRatio(platform::CommandState* state);
+    void OnEditRatioPortrait(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);
@@ -132,6 +136,9 @@ public:
     // The selection on the image, in image pixels; empty for none.
     cv::Rect Selection() const;
     void SetSelection(const cv::Rect& selection);
+    // What Edit > Selection Ratio holds the selection to, and the command of its ratio.
+    platform::SelectionRatio m_selection_ratio;
+    int m_ratio_command = 0;
     // While `before` is true the image frame shows the picture as last opened or saved, else
     // the current one; nothing else changes.
     void ShowBefore(bool before);
@@ -188,6 +195,9 @@ public:
     platform::StaticText m_info_path;
 
 private:
+    // Marks the ratio and Portrait in Edit > Selection Ratio and hands the ratio to the view.
+    void ShowSelectionRatio();
+
     // Tooltips that name each button's keys; << and >> get keys of their own.
     void SetButtonTips();
 

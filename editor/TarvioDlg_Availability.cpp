@@ -22,8 +22,11 @@ constexpr unsigned kEnable = MF_BYCOMMAND | MF_ENABLED;
 
 // The commands beside the edit commands that need an image.
 constexpr std::array kImageCommands{
-    ID_FILE_SAVE, ID_VIEW_HISTOGRAM,  ID_VIEW_HISTORY, ID_VIEW_INFO,
-    ID_EDIT_COPY, ID_EDIT_SELECT_ALL, ID_FILE_PRINT,   ID_VIEW_FULL_SCREEN,
+    ID_FILE_SAVE,           ID_VIEW_HISTOGRAM,  ID_VIEW_HISTORY,        ID_VIEW_INFO,
+    ID_EDIT_COPY,           ID_EDIT_SELECT_ALL, ID_FILE_PRINT,          ID_VIEW_FULL_SCREEN,
+    ID_EDIT_SELECT_SIZE,    ID_EDIT_RATIO_FREE, ID_EDIT_RATIO_ORIGINAL, ID_EDIT_RATIO_1_1,
+    ID_EDIT_RATIO_4_3,      ID_EDIT_RATIO_3_2,  ID_EDIT_RATIO_16_9,     ID_EDIT_RATIO_5_4,
+    ID_EDIT_RATIO_PORTRAIT, ID_EDIT_RATIO,
 };
 
 // The zoom of the image frame, which needs an image too.

@@ -3,13 +3,16 @@
 #include "editor/TarvioDlg.h"
 
 #include "dialogs/CommandError.h"
+#include "dialogs/SelectSizeDialog.h"
 #include "imaging/PngEncoder.h"
 #include "loader/ImageLoader.h"
 #include "platform/Clipboard.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ImageConversion.h"
+#include "platform/Menu.h"
 #include "platform/Progress.h"
 #include "platform/WaitCursor.h"
+#include "res/resource.h"
 
 #include <opencv2/core.hpp>
 #include <optional>
@@ -42,6 +45,18 @@ LoadedImage FromQImage(const QImage& offered, std::uint64_t held) {
         return LoadFailure(kNoMemoryReason);
     }
 }
+
+// The ratios of Edit > Selection Ratio, by command, in menu order.
+struct RatioItem {
+    int command;
+    platform::SelectionRatio ratio;
+};
+constexpr RatioItem kRatios[] = {
+    {ID_EDIT_RATIO_FREE, {}},       {ID_EDIT_RATIO_ORIGINAL, {0, true}},
+    {ID_EDIT_RATIO_1_1, {1}},       {ID_EDIT_RATIO_4_3, {4.0 / 3}},
+    {ID_EDIT_RATIO_3_2, {3.0 / 2}}, {ID_EDIT_RATIO_16_9, {16.0 / 9}},
+    {ID_EDIT_RATIO_5_4, {5.0 / 4}},
+};
 
 } // namespace
 
@@ -83,6 +98,60 @@ void CTarvioDlg::OnEditSelectAll(platform::CommandState*) {
 void CTarvioDlg::OnEditDeselect(platform::CommandState*) {
     Guard(
         "Deselect", [this] { SetSelection({}); }, false);
+}
+
+void CTarvioDlg::OnEditSelectSize(platform::CommandState*) {
+    Guard(
+        "Select Size",
+        [this] {
+            SelectSizeDialog dlg(Selection(), cv::Size(m_image.cols, m_image.rows), GetSafeHwnd());
+            if (dlg.Run())
+                SetSelection(dlg.m_selection);
+        },
+        false);
+}
+
+void CTarvioDlg::OnEditSelectionRatio(platform::CommandState* state) {
+    Guard(
+        "Selection Ratio",
+        [this, command = state->id()] {
+            for (const RatioItem& item : kRatios)
+                if (item.command == command) {
+                    m_ratio_command = command;
+                    m_selection_ratio.fixed = item.ratio.fixed;
+                    m_selection_ratio.picture = item.ratio.picture;
+                }
+            ShowSelectionRatio();
+        },
+        false);
+}
+
+void CTarvioDlg::OnEditRatioPortrait(platform::CommandState*) {
+    Guard(
+        "Selection Ratio",
+        [this] {
+            m_selection_ratio.portrait = !m_selection_ratio.portrait;
+            ShowSelectionRatio();
+        },
+        false);
+}
+
+void CTarvioDlg::ShowSelectionRatio() {
+    if (platform::Menu* menu = GetMenu()) {
+        for (const RatioItem& item : kRatios)
+            menu->CheckMenuItem(item.command, item.command == m_ratio_command
+                                                  ? platform::MF_CHECKED
+                                                  : platform::MF_UNCHECKED);
+        menu->CheckMenuItem(ID_EDIT_RATIO_PORTRAIT, m_selection_ratio.portrait
+                                                        ? platform::MF_CHECKED
+                                                        : platform::MF_UNCHECKED);
+    }
+    platform::setWindowSelectionRatio(kImageWindow, m_selection_ratio);
+    // The selection there is takes the ratio at once, about its centre.
+    const cv::Rect selection = Selection();
+    const cv::Size size(m_image.cols, m_image.rows);
+    if (!selection.empty())
+        SetSelection(platform::ApplySelectionRatio(selection, m_selection_ratio.For(size), size));
 }
 
 void CTarvioDlg::OnEditCopy(platform::CommandState*) {

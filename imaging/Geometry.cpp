@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -113,8 +115,26 @@ constexpr int kQuarterTile = 128;
 constexpr int kRowBand = 64;
 
 // n pixels from `from` on, `step` bytes apart in the source, to consecutive pixels at `to`.
+// `wide`: each source pixel has a byte after it that may be read.
 template <int N>
-void CopyRun(uchar* __restrict to, const uchar* __restrict from, ptrdiff_t step, int n) {
+void CopyRun(uchar* __restrict to, const uchar* __restrict from, ptrdiff_t step, int n,
+             bool wide = false) {
+    if constexpr (N == 3) {
+        // Three-byte pixels as four-byte moves, each store's last byte overwritten by the next
+        // pixel: a third of the moves, which is what a quarter turn on one thread waits on.
+        if (wide && step != N && step != -N && n > 0) {
+            int i = 0;
+            for (; i + 1 < n; ++i, from += step) {
+                std::uint32_t v;
+                std::memcpy(&v, from, 4);
+                std::memcpy(to + i * 3, &v, 4);
+            }
+            to[i * 3] = from[0];
+            to[i * 3 + 1] = from[1];
+            to[i * 3 + 2] = from[2];
+            return;
+        }
+    }
     if (step == N) {
         std::memcpy(to, from, size_t(n) * N);
     } else if (step == -N) {
@@ -165,11 +185,14 @@ template <int N> void CopyWholePixels(const cv::Mat& src, cv::Mat& dst, const Wh
             const int ya = std::max(y0, y_lo), yb = std::min(y1, y_hi);
             for (int x0 = x_lo; x0 < x_hi; x0 += tile) {
                 const int n = std::min(tile, x_hi - x0);
-                for (int y = ya; y < yb; ++y)
+                for (int y = ya; y < yb; ++y) {
+                    // Down a source column other than the last, a byte follows every pixel.
+                    const bool wide = w.ax == 0 && w.ay * y + w.cx < src.cols - 1;
                     CopyRun<N>(dst.ptr(y) + ptrdiff_t(x0) * N,
                                src.ptr(w.bx * x0 + w.by * y + w.cy) +
                                    ptrdiff_t(w.ax * x0 + w.ay * y + w.cx) * N,
-                               step, n);
+                               step, n, wide);
+                }
             }
         }
     });
@@ -313,6 +336,151 @@ void ImgProcessor::ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size) 
     cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
 }
 
+namespace {
+
+// The copy of whole pixels for 8-bit pictures of one to four channels.
+bool CopyWholePixelsOf(const cv::Mat& src, cv::Mat& dst, const WholeMap& w) {
+    if (src.depth() != CV_8U)
+        return false;
+    switch (src.channels()) {
+    case 1:
+        CopyWholePixels<1>(src, dst, w);
+        return true;
+    case 2:
+        CopyWholePixels<2>(src, dst, w);
+        return true;
+    case 3:
+        CopyWholePixels<3>(src, dst, w);
+        return true;
+    case 4:
+        CopyWholePixels<4>(src, dst, w);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A source that stays valid and unchanged while dst is written: dst gives up a buffer it shares
+// with src, and a square turn then gets a fresh one instead of writing over what it reads.
+cv::Mat DetachedSource(const cv::Mat& src, cv::Mat& dst) {
+    cv::Mat source = src;
+    if (!dst.empty() && dst.datastart == src.datastart)
+        dst.release();
+    return source;
+}
+
+// Whether the centred crop of w x h, turned back by (cosine, sine), lies inside a picture of
+// `size`, pixel centres included: its corners bound it, and its centre is the picture's.
+bool CropFits(cv::Size size, double cosine, double sine, int w, int h) {
+    const double a = (w - 1) / 2.0, b = (h - 1) / 2.0;
+    const double c = std::abs(cosine), s = std::abs(sine);
+    constexpr double kSlack = 1e-9;
+    return c * a + s * b <= (size.width - 1) / 2.0 + kSlack &&
+           s * a + c * b <= (size.height - 1) / 2.0 + kSlack;
+}
+
+} // namespace
+
+void ImgProcessor::TurnImage(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+    const cv::Mat source = DetachedSource(src, dst);
+    // Where destination pixel (x, y) comes from: clockwise (y, rows - 1 - x), else
+    // (cols - 1 - y, x).
+    const WholeMap w = clockwise ? WholeMap{0, 1, 0, -1, 0, source.rows - 1}
+                                 : WholeMap{0, -1, source.cols - 1, 1, 0, 0};
+    if (!source.empty()) {
+        dst.create(source.cols, source.rows, source.type());
+        if (CopyWholePixelsOf(source, dst, w))
+            return;
+    }
+    cv::rotate(source, dst, clockwise ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
+}
+
+void ImgProcessor::ScaleImage(const cv::Mat& src, cv::Mat& dst, cv::Size size,
+                              Resampling resampling) {
+    int filter = cv::INTER_LINEAR;
+    if (resampling == Resampling::Nearest)
+        filter = cv::INTER_NEAREST;
+    else if (resampling == Resampling::Automatic)
+        filter =
+            size.width <= src.cols && size.height <= src.rows ? cv::INTER_AREA : cv::INTER_LANCZOS4;
+    cv::resize(src, dst, size, 0, 0, filter);
+}
+
+double LevellingAngle(cv::Point2d from, cv::Point2d to) {
+    const cv::Point2d d = to - from;
+    if (d.x == 0 && d.y == 0)
+        return 0;
+    // A line whose right end is lower is turned clockwise; turning back is counter-clockwise,
+    // which is positive. Upright, a line whose lower end leans right is turned the other way.
+    if (std::abs(d.x) >= std::abs(d.y))
+        return std::atan(d.y / d.x) * 180.0 / CV_PI;
+    return -std::atan(d.x / d.y) * 180.0 / CV_PI;
+}
+
+cv::Size StraightenSize(cv::Size size, double angle) {
+    if (size.width <= 0 || size.height <= 0)
+        return {};
+    const double radians = angle * CV_PI / 180.0;
+    const double cosine = std::cos(radians), sine = std::sin(radians);
+    const bool wide = size.width >= size.height;
+    const int longer = wide ? size.width : size.height;
+    auto crop = [&](int n) {
+        const int other = std::max(
+            1, int(std::lround(double(n) * (wide ? size.height : size.width) / double(longer))));
+        return wide ? cv::Size(n, other) : cv::Size(other, n);
+    };
+    // Both sides grow with n, so whether the crop fits changes once, from yes to no.
+    int lo = 1, hi = longer;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        const cv::Size c = crop(mid);
+        if (CropFits(size, cosine, sine, c.width, c.height))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return crop(lo);
+}
+
+void ImgProcessor::StraightenImage(const cv::Mat& src, cv::Mat& dst, double angle) {
+    const cv::Size out = StraightenSize(src.size(), angle);
+    // The turn about the picture's centre, shifted so that the crop's centre lands on it; the
+    // crop alone is computed.
+    const cv::Point2f centre((src.cols - 1) / 2.0f, (src.rows - 1) / 2.0f);
+    cv::Mat forward = cv::getRotationMatrix2D(centre, angle, 1.0);
+    forward.at<double>(0, 2) += (out.width - src.cols) / 2.0;
+    forward.at<double>(1, 2) += (out.height - src.rows) / 2.0;
+    const cv::Mat source = DetachedSource(src, dst);
+    if (!source.empty() && source.depth() == CV_8U && source.channels() <= 4 &&
+        source.cols < SHRT_MAX && source.rows < SHRT_MAX) {
+        const cv::Matx23d inv = InverseAsWarpAffine(forward);
+        if (PositionsFitShort(inv, out)) {
+            dst.create(out, source.type());
+            WarpFromCompactTiles(source, dst, inv);
+            return;
+        }
+    }
+    cv::warpAffine(source, dst, forward, out, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+}
+
 void ImgProcessor::FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal) {
-    cv::flip(src, dst, horizontal ? 1 : 0);
+    // cv::flip runs on one thread; bands of rows flip on every core, each by cv::flip itself.
+    const cv::Mat source = DetachedSource(src, dst);
+    if (source.empty() || source.rows < 2 * kRowBand) {
+        cv::flip(source, dst, horizontal ? 1 : 0);
+        return;
+    }
+    dst.create(source.size(), source.type());
+    const int rows = source.rows;
+    const int bands = (rows + kRowBand - 1) / kRowBand;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int b = r.start; b < r.end; ++b) {
+            const int y0 = b * kRowBand, y1 = std::min(rows, y0 + kRowBand);
+            cv::Mat out = dst.rowRange(y0, y1);
+            if (horizontal)
+                cv::flip(source.rowRange(y0, y1), out, 1);
+            else
+                cv::flip(source.rowRange(rows - y1, rows - y0), out, 0);
+        }
+    });
 }

@@ -9,6 +9,19 @@
 
 #include <opencv2/core.hpp>
 
+// How ScaleImage resamples: automatic takes the area average when no side grows and Lanczos
+// over 8 x 8 pixels otherwise; bilinear and nearest are OpenCV's.
+enum class Resampling { Automatic, Bilinear, Nearest };
+
+// The size StraightenImage keeps of a picture of `size` turned by `angle` degrees: the largest
+// of the picture's proportions, centred, whose every pixel comes from inside the picture. The
+// longer side counts in whole pixels, the other follows it rounded.
+cv::Size StraightenSize(cv::Size size, double angle);
+
+// The turn, in degrees as StraightenImage takes them, that makes the line from `from` to `to`
+// (picture pixels, y down) level, or upright where it is nearer upright than level.
+double LevellingAngle(cv::Point2d from, cv::Point2d to);
+
 // Every pixel operation of the editor. The class holds no data: each call depends on its
 // arguments alone. Images are 8-bit with one channel (gray) or three. Every method may be
 // given the same image as source and destination.
@@ -36,6 +49,13 @@ public:
     // Geometry.
     void RotateImage(const cv::Mat& src, cv::Mat& dst, double angle);
     void ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size);
+    // A quarter turn of the whole picture: width and height swap and no pixel is lost.
+    void TurnImage(const cv::Mat& src, cv::Mat& dst, bool clockwise);
+    // To exactly `size`, the pixels cv::resize gives with the chosen filter.
+    void ScaleImage(const cv::Mat& src, cv::Mat& dst, cv::Size size, Resampling resampling);
+    // Turns by `angle` degrees about the centre (positive counter-clockwise, as RotateImage,
+    // bilinear) and keeps the centred StraightenSize of it, so no corner is black.
+    void StraightenImage(const cv::Mat& src, cv::Mat& dst, double angle);
     // Mirrors left to right (horizontal) or top to bottom; dst may be src.
     void FlipImage(const cv::Mat& src, cv::Mat& dst, bool horizontal);
 

@@ -137,6 +137,35 @@ void setSelectionCallback(const std::string& name, std::function<void()> changed
         view->setSelectionCallback(std::move(changed));
 }
 
+void setWindowGrid(const std::string& name, bool on) {
+    if (ZoomView* view = FindView(name))
+        view->setGrid(on);
+}
+
+void setWindowLineCallback(const std::string& name,
+                           std::function<void(cv::Point2d from, cv::Point2d to)> drawn) {
+    ZoomView* view = FindView(name);
+    if (!view)
+        return;
+    if (!drawn) {
+        view->setLineCallback({});
+        return;
+    }
+    view->setLineCallback([drawn = std::move(drawn)](QPointF from, QPointF to) {
+        drawn({from.x(), from.y()}, {to.x(), to.y()});
+    });
+}
+
+void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio) {
+    if (ZoomView* view = FindView(name))
+        view->setSelectionRatio(ratio);
+}
+
+std::string getWindowSelectionLabel(const std::string& name) {
+    ZoomView* view = FindView(name);
+    return view ? view->selectionLabel().toStdString() : std::string();
+}
+
 void setZoomCallback(const std::string& name, std::function<void()> changed) {
     if (ZoomView* view = FindView(name))
         view->setZoomCallback(std::move(changed));

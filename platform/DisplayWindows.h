@@ -6,6 +6,8 @@
 // given the full-size image of its picture fits the picture into the frame instead, and zooms
 // and pans over the full image.
 
+#include "platform/SelectionGeometry.h"
+
 #include <QImage>
 #include <functional>
 #include <opencv2/core/mat.hpp>
@@ -67,6 +69,19 @@ cv::Rect getWindowSelection(const std::string& name);
 void setWindowSelection(const std::string& name, const cv::Rect& selection);
 // `changed` runs after every change of the selection, whoever made it; for an existing window.
 void setSelectionCallback(const std::string& name, std::function<void()> changed);
+// A grid of even lines over the window's picture, as a guide to what is level.
+void setWindowGrid(const std::string& name, bool on);
+// While `drawn` is set, a left-button drag over the window's picture (one shown alone) draws a
+// line, and `drawn` gets its ends, in the picture's pixels, when the button is let go; a click
+// draws none. An empty function ends it.
+void setWindowLineCallback(const std::string& name,
+                           std::function<void(cv::Point2d from, cv::Point2d to)> drawn);
+// What drawing and resizing the selection with the mouse keep (SelectionGeometry.h). Its eight
+// handles resize it, and a drag inside it moves it.
+void setWindowSelectionRatio(const std::string& name, const SelectionRatio& ratio);
+// While the mouse draws, moves or resizes the selection: its size and place in image pixels, as
+// the window shows them beside it; empty at other times.
+std::string getWindowSelectionLabel(const std::string& name);
 
 // `changed` runs after every change of the zoom, the fit included; for an existing window.
 void setZoomCallback(const std::string& name, std::function<void()> changed);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,8 @@ ZoomView::ZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The cursor shows which handle of the selection is under it.
+    viewport()->setMouseTracking(true);
 }
 
 void ZoomView::setPicture(QImage picture) {
@@ -107,6 +110,7 @@ void ZoomView::setPicture(QImage picture) {
     m_fit = true;
     m_dragging = false;
     m_selecting = false;
+    m_edit_part = SelectionPart::None;
     setFocusPolicy(Qt::NoFocus);
     Relayout();
     viewport()->update();
@@ -122,6 +126,7 @@ void ZoomView::setPicture(QImage fitted, cv::Mat full, std::function<void(cv::Ma
     if (!same_size) {
         m_fit = true;
         m_selecting = false;
+        m_edit_part = SelectionPart::None;
     }
     // Clicked, it takes the keyboard, so that Space can be held to drag.
     setFocusPolicy(m_full.empty() ? Qt::NoFocus : Qt::ClickFocus);
@@ -161,10 +166,145 @@ QRectF ZoomView::ViewRectOf(const cv::Rect& r) const {
 }
 
 void ZoomView::SetSelectionFromDrag(QPointF to) {
-    const cv::Point end = PixelAt(to);
-    const cv::Point a(std::min(end.x, m_select_anchor.x), std::min(end.y, m_select_anchor.y));
-    const cv::Point b(std::max(end.x, m_select_anchor.x), std::max(end.y, m_select_anchor.y));
-    setSelection(cv::Rect(a, b + cv::Point(1, 1)));
+    const cv::Size bounds(m_full.cols, m_full.rows);
+    if (m_edit_part == SelectionPart::Inside) {
+        const QPointF moved = ImagePointAt(to) - m_edit_from;
+        setSelection(MoveSelection(
+            m_edit_start, cv::Point(int(std::lround(moved.x())), int(std::lround(moved.y()))),
+            bounds));
+    } else if (m_edit_part != SelectionPart::None) {
+        const QPointF p = ImagePointAt(to);
+        setSelection(
+            DragSelectionPart(m_edit_start, m_edit_part, {p.x(), p.y()}, selectionRatio(), bounds));
+    } else {
+        setSelection(SpanPixels(m_select_anchor, PixelAt(to), selectionRatio(), bounds));
+    }
+}
+
+namespace {
+
+// Handles are squares of this many logical pixels; the mouse takes one a little beyond it.
+constexpr double kHandleSize = 7;
+constexpr double kHandleReach = 6;
+
+struct Handle {
+    SelectionPart part;
+    double fx, fy; // where on the rectangle, as fractions of its width and height
+};
+// Corners first: on a small selection they win over the edges between them.
+constexpr Handle kHandles[] = {
+    {SelectionPart::TopLeft, 0, 0},    {SelectionPart::TopRight, 1, 0},
+    {SelectionPart::BottomLeft, 0, 1}, {SelectionPart::BottomRight, 1, 1},
+    {SelectionPart::Left, 0, 0.5},     {SelectionPart::Right, 1, 0.5},
+    {SelectionPart::Top, 0.5, 0},      {SelectionPart::Bottom, 0.5, 1},
+};
+
+QPointF HandleCentre(const QRectF& r, const Handle& h) {
+    return {r.left() + h.fx * r.width(), r.top() + h.fy * r.height()};
+}
+
+Qt::CursorShape CursorOf(SelectionPart part) {
+    switch (part) {
+    case SelectionPart::Inside:
+        return Qt::SizeAllCursor;
+    case SelectionPart::Left:
+    case SelectionPart::Right:
+        return Qt::SizeHorCursor;
+    case SelectionPart::Top:
+    case SelectionPart::Bottom:
+        return Qt::SizeVerCursor;
+    case SelectionPart::TopLeft:
+    case SelectionPart::BottomRight:
+        return Qt::SizeFDiagCursor;
+    case SelectionPart::TopRight:
+    case SelectionPart::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+} // namespace
+
+void ZoomView::setGrid(bool on) {
+    if (on == m_grid)
+        return;
+    m_grid = on;
+    viewport()->update();
+}
+
+void ZoomView::PaintGrid(QPainter& painter, const QRect& over) const {
+    if (!m_grid || over.isEmpty())
+        return;
+    // Lines some 40 pixels apart, as many each way, at least three cells and at most twelve.
+    const auto cells = [](int side) { return std::clamp(int(std::lround(side / 40.0)), 3, 12); };
+    const int across = cells(over.width()), down = cells(over.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Light over a dark edge: seen on any picture.
+    for (const auto& [colour, shift] :
+         {std::pair{QColor(0, 0, 0, 90), 1}, {QColor(255, 255, 255, 170), 0}}) {
+        painter.setPen(QPen(colour, 0));
+        for (int i = 1; i < across; ++i) {
+            const int x = over.left() + over.width() * i / across + shift;
+            painter.drawLine(x, over.top(), x, over.bottom());
+        }
+        for (int i = 1; i < down; ++i) {
+            const int y = over.top() + over.height() * i / down + shift;
+            painter.drawLine(over.left(), y, over.right(), y);
+        }
+    }
+    painter.restore();
+}
+
+double ZoomView::selectionRatio() const {
+    return m_ratio.For(cv::Size(m_full.cols, m_full.rows));
+}
+
+SelectionPart ZoomView::SelectionPartAt(QPointF view_point) const {
+    if (m_selection.empty() || m_full.empty())
+        return SelectionPart::None;
+    const QRectF r = ViewRectOf(m_selection);
+    for (const Handle& h : kHandles) {
+        const QPointF d = view_point - HandleCentre(r, h);
+        if (std::abs(d.x()) <= kHandleReach && std::abs(d.y()) <= kHandleReach)
+            return h.part;
+    }
+    return r.contains(view_point) ? SelectionPart::Inside : SelectionPart::None;
+}
+
+QString ZoomView::selectionLabel() const {
+    const bool drawing = m_selecting && (m_selection_dragged || m_edit_part != SelectionPart::None);
+    if (!drawing || m_selection.empty())
+        return {};
+    return QStringLiteral("%1 \u00d7 %2 at %3, %4")
+        .arg(m_selection.width)
+        .arg(m_selection.height)
+        .arg(m_selection.x)
+        .arg(m_selection.y);
+}
+
+void ZoomView::PaintSelectionLabel(QPainter& painter) const {
+    const QString text = selectionLabel();
+    if (text.isEmpty())
+        return;
+    const QFontMetrics metrics(font());
+    const QSize size = metrics.size(Qt::TextSingleLine, text) + QSize(8, 4);
+    // Below the selection's bottom-right corner, kept inside the view.
+    const QRectF r = ViewRectOf(m_selection);
+    const QSize room = viewport()->size();
+    const int x = std::clamp(int(r.right()) + 8, 0, std::max(0, room.width() - size.width()));
+    int y = int(r.bottom()) + 8;
+    if (y + size.height() > room.height())
+        y = std::max(0, int(r.top()) - size.height() - 8);
+    const QRect box(QPoint(x, y), size);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 190));
+    painter.drawRect(box);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
 }
 
 void ZoomView::PaintSelection(QPainter& painter) const {
@@ -187,7 +327,18 @@ void ZoomView::PaintSelection(QPainter& painter) const {
     dashes.setDashPattern({4, 4});
     painter.setPen(dashes);
     painter.drawRect(outline);
+    // The handles, except on a selection too small on screen to hold them apart.
+    if (r.width() >= 3 * kHandleSize && r.height() >= 3 * kHandleSize) {
+        painter.setPen(QPen(Qt::black, 0));
+        painter.setBrush(Qt::white);
+        for (const Handle& h : kHandles) {
+            const QPointF c = HandleCentre(outline, h);
+            painter.drawRect(QRectF(c.x() - kHandleSize / 2 + 0.5, c.y() - kHandleSize / 2 + 0.5,
+                                    kHandleSize - 1, kHandleSize - 1));
+        }
+    }
     painter.restore();
+    PaintSelectionLabel(painter);
 }
 
 QSize ZoomView::Room() const {
@@ -414,6 +565,16 @@ void ZoomView::paintEvent(QPaintEvent*) {
         const QRegion rest = QRegion(viewport()->rect()).subtracted(QRegion(shown.rect()));
         for (const QRect& r : rest)
             painter.fillRect(r, background);
+        PaintGrid(painter, shown.rect());
+        if (m_drawing_line) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+            painter.drawLine(m_line_from, m_line_to);
+            painter.setPen(QPen(QColor(255, 230, 0), 1));
+            painter.drawLine(m_line_from, m_line_to);
+            painter.restore();
+        }
         PaintSelection(painter);
         return;
     }
@@ -444,6 +605,7 @@ void ZoomView::paintEvent(QPaintEvent*) {
         }
     }
     painter.drawImage(0, 0, m_canvas);
+    PaintGrid(painter, QRect(QPoint(), QSize(Ceil(w / dpr), Ceil(h / dpr))));
     PaintSelection(painter);
 }
 
@@ -564,16 +726,43 @@ void ZoomView::UpdateCursor() {
         viewport()->setCursor(Qt::ClosedHandCursor);
     else if (m_space && Scrollable())
         viewport()->setCursor(Qt::OpenHandCursor);
+    else if (m_hover != SelectionPart::None)
+        viewport()->setCursor(CursorOf(m_hover));
     else
         viewport()->unsetCursor();
 }
 
+void ZoomView::UpdateHoverCursor(QPointF view_point) {
+    const SelectionPart part = m_space ? SelectionPart::None : SelectionPartAt(view_point);
+    if (part == m_hover)
+        return;
+    m_hover = part;
+    UpdateCursor();
+}
+
+void ZoomView::setLineCallback(LineDrawn drawn) {
+    m_line_drawn = std::move(drawn);
+    m_drawing_line = false;
+    viewport()->update();
+}
+
 void ZoomView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_line_drawn && m_full.empty() &&
+        !m_picture.isNull()) {
+        m_drawing_line = true;
+        m_line_from = m_line_to = event->position();
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && !m_space && !m_full.empty() && !m_dragging) {
         m_selecting = true;
         m_selection_dragged = false;
         m_select_from = event->position();
         m_select_anchor = PixelAt(event->position());
+        // A handle resizes the selection and its inside moves it; elsewhere a new one starts.
+        m_edit_part = SelectionPartAt(event->position());
+        m_edit_start = m_selection;
+        m_edit_from = ImagePointAt(event->position());
         event->accept();
         return;
     }
@@ -591,6 +780,12 @@ void ZoomView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_drawing_line) {
+        m_line_to = event->position();
+        viewport()->update();
+        event->accept();
+        return;
+    }
     if (m_selecting) {
         // A hand that shakes while clicking has not dragged.
         if (!m_selection_dragged && (event->position() - m_select_from).manhattanLength() < 3) {
@@ -603,6 +798,7 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (!m_dragging) {
+        UpdateHoverCursor(event->position());
         event->ignore();
         return;
     }
@@ -615,12 +811,27 @@ void ZoomView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_drawing_line && event->button() == Qt::LeftButton) {
+        m_drawing_line = false;
+        m_line_to = event->position();
+        viewport()->update();
+        // A picture alone is shown at its own size from the corner: view points are its pixels.
+        if (m_line_drawn && (m_line_to - m_line_from).manhattanLength() >= 3) {
+            const LineDrawn drawn = m_line_drawn;
+            drawn(m_line_from, m_line_to);
+        }
+        event->accept();
+        return;
+    }
     if (m_selecting && event->button() == Qt::LeftButton) {
-        m_selecting = false;
         if (m_selection_dragged)
             SetSelectionFromDrag(event->position());
-        else
-            setSelection({});
+        else if (m_edit_part == SelectionPart::None)
+            setSelection({}); // a click outside the selection clears it
+        m_selecting = false;
+        m_edit_part = SelectionPart::None;
+        viewport()->update(); // the label goes
+        UpdateHoverCursor(event->position());
         event->accept();
         return;
     }

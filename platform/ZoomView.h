@@ -6,6 +6,7 @@
 // full image, converting only what is visible.
 
 #include "platform/DisplayWindows.h"
+#include "platform/SelectionGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -41,6 +42,22 @@ public:
     void setSelectionCallback(std::function<void()> changed) {
         m_selection_changed = std::move(changed);
     }
+    // A grid of even lines over the picture, as a guide to what is level; off at first.
+    void setGrid(bool on);
+    bool grid() const { return m_grid; }
+    // While set, a left-button drag over a picture alone draws a line, and its ends in the
+    // picture's pixels are handed over when the button is let go.
+    using LineDrawn = std::function<void(QPointF from, QPointF to)>;
+    void setLineCallback(LineDrawn drawn);
+    // What drawing and resizing the selection keep.
+    void setSelectionRatio(const SelectionRatio& ratio) { m_ratio = ratio; }
+    // Width over height for the picture shown, 0 for none.
+    double selectionRatio() const;
+    // The selection's size and place in image pixels while the mouse draws, moves or resizes
+    // it ("1372 x 1682 at 10, 20"); empty at other times.
+    QString selectionLabel() const;
+    // The handle or inside of the selection under `view_point` (logical, in the view).
+    SelectionPart SelectionPartAt(QPointF view_point) const;
     // `changed` runs after every change of the zoom, the fit included.
     void setZoomCallback(std::function<void()> changed) { m_zoom_changed = std::move(changed); }
     // At the fit, the full image is scaled to the room, up to its own size, rather than the
@@ -82,6 +99,9 @@ private:
     QRectF ViewRectOf(const cv::Rect& image_rect) const;
     void PaintSelection(QPainter& painter) const;
     void SetSelectionFromDrag(QPointF to);
+    void PaintSelectionLabel(QPainter& painter) const;
+    void PaintGrid(QPainter& painter, const QRect& over) const;
+    void UpdateHoverCursor(QPointF view_point);
 
     QImage m_picture;
     QImage m_fit_scaled;     // m_picture scaled down to the frame, when it is larger
@@ -112,6 +132,17 @@ private:
     bool m_selection_dragged = false; // the press moved far enough to be a drag
     QPointF m_select_from;            // where the press was, in the view
     cv::Point m_select_anchor;        // the pixel under it
+    SelectionRatio m_ratio;
+    bool m_grid = false;
+    LineDrawn m_line_drawn;
+    bool m_drawing_line = false;
+    QPointF m_line_from, m_line_to; // in the view
+
+    // A handle or the inside, held since the press, and the selection and point it started at.
+    SelectionPart m_edit_part = SelectionPart::None;
+    cv::Rect m_edit_start;
+    QPointF m_edit_from; // in full-image pixels
+    SelectionPart m_hover = SelectionPart::None;
 };
 
 } // namespace platform

@@ -168,6 +168,9 @@ inline cv::Mat Expected(int mode, const cv::Mat& reduced, const Params& p) {
     case ImgPreview::MODE_EDGE:
         processor.DetectEdges(reduced, out, p.real1, p.real2);
         break;
+    case ImgPreview::MODE_STRAIGHTEN:
+        processor.StraightenImage(reduced, out, p.real1);
+        break;
     default:
         break;
     }

@@ -1,9 +1,11 @@
-// Each of the nine modes: its layout and start values, each slider at both ends, and a
+// Each of the ten modes: its layout and start values, each slider at both ends, and a
 // preview that fails.
 
 #include "DialogFixture.h"
 
 #include "res/resource.h"
+
+#include <QAbstractScrollArea>
 
 #include <array>
 #include <string>
@@ -105,6 +107,13 @@ const std::vector<ModeCase> kModes{
      {},
      {{{}, {.real1 = 200.0}, "0.000000", "200.000000"},
       {{}, {.real2 = 200.0}, "0.000000", "200.000000"}}},
+    {"Straighten",
+     ImgPreview::MODE_STRAIGHTEN,
+     {"Angle", "Param2", "Param3"},
+     {{{0, 900, 450, true}, kIdle, kIdle}},
+     {"0.000000", "0", "0"},
+     {},
+     {{{.real1 = -45.0}, {.real1 = 45.0}, "-45.000000", "45.000000"}}},
 };
 
 const platform::StaticText& ParamLabel(const ImgPreview& d, int k) {
@@ -128,7 +137,10 @@ const platform::Slider& SliderControl(const ImgPreview& d, int k) {
 // picture. Noise is random: every changed pixel is white, and about as many as were asked for.
 cv::Mat ExpectPreview(int mode, const cv::Mat& reduced, const Params& p) {
     const cv::Mat expected = Expected(mode, reduced, p);
+    // The picture itself, without the grid that lies over Straighten's.
+    platform::setWindowGrid(kPreviewWindow, false);
     const QImage shown = Shown();
+    platform::setWindowGrid(kPreviewWindow, mode == ImgPreview::MODE_STRAIGHTEN);
     if (mode != ImgPreview::MODE_NOISE) {
         EXPECT_EQ(shown, AsScreen(expected)) << "the preview differs from ImgProcessor";
         return expected;
@@ -297,3 +309,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Straighten's preview lies under a grid, Page Up and Page Down move its angle by a fifth of
+// the range, and a line drawn along a tilted edge sets the angle that levels it.
+TEST(StraightenPreview, GridPagesAndALineDrawnLevelsIt) {
+    const cv::Mat input = Varied(300, 200);
+    ImgPreview dlg;
+    dlg.SetMode(ImgPreview::MODE_STRAIGHTEN);
+    dlg.m_input = input;
+    Drive(dlg, [&] {
+        QSlider* slider = SliderOf(dlg, IDC_SLIDER1);
+        EXPECT_EQ(dlg.GetSafeHwnd()->focusWidget(), slider) << "the slider has the focus";
+        const QImage with_grid = Shown();
+        platform::setWindowGrid(kPreviewWindow, false);
+        EXPECT_NE(Shown(), with_grid) << "a grid over the preview";
+        platform::setWindowGrid(kPreviewWindow, true);
+
+        Press(slider, Qt::Key_PageUp);
+        EXPECT_EQ(slider->value(), 450 + 180);
+        EXPECT_DOUBLE_EQ(dlg.m_real_param1, 18.0);
+        Press(slider, Qt::Key_PageDown);
+        Press(slider, Qt::Key_PageDown);
+        EXPECT_DOUBLE_EQ(dlg.m_real_param1, -18.0);
+
+        // A line that falls 10 pixels over 100 to the right: levelled by atan(0.1) more.
+        QWidget* view =
+            qobject_cast<QAbstractScrollArea*>(platform::GetWindowHandle(kPreviewWindow))
+                ->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 20));
+        QTest::mouseMove(view, QPoint(60, 25));
+        QTest::mouseMove(view, QPoint(110, 30));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(110, 30));
+        EXPECT_NEAR(dlg.m_real_param1, -18.0 + 5.7, 1e-9) << "atan(0.1) is 5.71 degrees";
+        EXPECT_EQ(dlg.m_value_label1.GetWindowText(), "-12.300000");
+    });
+}

@@ -96,8 +96,8 @@ TEST(ImgPreview, EveryRunShowsItsPreviewInItsOwnFrame) {
     }
 }
 
-TEST(ImgPreview, AModeOutsideTheNineKeepsTheTemplateAndChangesNothing) {
-    for (const int mode : {-1, 9}) {
+TEST(ImgPreview, AModeOutsideTheTenKeepsTheTemplateAndChangesNothing) {
+    for (const int mode : {-1, 10}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const cv::Mat input = Varied(640, 480);
         ImgPreview dlg;

@@ -7,9 +7,13 @@
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -394,4 +398,57 @@ TEST(EditorPaste, ACopiedPathThatIsNoFileSaysWhy) {
             ClearClipboard();
         });
     }
+}
+
+// Edit > Selection Ratio holds a drawn selection to its ratio at the fit, 100 % and 200 %,
+// reshapes the selection there is about its centre, and Portrait turns it; Select Size types
+// one exactly.
+TEST(EditorSelection, RatioFromTheMenuAndSizeTyped) {
+    Pictures pictures;
+    const cv::Mat photo = Varied(1800, 1000);
+    const std::string path = pictures.Write("big.png", photo);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        EXPECT_TRUE(dlg.GetMenu()->IsItemChecked(ID_EDIT_RATIO_FREE));
+        Choose(dlg, ID_EDIT_RATIO_3_2);
+        EXPECT_TRUE(dlg.GetMenu()->IsItemChecked(ID_EDIT_RATIO_3_2));
+        EXPECT_FALSE(dlg.GetMenu()->IsItemChecked(ID_EDIT_RATIO_FREE));
+        for (const int zoom : {ID_VIEW_FIT_WINDOW, ID_VIEW_ACTUAL_PIXELS, ID_VIEW_ZOOM_IN}) {
+            Choose(dlg, zoom);
+            SCOPED_TRACE(platform::getWindowZoom(kImageWindow));
+            Choose(dlg, ID_EDIT_DESELECT);
+            Drag({30, 30}, {150, 60});
+            const cv::Rect r = dlg.Selection();
+            EXPECT_EQ(r.tl(), PixelUnder({30, 30}, photo));
+            EXPECT_LE(std::abs(r.width - 1.5 * r.height), 1.0) << r;
+        }
+        Choose(dlg, ID_VIEW_FIT_WINDOW);
+        dlg.SetSelection({100, 100, 400, 400});
+        Choose(dlg, ID_EDIT_RATIO_16_9);
+        const cv::Rect wide = dlg.Selection();
+        EXPECT_LE(std::abs(wide.width * 9 - wide.height * 16), 16) << wide;
+        EXPECT_LE(std::abs((wide.x + wide.width / 2) - 300), 1) << "about its centre";
+        Choose(dlg, ID_EDIT_RATIO_PORTRAIT);
+        EXPECT_TRUE(dlg.GetMenu()->IsItemChecked(ID_EDIT_RATIO_PORTRAIT));
+        const cv::Rect tall = dlg.Selection();
+        EXPECT_LE(std::abs(tall.height * 9 - tall.width * 16), 16) << tall;
+        Choose(dlg, ID_EDIT_RATIO_ORIGINAL);
+        const cv::Rect original = dlg.Selection();
+        EXPECT_LE(std::abs(original.width * 1800 - original.height * 1000), 1800) << "turned";
+        Choose(dlg, ID_EDIT_RATIO_FREE);
+        EXPECT_EQ(dlg.Selection(), original) << "Free keeps it as it is";
+
+        OnNextModal([](QWidget* w) {
+            auto* width = w->findChild<QSpinBox*>(QStringLiteral("width"));
+            auto* height = w->findChild<QSpinBox*>(QStringLiteral("height"));
+            width->setValue(1372);
+            height->setValue(682);
+            w->findChild<QSpinBox*>(QStringLiteral("x"))->setValue(5);
+            w->findChild<QSpinBox*>(QStringLiteral("y"))->setValue(7);
+            w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        Choose(dlg, ID_EDIT_SELECT_SIZE);
+        EXPECT_EQ(dlg.Selection(), cv::Rect(5, 7, 1372, 682));
+    });
 }

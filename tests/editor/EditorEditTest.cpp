@@ -83,6 +83,15 @@ std::function<cv::Mat(const cv::Mat&)> Turned(double angle) {
     };
 }
 
+// The whole picture turned: width and height swap.
+std::function<cv::Mat(const cv::Mat&)> Rotated(int code) {
+    return [code](const cv::Mat& m) {
+        cv::Mat out;
+        cv::rotate(m, out, code);
+        return out;
+    };
+}
+
 std::function<cv::Mat(const cv::Mat&)> Flipped(int code) {
     return [code](const cv::Mat& m) {
         cv::Mat out;
@@ -277,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Rotate90Cw",
                  {},
                  ID_ROTATE_90CW,
-                 Turned(-90.0),
+                 Rotated(cv::ROTATE_90_CLOCKWISE),
                  true,
                  false,
                  false,
@@ -286,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Rotate90Ccw",
                  {ID_MODE_GRAYSCALE},
                  ID_ROTATE_90CCW,
-                 Turned(90.0),
+                 Rotated(cv::ROTATE_90_COUNTERCLOCKWISE),
                  true,
                  false,
                  false,

@@ -315,6 +315,28 @@ inline const char* CommandName(bool button, int id) {
         return "Arbitrary";
     case ID_IMAGE_SIZE:
         return "Image Size";
+    case ID_IMAGE_SCALE:
+        return "Scale Image";
+    case ID_IMAGE_STRAIGHTEN:
+        return "Straighten";
+    case ID_EDIT_SELECT_SIZE:
+        return "Edit>Select Size";
+    case ID_EDIT_RATIO_FREE:
+        return "Edit>Selection Ratio>Free";
+    case ID_EDIT_RATIO_ORIGINAL:
+        return "Edit>Selection Ratio>Original";
+    case ID_EDIT_RATIO_1_1:
+        return "Edit>Selection Ratio>1:1";
+    case ID_EDIT_RATIO_4_3:
+        return "Edit>Selection Ratio>4:3";
+    case ID_EDIT_RATIO_3_2:
+        return "Edit>Selection Ratio>3:2";
+    case ID_EDIT_RATIO_16_9:
+        return "Edit>Selection Ratio>16:9";
+    case ID_EDIT_RATIO_5_4:
+        return "Edit>Selection Ratio>5:4";
+    case ID_EDIT_RATIO_PORTRAIT:
+        return "Edit>Selection Ratio>Portrait";
     case ID_FILTER_BLUR:
         return "Blur";
     case ID_FILTER_NOISE:
@@ -369,6 +391,8 @@ inline bool IsPreviewed(int id) {
     case ID_ADJUST_THRESHOLD:
     case ID_ROTATE_ARBITRARY:
     case ID_IMAGE_SIZE:
+    case ID_IMAGE_SCALE:
+    case ID_IMAGE_STRAIGHTEN:
     case ID_FILTER_BLUR:
     case ID_FILTER_NOISE:
     case ID_FILTER_DISTORT:
@@ -388,6 +412,8 @@ inline const char* PreviewCaption(int id) {
         return "Levels";
     case ID_ADJUST_CURVES:
         return "Curves";
+    case ID_IMAGE_SCALE:
+        return "Scale Image";
     default:
         return "Image Preview";
     }
@@ -417,6 +443,9 @@ inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
                           : std::vector{Answer::None};
     if (!button && IsPreviewed(id))
         return {Answer::Ok, Answer::Cancel};
+    // A selection typed is not kept past a step of the walk; the tests of the selection try OK.
+    if (!button && id == ID_EDIT_SELECT_SIZE)
+        return {Answer::Cancel};
     return {Answer::None};
 }
 
@@ -626,6 +655,10 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         if (answer != Answer::Ok)
             return out;
     }
+    if (!action.button && id == ID_EDIT_SELECT_SIZE) {
+        out.modals.push_back({"Select Size", {}, false});
+        return out;
+    }
     const bool one_channel = m.channels == 1;
     switch (id) {
     case ID_FILE_NEW:
@@ -707,6 +740,12 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_IMAGE_SIZE:
         edited("Image Size", "Resize Image", true, false);
+        break;
+    case ID_IMAGE_SCALE:
+        edited("Scale Image", "Scale Image", true, true);
+        break;
+    case ID_IMAGE_STRAIGHTEN:
+        edited("Straighten", "Straighten Image", true, true);
         break;
     case ID_FILTER_BLUR:
         edited("Blur", "Blur Image", true, false);

@@ -38,8 +38,9 @@ TEST(EditorStart, StateRightAfterStart) {
         EXPECT_EQ(dlg.m_history_list.GetCount(), 0);
         EXPECT_FALSE(SaveButtonEnabled(dlg));
         EXPECT_EQ(EnabledCommands(dlg), kAlwaysAvailable);
+        // Only the selection's ratio is marked: Free.
         for (const int id : kAllCommands)
-            EXPECT_FALSE(dlg.GetMenu()->IsItemChecked(id)) << id;
+            EXPECT_EQ(dlg.GetMenu()->IsItemChecked(id), id == ID_EDIT_RATIO_FREE) << id;
 
         EXPECT_FALSE(dlg.m_icon.isNull()) << "the icon resource did not load";
         EXPECT_FALSE(dlg.GetSafeHwnd()->windowIcon().isNull());

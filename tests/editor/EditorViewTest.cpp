@@ -293,7 +293,7 @@ TEST(EditorZoom, ByKeysAndWheelAndAcrossEdits) {
         EXPECT_EQ(Corner(), corner);
         EXPECT_EQ(Grab(ImageView()->viewport()).pixelColor(0, 0), ImageColour(dlg.m_image, corner))
             << "the inverted pixels";
-        Choose(dlg, ID_ROTATE_90CW);
+        Choose(dlg, ID_ROTATE_180);
         EXPECT_EQ(platform::getWindowZoom(kImageWindow), 1) << "rotated on the same canvas";
         OnNextModal([](QWidget* w) {
             const QList<QSlider*> sliders = w->findChildren<QSlider*>();

@@ -79,6 +79,30 @@ TEST(DisplayWindow, ShowsOneChannelAsGray) {
     });
 }
 
+// The grid lies over the picture in even lines, and goes again with nothing of it left.
+TEST(DisplayWindow, GridOverThePictureComesAndGoes) {
+    const cv::Mat picture(39, 60, CV_8UC3, cv::Scalar(30, 120, 200));
+    TestDialog dlg;
+    dlg.m_on_init = [&](TestDialog& d) {
+        Embed(d, "Test Grid");
+        imshow("Test Grid", picture);
+    };
+    dlg.Drive([&](TestDialog& d) {
+        QWidget* frame = d.GetDlgItem(kFrame);
+        const QImage plain = Grab(frame);
+        setWindowGrid("Test Grid", true);
+        const QImage grid = Grab(frame);
+        // Three cells each way at this size: lines at a third and two thirds.
+        for (int x : {20, 40})
+            EXPECT_NE(grid.pixelColor(x, 5), plain.pixelColor(x, 5)) << x;
+        for (int y : {13, 26})
+            EXPECT_NE(grid.pixelColor(5, y), plain.pixelColor(5, y)) << y;
+        EXPECT_EQ(grid.pixelColor(10, 6), plain.pixelColor(10, 6)) << "between the lines";
+        setWindowGrid("Test Grid", false);
+        EXPECT_EQ(Grab(frame), plain);
+    });
+}
+
 TEST(DisplayWindow, WorksAgainInANewDialogAfterItsHostWasDestroyed) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -398,11 +422,13 @@ TEST(ZoomedWindow, SelectionIsClampedOutlinedAndDroppedWithTheSize) {
     EXPECT_TRUE(top == Qt::black || top == Qt::white) << "the outline on its top edge";
     EXPECT_EQ(inside, ColourOf(z.full, 40, 31)) << "the picture inside it";
 
-    Drag(z.view->viewport(), Qt::LeftButton, {60, 50}, {-30, 20});
-    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "dragged backwards";
+    Drag(z.view->viewport(), Qt::LeftButton, {60, 50}, {10, 5});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 35, 50, 40)) << "moved from inside";
+    Drag(z.view->viewport(), Qt::LeftButton, {160, 50}, {-100, 20});
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(60, 50, 101, 21)) << "dragged backwards";
 
     z.Show(Varied(1000, 500, CV_8UC1), {400, 200});
-    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(30, 50, 31, 21)) << "the same size keeps it";
+    EXPECT_EQ(getWindowSelection(z.name), cv::Rect(60, 50, 101, 21)) << "the same size keeps it";
     const int before = told;
     z.Show(Varied(500, 1000), {200, 400});
     EXPECT_TRUE(getWindowSelection(z.name).empty()) << "another size drops it";
@@ -413,4 +439,32 @@ TEST(ZoomedWindow, SelectionIsClampedOutlinedAndDroppedWithTheSize) {
     setWindowSelection(z.name, cv::Rect(1, 1, 5, 5));
     EXPECT_TRUE(getWindowSelection(z.name).empty());
     setSelectionCallback(z.name, {});
+}
+
+// With a line callback a drag over a picture alone draws a line and hands over its ends in the
+// picture's pixels; a click draws none, and without the callback the drag does nothing.
+TEST(DisplayWindow, LineDrawnOverAPictureAlone) {
+    const cv::Mat picture(39, 60, CV_8UC3, cv::Scalar(30, 120, 200));
+    TestDialog dlg;
+    dlg.m_on_init = [&](TestDialog& d) {
+        Embed(d, "Test Line");
+        imshow("Test Line", picture);
+    };
+    dlg.Drive([&](TestDialog& d) {
+        QWidget* viewport =
+            qobject_cast<QAbstractScrollArea*>(GetWindowHandle("Test Line"))->viewport();
+        std::vector<std::pair<cv::Point2d, cv::Point2d>> lines;
+        setWindowLineCallback("Test Line",
+                              [&](cv::Point2d a, cv::Point2d b) { lines.emplace_back(a, b); });
+        Drag(viewport, Qt::LeftButton, {5, 30}, {50, -20});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, cv::Point2d(5, 30));
+        EXPECT_EQ(lines[0].second, cv::Point2d(55, 10));
+        Drag(viewport, Qt::LeftButton, {5, 30}, {1, 0});
+        EXPECT_EQ(lines.size(), 1u) << "a click draws no line";
+        setWindowLineCallback("Test Line", {});
+        Drag(viewport, Qt::LeftButton, {5, 30}, {50, -20});
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(Grab(d.GetDlgItem(kFrame)).pixelColor(20, 20), QColor(200, 120, 30));
+    });
 }
