@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <opencv2/imgproc.hpp>
 
 namespace platform {
@@ -511,7 +512,24 @@ void ZoomView::UpdateCursor() {
         viewport()->unsetCursor();
 }
 
+void ZoomView::pickNextClick(std::function<void(std::optional<cv::Point>)> picked) {
+    if (auto earlier = std::exchange(m_pick, std::move(picked)))
+        earlier(std::nullopt);
+    if (m_pick)
+        viewport()->setCursor(Qt::CrossCursor);
+    else
+        UpdateCursor();
+}
+
 void ZoomView::mousePressEvent(QMouseEvent* event) {
+    if (m_pick && event->button() == Qt::LeftButton && !m_full.empty()) {
+        const cv::Point pixel = PixelAt(event->position());
+        auto picked = std::exchange(m_pick, {});
+        UpdateCursor();
+        event->accept();
+        picked(pixel);
+        return;
+    }
     if (event->button() == Qt::LeftButton && !m_space && !m_full.empty() && !m_dragging) {
         m_selecting = true;
         m_selection_dragged = false;

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <functional>
+#include <optional>
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     void setSelectionCallback(std::function<void()> changed) {
         m_selection_changed = std::move(changed);
     }
+
+    // The next left click on the picture picks its full-image pixel instead of selecting:
+    // `picked` gets the pixel, once; empty when cancelled by Escape or by another pick.
+    void pickNextClick(std::function<void(std::optional<cv::Point>)> picked);
 
 protected:
     bool event(QEvent* event) override;
@@ -101,6 +106,7 @@ private:
     bool m_selection_dragged = false; // the press moved far enough to be a drag
     QPointF m_select_from;            // where the press was, in the view
     cv::Point m_select_anchor;        // the pixel under it
+    std::function<void(std::optional<cv::Point>)> m_pick;
 };
 
 } // namespace platform

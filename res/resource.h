@@ -89,6 +89,10 @@
 #define ID_VIEW_ZOOM_OUT 32831
 #define ID_VIEW_ACTUAL_PIXELS 32832
 #define ID_VIEW_FIT_WINDOW 32833
+#define ID_ADJUST_HUE_SATURATION 32865
+#define ID_ADJUST_WHITE_BALANCE 32866
+#define ID_ADJUST_AUTO_WHITE_BALANCE 32867
+#define ID_FILTER_SHARPEN 32868
 
 // File > Recent Files: the pop-up, then its items, newest first
 #define ID_FILE_RECENT 32840
