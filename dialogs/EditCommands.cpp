@@ -167,7 +167,7 @@ const EditCommand kCommands[] = {
                P p) { ip.AdjustHueSaturation(src, dst, p.real1, p.int1, p.int2); },
      .follow_ups = kShow | kHistogram,
      // On a gray picture hue and saturation change nothing and lightness applies.
-     .offered = Offered::Grayscale},
+     .offered = Offered::Tone},
     {.id = ID_ADJUST_WHITE_BALANCE,
      .name = "White Balance",
      .history_text = "White Balance",
@@ -178,7 +178,7 @@ const EditCommand kCommands[] = {
              ip.BalanceWhite(src, dst, {p.real1, p.real2});
          },
      .follow_ups = kShow | kHistogram,
-     .offered = Offered::ColourSpace,
+     .offered = Offered::Colour,
      .dialog = RunWhiteBalance},
     {.id = ID_ADJUST_AUTO_WHITE_BALANCE,
      .name = "Auto White Balance",
@@ -190,7 +190,7 @@ const EditCommand kCommands[] = {
              ip.AutoWhiteBalance(src, dst);
          },
      .follow_ups = kShow | kHistogram,
-     .offered = Offered::ColourSpace},
+     .offered = Offered::Colour},
     // Image > Image Rotation
     {.id = ID_ROTATE_180,
      .name = "Rotate 180",
@@ -261,8 +261,7 @@ const EditCommand kCommands[] = {
                   {"Radius (px)", 1, 1000, 10, RealValue{&PreviewParams::real1, Tenths}},
                   {"Threshold", 0, 255, 0, kInt2Position}}},
      .slider_count = 3,
-     .run = [](M ip, S src, D dst,
-               P p) { ip.SharpenImage(src, dst, p.int1, p.real1, p.int2); },
+     .run = [](M ip, S src, D dst, P p) { ip.SharpenImage(src, dst, p.int1, p.real1, p.int2); },
      .follow_ups = kShow | kHistogram},
     {.id = ID_FILTER_NOISE,
      .name = "Noise",

@@ -58,9 +58,12 @@ enum FollowUp : unsigned {
 enum class Offered {
     WithImage,   // in every mode
     Grayscale,   // not in HSV or YCrCb
-    ColourSpace, // HSV Color, YCrCb Color, White Balance: in blue-green-red only
+    ColourSpace, // HSV Color, YCrCb Color: in blue-green-red only
     Rgb,         // not in gray
     Equalize,    // in gray only
+    // Beside an image only, also after New:
+    Colour, // in blue-green-red only (White Balance)
+    Tone,   // not in HSV or YCrCb (Hue / Saturation)
 };
 
 struct EditCommand;

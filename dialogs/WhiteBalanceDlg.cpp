@@ -4,6 +4,7 @@
 #include "platform/ErrorText.h"
 #include "platform/ImageConversion.h"
 #include "platform/MessageBox.h"
+#include "platform/ModalHook.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,8 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <opencv2/imgproc.hpp>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <string>
 
@@ -64,7 +65,8 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             auto* widget = qobject_cast<QWidget*>(watched);
-            return !(widget && m_picture && (widget == m_picture || m_picture->isAncestorOf(widget)));
+            return !(widget && m_picture &&
+                     (widget == m_picture || m_picture->isAncestorOf(widget)));
         }
         default:
             return false;
@@ -156,6 +158,7 @@ public:
         QEventLoop loop;
         connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
         show();
+        platform::testkit::detail::ModalStarting(this);
         loop.exec();
         return result() == QDialog::Accepted;
     }

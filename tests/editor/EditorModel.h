@@ -140,6 +140,10 @@ inline bool Offers(const Availability& a, Offered offered) {
         return a.rgb;
     case Offered::Equalize:
         return a.equalize;
+    case Offered::Colour:
+        return a.hsv && a.others;
+    case Offered::Tone:
+        return a.grayscale && a.others;
     case Offered::WithImage:
         break;
     }
@@ -268,6 +272,12 @@ inline const char* CommandName(bool button, int id) {
         return "Threshold";
     case ID_ADJUST_EQUALIZE:
         return "Equalize";
+    case ID_ADJUST_HUE_SATURATION:
+        return "Hue / Saturation";
+    case ID_ADJUST_WHITE_BALANCE:
+        return "White Balance";
+    case ID_ADJUST_AUTO_WHITE_BALANCE:
+        return "Auto White Balance";
     case ID_ROTATE_180:
         return "Rotate 180";
     case ID_ROTATE_90CW:
@@ -284,6 +294,8 @@ inline const char* CommandName(bool button, int id) {
         return "Image Size";
     case ID_FILTER_BLUR:
         return "Blur";
+    case ID_FILTER_SHARPEN:
+        return "Sharpen";
     case ID_FILTER_NOISE:
         return "Noise";
     case ID_FILTER_DISTORT:
@@ -340,6 +352,9 @@ inline bool IsPreviewed(int id) {
     case ID_FILTER_NOISE:
     case ID_FILTER_DISTORT:
     case ID_FILTER_EDGE:
+    case ID_ADJUST_HUE_SATURATION:
+    case ID_ADJUST_WHITE_BALANCE:
+    case ID_FILTER_SHARPEN:
         return true;
     default:
         return false;
@@ -537,7 +552,8 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         return out;
     }
     if (IsPreviewed(id)) {
-        out.modals.push_back({"Image Preview", {}, false});
+        out.modals.push_back(
+            {id == ID_ADJUST_WHITE_BALANCE ? "White Balance" : "Image Preview", {}, false});
         if (answer != Answer::Ok)
             return out;
     }
@@ -582,6 +598,24 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ADJUST_EQUALIZE:
         edited("Equalize", "Histogram Equalization", true, true);
+        break;
+    case ID_ADJUST_HUE_SATURATION:
+        edited("Hue / Saturation", "Adjust Hue and Saturation", true, true);
+        break;
+    case ID_ADJUST_WHITE_BALANCE:
+    case ID_ADJUST_AUTO_WHITE_BALANCE: {
+        const bool automatic = id == ID_ADJUST_AUTO_WHITE_BALANCE;
+        if (one_channel) {
+            error(automatic ? "Auto White Balance needs a colour picture"
+                            : "White Balance needs a colour picture");
+            break;
+        }
+        edited(automatic ? "Auto White Balance" : "White Balance",
+               automatic ? "Auto White Balance" : "White Balance", true, true);
+        break;
+    }
+    case ID_FILTER_SHARPEN:
+        edited("Sharpen", "Sharpen Image", true, true);
         break;
     case ID_ROTATE_180:
         edited("Rotate 180", "Rotate Image 180", true, false);
