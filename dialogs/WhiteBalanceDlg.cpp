@@ -1,5 +1,6 @@
 #include "dialogs/WhiteBalanceDlg.h"
 
+#include "dialogs/CommandError.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/ImageConversion.h"
@@ -275,6 +276,9 @@ private:
 
 ChosenEdit RunWhiteBalance(const EditCommand& command, const cv::Mat& image,
                            const platform::DisplayColours& colours) {
+    // A gray picture has no cast to take away; say so before any dialog opens.
+    if (image.channels() != 3)
+        throw CommandError("White Balance needs a colour picture; this one is gray.");
     WhiteBalanceDialog dialog(command, image, colours);
     if (!dialog.Run())
         return {};

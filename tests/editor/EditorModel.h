@@ -551,6 +551,10 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         out.changes_image = true;
         return out;
     }
+    if (id == ID_ADJUST_WHITE_BALANCE && m.channels == 1) {
+        error("White Balance needs a colour picture"); // before its dialog
+        return out;
+    }
     if (IsPreviewed(id)) {
         out.modals.push_back(
             {id == ID_ADJUST_WHITE_BALANCE ? "White Balance" : "Image Preview", {}, false});
