@@ -38,6 +38,11 @@ inline int ScaleUpHeight() {
 }
 inline constexpr double kStraightenAngle = 10.0; // degrees, counter-clockwise on screen
 inline constexpr int kBlurSize = 5;
+inline constexpr double kHueDegrees = 30.0;
+inline constexpr double kSaturationPercent = 20.0;
+inline constexpr double kTemperature = 20.0; // red over blue 2^(20 / 50)
+inline constexpr double kTint = -10.0;
+inline constexpr double kSharpenRadius = 2.0;
 inline constexpr double kCannyLow = 50.0;
 inline constexpr double kCannyHigh = 150.0;
 inline constexpr double kDistortK1 = 0.1;

@@ -2,6 +2,7 @@
 // of the image; that copy is made with the clock stopped, so only the operation is timed.
 #include "bench/BenchCommon.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -229,6 +230,21 @@ void AddMagickJobs() {
         const std::vector<double> kernel(kBlurSize * kBlurSize, 1.0 / (kBlurSize * kBlurSize));
         im.convolve(kBlurSize, kernel.data());
     });
+    AddMagick("huesat", "modulate(100, 120, 100 + 30 / 1.8)", false, 3, [](Magick::Image& im) {
+        im.modulate(100.0, 100.0 + kSaturationPercent, 100.0 + kHueDegrees / 1.8);
+    });
+    AddMagick("whitebalance", "quantumOperator(multiply) per channel", false, 3,
+              [](Magick::Image& im) {
+                  const double a = kTemperature / 50, c = -kTint / 100;
+                  im.quantumOperator(Magick::RedChannel, Magick::MultiplyEvaluateOperator,
+                              std::exp2(a / 2 - c / 3));
+                  im.quantumOperator(Magick::GreenChannel, Magick::MultiplyEvaluateOperator,
+                              std::exp2(2 * c / 3));
+                  im.quantumOperator(Magick::BlueChannel, Magick::MultiplyEvaluateOperator,
+                              std::exp2(-a / 2 - c / 3));
+              });
+    AddMagick("sharpen", "unsharpmask(0, 2, 1.0, 0), as convert -unsharp 0x2+1+0", false, 3,
+              [](Magick::Image& im) { im.unsharpmask(0.0, kSharpenRadius, 1.0, 0.0); });
     AddMagick("edges", "gray.cannyEdge(0, 1, 10%, 30%)", true, 1,
               [](Magick::Image& im) { im.cannyEdge(0.0, 1.0, 0.10, 0.30); });
     AddMagickSave("jpeg", ".jpg", "write .jpg (quality 90, 2x2, no optimise, strip)",

@@ -101,6 +101,18 @@ const OpInfo kOps[] = {
     {"blur", "box blur 5 x 5", false, Limit::None,
      "vips: two separable integer passes, edges copied (ours: reflected, exact box); "
      "ImageMagick: a full 5 x 5 floating-point convolution, 25 taps per sample."},
+    {"huesat", "hue +30 degrees, saturation +20 %", false, Limit::None,
+     "Not the same model. Ours: one affine map (a turn about the gray axis, saturation "
+     "towards Rec. 601 luma) in 4096ths. vips: LCh (through Lab, in float). ImageMagick: "
+     "modulate in HSL, Q16."},
+    {"whitebalance", "white balance: temperature +20, tint -10 (three gains)", false, Limit::None,
+     "vips: linear() in float, cast to uchar; ImageMagick: a multiply per channel."},
+    {"autowhitebalance", "gray world on the mid-tones, then the gains", false, Limit::None,
+     "No peer job."},
+    {"sharpen", "unsharp mask, sigma 2, amount 100 %", false, Limit::None,
+     "The GaussianBlur row is cv::GaussianBlur alone, which Sharpen must be within 1.5 times "
+     "of. vips sharpen works on L* of LabS with its own curve (large diff); ImageMagick "
+     "unsharpmask in Q16."},
     {"edges", "edge detection on the gray version", true, Limit::None,
      "Not the same algorithm. Ours: Canny, 3 x 3 Sobel, hysteresis 50/150, no smoothing. vips "
      "canny: Gaussian sigma 1, gradient, non-maximum suppression, no hysteresis (a gray "
@@ -122,8 +134,8 @@ const OpInfo kOps[] = {
      Limit::None, kPngNote},
 };
 
-const char* kImplOrder[] = {"ours", "imencode", "undistort",   "rotate", "flip",  "resize",
-                            "warp", "vips",     "vips-resize", "magick", "copyTo"};
+const char* kImplOrder[] = {"ours",   "imencode", "undistort", "GaussianBlur", "rotate", "flip",
+                            "resize", "warp",     "vips",      "vips-resize",  "magick", "copyTo"};
 
 int OpIndex(const std::string& op) {
     for (size_t i = 0; i < std::size(kOps); ++i) {

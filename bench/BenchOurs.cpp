@@ -225,6 +225,22 @@ void AddOurJobs() {
             });
     AddCall("blur", "ours", "BlurImage(src, dst, 5)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.BlurImage(s, d, kBlurSize); });
+    AddCall("huesat", "ours", "AdjustHueSaturation(src, dst, 30, 20, 0)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) {
+                p.AdjustHueSaturation(s, d, kHueDegrees, kSaturationPercent, 0);
+            });
+    AddCall("whitebalance", "ours", "BalanceWhite(src, dst, {20, -10})", false,
+            [&p](const cv::Mat& s, cv::Mat& d) {
+                p.BalanceWhite(s, d, {kTemperature, kTint});
+            });
+    AddCall("autowhitebalance", "ours", "AutoWhiteBalance(src, dst)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.AutoWhiteBalance(s, d); });
+    AddCall("sharpen", "ours", "SharpenImage(src, dst, 100, 2.0, 0)", false,
+            [&p](const cv::Mat& s, cv::Mat& d) { p.SharpenImage(s, d, 100, kSharpenRadius, 0); });
+    AddCall("sharpen", "GaussianBlur", "cv::GaussianBlur(src, dst, sigma 2.0), the blur alone",
+            false, [](const cv::Mat& s, cv::Mat& d) {
+                cv::GaussianBlur(s, d, cv::Size(0, 0), kSharpenRadius, kSharpenRadius);
+            });
     AddCall("edges", "ours", "DetectEdges(gray, dst, 50, 150)", true,
             [&p](const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, kCannyLow, kCannyHigh); });
     AddCall("edges-bgr", "ours", "DetectEdges(src, dst, 50, 150)", false,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <vips/vips8>
 
@@ -221,6 +222,24 @@ void AddVipsJobs() {
         VImage mask = VImage::new_matrixv(kBlurSize, 1, 1.0, 1.0, 1.0, 1.0, 1.0);
         mask.set("scale", double(kBlurSize));
         return in.convsep(mask, Opt()->set("precision", VIPS_PRECISION_INTEGER));
+    });
+    AddVips("huesat", "LCh: h + 30, C x 1.2, back to sRGB", false, [](const VImage& in) {
+        return in.colourspace(VIPS_INTERPRETATION_LCH)
+            .linear({1.0, 1.0 + kSaturationPercent / 100, 1.0}, {0.0, 0.0, kHueDegrees})
+            .colourspace(VIPS_INTERPRETATION_sRGB)
+            .cast(VIPS_FORMAT_UCHAR);
+    });
+    AddVips("whitebalance", "linear(gains of red, green, blue), cast uchar", false,
+            [](const VImage& in) {
+                const double a = kTemperature / 50, c = -kTint / 100;
+                return in
+                    .linear({std::exp2(a / 2 - c / 3), std::exp2(2 * c / 3),
+                             std::exp2(-a / 2 - c / 3)},
+                            {0.0, 0.0, 0.0})
+                    .cast(VIPS_FORMAT_UCHAR);
+            });
+    AddVips("sharpen", "sharpen(sigma 2)", false, [](const VImage& in) {
+        return in.sharpen(Opt()->set("sigma", kSharpenRadius)).colourspace(VIPS_INTERPRETATION_sRGB);
     });
     AddVips("edges", "gray.canny(sigma 1, integer)", true, [](const VImage& in) {
         return in.canny(Opt()->set("sigma", 1.0)->set("precision", VIPS_PRECISION_INTEGER));

@@ -4,6 +4,7 @@
 #include "dialogs/ImgPreview.h"
 #include "dialogs/ScaleDialog.h"
 #include "dialogs/ToneDialogs.h"
+#include "dialogs/WhiteBalanceDlg.h"
 #include "res/resource.h"
 
 #include <opencv2/imgproc.hpp>
@@ -190,6 +191,42 @@ const EditCommand kCommands[] = {
      .offered = Offered::Tone,
      .per_sample = true,
      .dialog = RunCurvesDialog},
+    {.id = ID_ADJUST_HUE_SATURATION,
+     .name = "Hue / Saturation",
+     .history_text = "Adjust Hue and Saturation",
+     .mode = ImgPreview::MODE_HUE_SATURATION,
+     .sliders = {{{"Hue", 0, 360, 180, RealValue{&PreviewParams::real1, CentredDegrees}},
+                  {"Saturation", 0, 200, 100, IntValue{&PreviewParams::int1, Centred}},
+                  {"Lightness", 0, 200, 100, IntValue{&PreviewParams::int2, Centred}}}},
+     .slider_count = 3,
+     .run = [](M ip, S src, D dst,
+               P p) { ip.AdjustHueSaturation(src, dst, p.real1, p.int1, p.int2); },
+     .follow_ups = kShow | kHistogram,
+     // On a gray picture hue and saturation change nothing and lightness applies.
+     .offered = Offered::Tone},
+    {.id = ID_ADJUST_WHITE_BALANCE,
+     .name = "White Balance",
+     .history_text = "White Balance",
+     .mode = kDirect,
+     .run =
+         [](M ip, S src, D dst, P p) {
+             NeedColour(src, "White Balance");
+             ip.BalanceWhite(src, dst, {p.real1, p.real2});
+         },
+     .follow_ups = kShow | kHistogram,
+     .offered = Offered::Colour,
+     .dialog = RunWhiteBalance},
+    {.id = ID_ADJUST_AUTO_WHITE_BALANCE,
+     .name = "Auto White Balance",
+     .history_text = "Auto White Balance",
+     .mode = kDirect,
+     .run =
+         [](M ip, S src, D dst, P) {
+             NeedColour(src, "Auto White Balance");
+             ip.AutoWhiteBalance(src, dst);
+         },
+     .follow_ups = kShow | kHistogram,
+     .offered = Offered::Colour},
     // Image > Image Rotation
     {.id = ID_ROTATE_180,
      .name = "Rotate 180",
@@ -272,6 +309,16 @@ const EditCommand kCommands[] = {
      .slider_count = 1,
      .run = [](M ip, S src, D dst, P p) { ip.BlurImage(src, dst, p.int1); },
      .follow_ups = kShow},
+    {.id = ID_FILTER_SHARPEN,
+     .name = "Sharpen",
+     .history_text = "Sharpen Image",
+     .mode = ImgPreview::MODE_SHARPEN,
+     .sliders = {{{"Amount (%)", 0, 500, 100, kInt1Position},
+                  {"Radius (px)", 1, 1000, 10, RealValue{&PreviewParams::real1, Tenths}},
+                  {"Threshold", 0, 255, 0, kInt2Position}}},
+     .slider_count = 3,
+     .run = [](M ip, S src, D dst, P p) { ip.SharpenImage(src, dst, p.int1, p.real1, p.int2); },
+     .follow_ups = kShow | kHistogram},
     {.id = ID_FILTER_NOISE,
      .name = "Noise",
      .history_text = "Noise Image",

@@ -61,6 +61,7 @@ enum class Offered {
     ColourSpace, // HSV Color, YCrCb Color: in blue-green-red only
     Rgb,         // not in gray
     Equalize,    // in gray only
+    Colour,      // with an image, in blue-green-red only (White Balance)
     Tone,        // with an image, in blue-green-red or gray: not in HSV or YCrCb
 };
 

@@ -17,7 +17,8 @@ class ImgPreview : public platform::Dialog {
 public:
     static constexpr int MODE_BRIGHTNESS = 0, MODE_CONTRAST = 1, MODE_THRESHOLD = 2,
                          MODE_ROTATE = 3, MODE_RESIZE = 4, MODE_BLUR = 5, MODE_NOISE = 6,
-                         MODE_DISTORT = 7, MODE_EDGE = 8, MODE_STRAIGHTEN = 9;
+                         MODE_DISTORT = 7, MODE_EDGE = 8, MODE_STRAIGHTEN = 9,
+                         MODE_HUE_SATURATION = 10, MODE_SHARPEN = 11;
 
     explicit ImgPreview(QWidget* parent = nullptr);
     ~ImgPreview() override;

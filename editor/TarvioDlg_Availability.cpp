@@ -59,6 +59,10 @@ bool IsOffered(Offered offered, bool loaded, const ImageMode& mode) {
         rule(mode.hsv || mode.ycrcb, keep);
         rule(mode.bgr, E);
         break;
+    case Offered::Colour:
+        rule(mode.gray, G);
+        rule(mode.hsv || mode.ycrcb, G);
+        break;
     case Offered::Tone:
         rule(mode.hsv || mode.ycrcb, G);
         break;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -71,7 +73,82 @@ cv::Mat CopyWithMargin(const cv::Mat& view, int margin) {
     return grown.clone()(cv::Rect(left, top, view.cols, view.rows));
 }
 
+// The unsharp mask's last step over one row of samples: v + ((amount x (v - blurred) + 2048)
+// >> 12) where |v - blurred| reaches the threshold, v elsewhere.
+void SharpenRow(const uchar* s, const uchar* b, uchar* d, int n, int amount, int threshold) {
+    int i = 0;
+#if CV_SIMD128
+    const cv::v_int16x8 a = cv::v_setall_s16(short(amount));
+    const cv::v_uint16x8 t = cv::v_setall_u16(ushort(std::clamp(threshold, 0, 255)));
+    const cv::v_int32x4 half = cv::v_setall_s32(1 << 11);
+    for (; i + 16 <= n; i += 16) {
+        cv::v_uint16x8 v[2], w[2];
+        cv::v_expand(cv::v_load(s + i), v[0], v[1]);
+        cv::v_expand(cv::v_load(b + i), w[0], w[1]);
+        cv::v_int16x8 r[2];
+        for (int h = 0; h < 2; ++h) {
+            const cv::v_int16x8 diff = cv::v_reinterpret_as_s16(v[h]) - cv::v_reinterpret_as_s16(w[h]);
+            cv::v_int32x4 p0, p1;
+            cv::v_mul_expand(diff, a, p0, p1);
+            const cv::v_int16x8 step =
+                cv::v_pack(cv::v_shr<12>(p0 + half), cv::v_shr<12>(p1 + half));
+            const cv::v_int16x8 keep = cv::v_reinterpret_as_s16(cv::v_abs(diff) >= t);
+            r[h] = cv::v_reinterpret_as_s16(v[h]) + (step & keep);
+        }
+        cv::v_store(d + i, cv::v_pack_u(r[0], r[1]));
+    }
+#endif
+    for (; i < n; ++i) {
+        const int diff = int(s[i]) - int(b[i]);
+        d[i] = std::abs(diff) < threshold
+                   ? s[i]
+                   : uchar(std::clamp(s[i] + ((amount * diff + (1 << 11)) >> 12), 0, 255));
+    }
+}
+
+// Rows [first, last) of the sharpened image. The blur runs on the band and `margin` rows either
+// side taken as an image of their own: cv::GaussianBlur on a view reads outside it in ways of
+// its own, and past `margin` no row of the band sees where the extended band was cut.
+void SharpenBand(const cv::Mat& src, cv::Mat& dst, int first, int last, int margin, double sigma,
+                 int amount, int threshold) {
+    const int top = std::max(0, first - margin), bottom = std::min(src.rows, last + margin);
+    cv::Mat blurred;
+    cv::GaussianBlur(src.rowRange(top, bottom), blurred, cv::Size(0, 0), sigma, sigma,
+                     cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+    const int n = src.cols * src.channels();
+    for (int y = first; y < last; ++y)
+        SharpenRow(src.ptr<uchar>(y), blurred.ptr<uchar>(y - top), dst.ptr<uchar>(y), n, amount,
+                   threshold);
+}
+
 } // namespace
+
+void ImgProcessor::SharpenImage(const cv::Mat& src, cv::Mat& dst, int amount, double radius,
+                                int threshold) {
+    const cv::Mat source_image = src; // keeps the pixels alive should dst be src
+    const double sigma = std::clamp(radius, 0.1, 100.0);
+    const int fixed_amount = int(std::lround(std::clamp(amount, 0, 500) * 4096.0 / 100.0));
+    if (source_image.empty() || source_image.depth() != CV_8U) {
+        dst = source_image.clone();
+        return;
+    }
+    // The kernel cv::GaussianBlur takes for 8-bit samples.
+    const int ksize = cvRound(sigma * 6 + 1) | 1;
+    // Bands as in BlurImage, tall enough that the rows each blurs beyond its own stay few.
+    const int bands = std::max(
+        1, std::min(cv::getNumThreads(), source_image.rows / std::max(64, 2 * ksize)));
+    // Bands written over their own source would feed new rows to their neighbours.
+    const cv::Mat source = SharesPixels(source_image, dst) ? source_image.clone() : source_image;
+    dst.create(source.size(), source.type());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = int(std::int64_t(source.rows) * band / bands);
+            const int last = int(std::int64_t(source.rows) * (band + 1) / bands);
+            SharpenBand(source, dst, first, last, bands > 1 ? ksize / 2 + 1 : 0, sigma,
+                        fixed_amount, threshold);
+        }
+    });
+}
 
 void ImgProcessor::BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size) {
     const cv::Size ksize(kernel_size, kernel_size);

@@ -46,6 +46,32 @@ public:
     void AdjustLevels(const cv::Mat& src, cv::Mat& dst, const LevelsSettings& settings);
     void AdjustCurves(const cv::Mat& src, cv::Mat& dst, const CurvesSettings& settings);
 
+    // Colour (ColourAdjust.cpp). Each is one affine map of blue, green and red, its
+    // coefficients in 4096ths: out = clamp((sum of coefficient x sample + 2048) >> 12).
+    // Hue turns the colours about the gray axis (degrees, -180 to 180; +120 takes red to
+    // green), saturation moves them from or towards their Rec. 601 luma (percent, -100 to 100)
+    // and lightness towards white or black (percent, -100 to 100), in that order. Each row's
+    // diagonal takes what makes the row sum to the lightness gain, so gray stays gray; a gray
+    // image takes the lightness alone.
+    void AdjustHueSaturation(const cv::Mat& src, cv::Mat& dst, double hue, double saturation,
+                             double lightness);
+    // Gains of red over blue (temperature, -100 to 100: 2^(t / 50)) and of green over the
+    // other two (tint, -100 to 100, towards magenta: 2^(-n / 100)), their product 1. Needs three
+    // channels; a gray image is left alone.
+    struct Balance {
+        double temperature = 0;
+        double tint = 0;
+    };
+    void BalanceWhite(const cv::Mat& src, cv::Mat& dst, Balance balance);
+    // The balance that makes the mean of the square of 5 x 5 pixels about `point` (clipped to
+    // the image) neutral, as far as the ranges allow, in tenths.
+    Balance NeutralBalance(const cv::Mat& src, cv::Point point);
+    // Gray world on the mid-tones: over a grid of at most about 2^20 pixels, those with no
+    // sample at 0 or 255 (all of them if none is left) and a luma inside the 5 % to 95 % range
+    // of theirs; the balance that makes their mean neutral, in tenths.
+    Balance EstimateWhiteBalance(const cv::Mat& src);
+    void AutoWhiteBalance(const cv::Mat& src, cv::Mat& dst);
+
     // Geometry.
     void RotateImage(const cv::Mat& src, cv::Mat& dst, double angle);
     void ResizeImage(const cv::Mat& src, cv::Mat& dst, cv::Size size);
@@ -61,6 +87,10 @@ public:
 
     // Filters.
     void BlurImage(const cv::Mat& src, cv::Mat& dst, int kernel_size);
+    // Unsharp mask: d = v - cv::GaussianBlur(v, sigma = radius); samples with |d| below the
+    // threshold stay, the others become clamp(v + ((a x d + 2048) >> 12)), a the amount (percent)
+    // in 4096ths, rounded.
+    void SharpenImage(const cv::Mat& src, cv::Mat& dst, int amount, double radius, int threshold);
     void AddNoise(const cv::Mat& src, cv::Mat& dst, int count);
     void DistortImage(const cv::Mat& src, cv::Mat& dst, double coef1, double coef2, double coef3);
     void DetectEdges(const cv::Mat& src, cv::Mat& dst, double threshold1, double threshold2);

@@ -171,6 +171,15 @@ void setZoomCallback(const std::string& name, std::function<void()> changed) {
         view->setZoomCallback(std::move(changed));
 }
 
+bool pickWindowPoint(const std::string& name,
+                     std::function<void(std::optional<cv::Point>)> picked) {
+    ZoomView* view = FindView(name);
+    if (!view || view->zoomFactor() == 0)
+        return false;
+    view->pickNextClick(std::move(picked));
+    return true;
+}
+
 WindowHandle GetWindowHandle(const std::string& name) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second.picture.data();

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <functional>
+#include <optional>
 #include <opencv2/core/mat.hpp>
 #include <string>
 
@@ -85,6 +86,12 @@ std::string getWindowSelectionLabel(const std::string& name);
 
 // `changed` runs after every change of the zoom, the fit included; for an existing window.
 void setZoomCallback(const std::string& name, std::function<void()> changed);
+
+// The next left click on the window's full image gives its pixel to `picked` instead of
+// selecting; an empty one when a later pick or a null `picked` cancels it. False without a
+// window of that name showing a full image.
+bool pickWindowPoint(const std::string& name,
+                     std::function<void(std::optional<cv::Point>)> picked);
 
 // The picture window, or nullptr if there is no window of that name.
 WindowHandle GetWindowHandle(const std::string& name);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace platform {
 
@@ -722,7 +723,9 @@ void ZoomView::wheelEvent(QWheelEvent* event) {
 }
 
 void ZoomView::UpdateCursor() {
-    if (m_dragging)
+    if (m_pick)
+        viewport()->setCursor(Qt::CrossCursor);
+    else if (m_dragging)
         viewport()->setCursor(Qt::ClosedHandCursor);
     else if (m_space && Scrollable())
         viewport()->setCursor(Qt::OpenHandCursor);
@@ -746,7 +749,21 @@ void ZoomView::setLineCallback(LineDrawn drawn) {
     viewport()->update();
 }
 
+void ZoomView::pickNextClick(std::function<void(std::optional<cv::Point>)> picked) {
+    if (auto earlier = std::exchange(m_pick, std::move(picked)))
+        earlier(std::nullopt);
+    UpdateCursor();
+}
+
 void ZoomView::mousePressEvent(QMouseEvent* event) {
+    if (m_pick && event->button() == Qt::LeftButton && !m_full.empty()) {
+        const cv::Point pixel = PixelAt(event->position());
+        auto picked = std::exchange(m_pick, {});
+        UpdateCursor();
+        event->accept();
+        picked(pixel);
+        return;
+    }
     if (event->button() == Qt::LeftButton && m_line_drawn && m_full.empty() &&
         !m_picture.isNull()) {
         m_drawing_line = true;

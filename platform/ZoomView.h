@@ -12,6 +12,7 @@
 #include <QImage>
 #include <functional>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -63,6 +64,10 @@ public:
     // At the fit, the full image is scaled to the room, up to its own size, rather than the
     // fitted picture only ever scaled down: for a room larger than the fitted picture.
     void setFitFromFull(bool from_full);
+
+    // The next left click on the picture picks its full-image pixel instead of selecting:
+    // `picked` gets the pixel, once; empty when cancelled by Escape or by another pick.
+    void pickNextClick(std::function<void(std::optional<cv::Point>)> picked);
 
 protected:
     bool event(QEvent* event) override;
@@ -143,6 +148,7 @@ private:
     cv::Rect m_edit_start;
     QPointF m_edit_from; // in full-image pixels
     SelectionPart m_hover = SelectionPart::None;
+    std::function<void(std::optional<cv::Point>)> m_pick;
 };
 
 } // namespace platform

@@ -96,8 +96,8 @@ TEST(ImgPreview, EveryRunShowsItsPreviewInItsOwnFrame) {
     }
 }
 
-TEST(ImgPreview, AModeOutsideTheTenKeepsTheTemplateAndChangesNothing) {
-    for (const int mode : {-1, 10}) {
+TEST(ImgPreview, AModeOfNoCommandKeepsTheTemplateAndChangesNothing) {
+    for (const int mode : {-1, 99}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const cv::Mat input = Varied(640, 480);
         ImgPreview dlg;

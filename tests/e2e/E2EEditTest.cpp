@@ -518,3 +518,58 @@ TEST_F(E2E, AutoLevelsSpansTheRangeAndLevelsTakesItsGammaByKeys) {
     ASSERT_TRUE(WaitUntilGone("Levels"));
     shows(brightened, "levels-applied");
 }
+
+// Filter > Sharpen… by keys, its amount raised by Page Up, applied with Return.
+TEST_F(E2E, SharpenTakesItsAmountByKeysAndReturnApplies) {
+    const fs::path input_path = m_dir.path() / "picture.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+    // Page Up moves the amount from 100 % by a fifth of its range, to 200 %.
+    cv::Mat sharpened;
+    ImgProcessor().SharpenImage(input, sharpened, 200, 1.0, 0);
+
+    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-sharpen");
+    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Rect> frame;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
+    });
+    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "sharpen-started");
+    ASSERT_TRUE(Keys({"ctrl+o"}));
+    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+    ASSERT_TRUE(load.has_value());
+    ASSERT_TRUE(Activate(*load));
+    ASSERT_TRUE(Type(input_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, input, frame->tl()); });
+    ASSERT_TRUE(Shows(shot, input, frame->tl()))
+        << "not opened; see " << Shot(shot, "sharpen-opened");
+
+    // File, Edit, Image and its Mode, then Filter: Blur, Sharpen….
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Return"}));
+    const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
+    ASSERT_TRUE(preview.has_value())
+        << "no Sharpen preview; see " << Shot(m_desktop->Grab(), "sharpen-no-preview");
+    ASSERT_TRUE(Activate(*preview));
+    ASSERT_TRUE(Keys({"Prior"}));
+    Shot(m_desktop->Grab(), "sharpen-preview");
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitUntilGone("Image Preview"));
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, sharpened, frame->tl()); });
+    ASSERT_TRUE(Shows(shot, sharpened, frame->tl()))
+        << "Return did not apply the sharpening; see " << Shot(shot, "sharpened");
+    EXPECT_EQ(WaitForTitle(*main, "picture.bmp* \u2013 Tarvio"), "picture.bmp* \u2013 Tarvio");
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, input, frame->tl()); });
+    ASSERT_TRUE(Shows(shot, input, frame->tl()))
+        << "not undone; see " << Shot(shot, "sharpen-undone");
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    WaitForExit();
+    ASSERT_TRUE(m_exit_code.has_value());
+    EXPECT_EQ(*m_exit_code, 0);
+}

@@ -277,8 +277,8 @@ TEST_F(E2E, MenuBarKeysHistogramButtonsAndAGrayPictureAsAPersonMeetsThem) {
 
     // Filter > Edge Detection, accepted with Return, leaves a gray picture; HSV Color then
     // says in a box that it needs colour.
-    ASSERT_TRUE(
-        Keys({"F10", "Right", "Right", "Right", "Right", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Keys(
+        {"F10", "Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}));
     const std::optional<xcb_window_t> preview = WaitForWindow("Image Preview");
     ASSERT_TRUE(preview.has_value()) << "no Edge Detection preview";
     ASSERT_TRUE(Activate(*preview));

@@ -318,7 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  kGray,
-                 "Flip Image Vertical"}),
+                 "Flip Image Vertical"},
+        EditCase{"AutoWhiteBalance",
+                 {},
+                 ID_ADJUST_AUTO_WHITE_BALANCE,
+                 [](const cv::Mat& m) {
+                     cv::Mat dst;
+                     ImgProcessor ip;
+                     ip.BalanceWhite(m, dst, ip.EstimateWhiteBalance(m));
+                     return dst;
+                 },
+                 true,
+                 false,
+                 true,
+                 kBgr,
+                 "Auto White Balance"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorDirectEdit, NothingIsLoggedWhileTheHistoryIsOff) {

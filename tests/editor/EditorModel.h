@@ -148,6 +148,8 @@ inline bool Offers(const Availability& a, Offered offered) {
         return a.rgb;
     case Offered::Equalize:
         return a.equalize;
+    case Offered::Colour: // loaded, in blue-green-red only
+        return a.hsv && a.others;
     case Offered::Tone: // loaded, in blue-green-red or gray
         return a.others && a.grayscale;
     case Offered::WithImage:
@@ -301,6 +303,12 @@ inline const char* CommandName(bool button, int id) {
         return "Levels";
     case ID_ADJUST_CURVES:
         return "Curves";
+    case ID_ADJUST_HUE_SATURATION:
+        return "Hue / Saturation";
+    case ID_ADJUST_WHITE_BALANCE:
+        return "White Balance";
+    case ID_ADJUST_AUTO_WHITE_BALANCE:
+        return "Auto White Balance";
     case ID_ROTATE_180:
         return "Rotate 180";
     case ID_ROTATE_90CW:
@@ -339,6 +347,8 @@ inline const char* CommandName(bool button, int id) {
         return "Edit>Selection Ratio>Portrait";
     case ID_FILTER_BLUR:
         return "Blur";
+    case ID_FILTER_SHARPEN:
+        return "Sharpen";
     case ID_FILTER_NOISE:
         return "Noise";
     case ID_FILTER_DISTORT:
@@ -399,6 +409,9 @@ inline bool IsPreviewed(int id) {
     case ID_FILTER_EDGE:
     case ID_ADJUST_LEVELS:
     case ID_ADJUST_CURVES:
+    case ID_ADJUST_HUE_SATURATION:
+    case ID_ADJUST_WHITE_BALANCE:
+    case ID_FILTER_SHARPEN:
         return true;
     default:
         return false;
@@ -414,6 +427,8 @@ inline const char* PreviewCaption(int id) {
         return "Curves";
     case ID_IMAGE_SCALE:
         return "Scale Image";
+    case ID_ADJUST_WHITE_BALANCE:
+        return "White Balance";
     default:
         return "Image Preview";
     }
@@ -650,6 +665,10 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         out.changes_image = true;
         return out;
     }
+    if (id == ID_ADJUST_WHITE_BALANCE && m.channels == 1) {
+        error("White Balance needs a colour picture"); // before its dialog
+        return out;
+    }
     if (IsPreviewed(id)) {
         out.modals.push_back({PreviewCaption(id), {}, false});
         if (answer != Answer::Ok)
@@ -709,6 +728,24 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_ADJUST_CURVES:
         edited("Curves", "Adjust Image Curves", true, true);
+        break;
+    case ID_ADJUST_HUE_SATURATION:
+        edited("Hue / Saturation", "Adjust Hue and Saturation", true, true);
+        break;
+    case ID_ADJUST_WHITE_BALANCE:
+    case ID_ADJUST_AUTO_WHITE_BALANCE: {
+        const bool automatic = id == ID_ADJUST_AUTO_WHITE_BALANCE;
+        if (one_channel) {
+            error(automatic ? "Auto White Balance needs a colour picture"
+                            : "White Balance needs a colour picture");
+            break;
+        }
+        edited(automatic ? "Auto White Balance" : "White Balance",
+               automatic ? "Auto White Balance" : "White Balance", true, true);
+        break;
+    }
+    case ID_FILTER_SHARPEN:
+        edited("Sharpen", "Sharpen Image", true, true);
         break;
     case ID_ROTATE_180:
         edited("Rotate 180", "Rotate Image 180", true, false);

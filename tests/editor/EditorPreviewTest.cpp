@@ -1,6 +1,9 @@
 #include "EditorFixture.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPaintEvent>
 #include <QSlider>
@@ -32,9 +35,9 @@ private:
 };
 
 // Answers the next preview dialog with one of its buttons, leaving the sliders at their start.
-void AnswerPreview(const char* button) {
-    OnNextModal([button](QWidget* w) {
-        EXPECT_EQ(w->windowTitle(), "Image Preview");
+void AnswerPreview(const char* button, const char* title = "Image Preview") {
+    OnNextModal([button, title](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), title);
         EXPECT_TRUE(platform::testkit::ClickButton(w, button)) << button;
     });
 }
@@ -65,7 +68,9 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
 
         // Cancelled: nothing changes, nothing is logged, nothing is marked as changed.
         const Snapshot before = Take(dlg);
-        AnswerPreview("Cancel");
+        const char* title =
+            c.command == ID_ADJUST_WHITE_BALANCE ? "White Balance" : "Image Preview";
+        AnswerPreview("Cancel", title);
         Choose(dlg, c.command);
         EXPECT_EQ(Take(dlg), before);
         EXPECT_FALSE(dlg.IsModified());
@@ -75,7 +80,7 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         const void* plots_before = dlg.m_hist_images[0].data;
         const QImage histogram_before = Shown(kHistogramWindow);
         FullRepaints repaints(dlg.GetSafeHwnd());
-        AnswerPreview("OK");
+        AnswerPreview("OK", title);
         Choose(dlg, c.command);
         QApplication::processEvents();
 
@@ -149,7 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                         ImgProcessor().DetectEdges(m, dst, 0.0, 0.0);
                         return dst;
                     },
-                    false, false, "Image Edge Detection"}),
+                    false, false, "Image Edge Detection"},
+        // At their start values Hue / Saturation and White Balance change nothing.
+        PreviewCase{"HueSaturation", ID_ADJUST_HUE_SATURATION,
+                    [](const cv::Mat& m) { return m.clone(); }, true, false,
+                    "Adjust Hue and Saturation"},
+        PreviewCase{"WhiteBalance", ID_ADJUST_WHITE_BALANCE,
+                    [](const cv::Mat& m) { return m.clone(); }, true, false, "White Balance"},
+        PreviewCase{"Sharpen", ID_FILTER_SHARPEN,
+                    [](const cv::Mat& m) {
+                        cv::Mat dst;
+                        ImgProcessor().SharpenImage(m, dst, 100, 1.0, 0);
+                        return dst;
+                    },
+                    true, false, "Sharpen Image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorPreviewed, ImageSizeTo320By240RefitsTheDisplayOnly) {
@@ -237,5 +255,69 @@ TEST(EditorPreviewed, ExtremeSettingsOnALargeImageCompleteOrFailCleanly) {
                 }
             }
         }
+    });
+}
+
+namespace {
+
+void Press(QWidget* target, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+std::pair<int, int> Sliders(QWidget* w) {
+    return {w->findChild<QSlider*>("temperature")->value(),
+            w->findChild<QSlider*>("tint")->value()};
+}
+
+} // namespace
+
+// A click on the preview, or with Pick on the picture itself, makes that point neutral; Escape
+// leaves Pick without a change; OK applies what the sliders say.
+TEST(EditorWhiteBalance, ClickedPointsBecomeNeutral) {
+    Pictures pictures;
+    cv::Mat picture(90, 160, CV_8UC3, cv::Scalar(100, 130, 170));
+    picture(cv::Rect(0, 0, 80, 90)).setTo(cv::Scalar(150, 120, 90));
+    const std::string path = pictures.Write("cast.png", picture);
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, path);
+        ImgProcessor ip;
+        const ImgProcessor::Balance left = ip.NeutralBalance(picture, {20, 45});
+        const ImgProcessor::Balance right = ip.NeutralBalance(picture, {140, 45});
+        ASSERT_NE(left.temperature, right.temperature);
+        OnNextModal([&](QWidget* w) {
+            // The preview shows each pixel of the reduced copy (here the picture) twice over.
+            Press(w->findChild<QLabel*>("preview"), {2 * 20, 2 * 45});
+            EXPECT_EQ(Sliders(w), std::make_pair(int(std::lround(left.temperature * 10)),
+                                                 int(std::lround(left.tint * 10))));
+            auto* view =
+                qobject_cast<QAbstractScrollArea*>(platform::GetWindowHandle(kImageWindow));
+            ASSERT_TRUE(view);
+            QWidget* viewport = view->viewport();
+            const QPoint right_half(viewport->width() * 7 / 8, viewport->height() / 2);
+            ASSERT_TRUE(platform::testkit::ClickButton(w, "Pick"));
+            EXPECT_FALSE(w->isEnabled());
+            platform::testkit::PressKey(w, Qt::Key_Escape);
+            EXPECT_TRUE(w->isEnabled()) << "Escape leaves Pick";
+            EXPECT_EQ(Sliders(w).first, int(std::lround(left.temperature * 10)));
+            ASSERT_TRUE(platform::testkit::ClickButton(w, "Pick"));
+            Press(viewport, right_half);
+            EXPECT_TRUE(w->isEnabled());
+            EXPECT_EQ(Sliders(w), std::make_pair(int(std::lround(right.temperature * 10)),
+                                                 int(std::lround(right.tint * 10))));
+            EXPECT_TRUE(platform::testkit::ClickButton(w, "OK"));
+        });
+        Choose(dlg, ID_ADJUST_WHITE_BALANCE);
+        cv::Mat expected;
+        ip.BalanceWhite(picture, expected, right);
+        EXPECT_EQ(cv::norm(dlg.m_image, expected, cv::NORM_INF), 0);
+        const cv::Vec3b p = dlg.m_image.at<cv::Vec3b>(45, 140);
+        EXPECT_LE(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 1) << "neutral";
+        EXPECT_EQ(dlg.m_edits.UndoCount(), 1u);
     });
 }

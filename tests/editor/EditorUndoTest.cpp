@@ -7,6 +7,7 @@
 
 #include <QSlider>
 #include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 
 using namespace editor_test;
@@ -164,10 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoCase{"Blur", ID_FILTER_BLUR, {}, true},
                       UndoCase{"Noise", ID_FILTER_NOISE, {}, true},
                       UndoCase{"Distort", ID_FILTER_DISTORT, {}, true},
-                      UndoCase{"Edge Detection", ID_FILTER_EDGE, {}, true}),
+                      UndoCase{"Edge Detection", ID_FILTER_EDGE, {}, true},
+                      UndoCase{"Hue / Saturation", ID_ADJUST_HUE_SATURATION, {}, true},
+                      UndoCase{
+                          "Hue / Saturation", ID_ADJUST_HUE_SATURATION, {ID_MODE_GRAYSCALE}, true},
+                      UndoCase{"White Balance", ID_ADJUST_WHITE_BALANCE, {}, true},
+                      UndoCase{"Auto White Balance", ID_ADJUST_AUTO_WHITE_BALANCE, {}, false},
+                      UndoCase{"Sharpen", ID_FILTER_SHARPEN, {}, true}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::erase(name, ' ');
+        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
         return name + (info.param.prepare.empty() ? "" : "AfterAnotherMode");
     });
 
