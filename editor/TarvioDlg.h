@@ -228,6 +228,9 @@ private:
     // Where the history's pixels may no longer fit: a command that ran out of memory runs once
     // more after the history entries are dropped.
     void WithRoomFromHistory(const std::function<void()>& work);
+    // Frees the steps' pixels, and the look before the changes where no step or the current
+    // picture shares it, for memory that is needed now. False if there was nothing to free.
+    bool DropKeptPictures();
 
     // The ways of opening a file; each logs its own line, or none, in its own place.
     enum class OpenedBy { Button, Menu, Name };

@@ -61,11 +61,21 @@ void CTarvioDlg::WithRoomFromHistory(const std::function<void()>& work) {
         // The picture read ahead goes first, then the steps.
         const bool read_ahead = !m_read_ahead.Path().empty();
         m_read_ahead.Drop();
-        if (!m_edits.DropAll() && !read_ahead)
+        if (!DropKeptPictures() && !read_ahead)
             throw;
         RefreshUndoRedo();
         work();
     }
+}
+
+bool CTarvioDlg::DropKeptPictures() {
+    bool freed = m_edits.DropAll();
+    // Once the steps are gone, the picture as opened may be held by nothing else.
+    if (!m_clean_image.empty() && m_clean_image.data != m_image.data) {
+        m_clean_image.release();
+        freed = true;
+    }
+    return freed;
 }
 
 ImageMode CTarvioDlg::CurrentMode() const {

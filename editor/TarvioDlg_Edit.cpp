@@ -197,7 +197,7 @@ void CTarvioDlg::Paste() {
             // As for Open: rather than refuse a picture, the steps' pixels are given up.
             loaded = load(m_edits.Bytes());
             if (!loaded.ok() && loaded.reason.find(kNeedsMoreMemory) != std::string::npos &&
-                m_edits.DropAll()) {
+                DropKeptPictures()) {
                 dropped = true;
                 loaded = load(0);
             }

@@ -97,7 +97,7 @@ bool CTarvioDlg::Load(const std::string& path, const std::string& file_name, Ope
                 // the window takes no input while this runs.
                 loaded = LoadImageFile(path, m_edits.Bytes());
                 if (!loaded.ok() && loaded.reason.find(kNeedsMoreMemory) != std::string::npos &&
-                    m_edits.DropAll()) {
+                    DropKeptPictures()) {
                     dropped = true;
                     loaded = LoadImageFile(path);
                 }

@@ -386,8 +386,8 @@ TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
     ASSERT_TRUE(Keys({"ctrl+q"}));
     ASSERT_TRUE(WaitForExit()) << "Ctrl+Q did not end tarvio";
 
-    // The next run offers b.bmp, then a.bmp. b.bmp has gone meanwhile: a box says so, and
-    // a.bmp moves up.
+    // The next run offers b.bmp, then rotated.png, the file saved, then a.bmp. b.bmp has gone
+    // meanwhile: a box says so, and rotated.png moves up.
     fs::remove(pictures / "b.bmp");
     main = Start(binary);
     ASSERT_TRUE(main.has_value());
@@ -401,5 +401,5 @@ TEST_F(E2E, EnterAcceptsAndFilesGoWherePeopleExpectAcrossRuns) {
     ASSERT_TRUE(WaitUntilGone("Errors"));
     ASSERT_TRUE(Activate(*main));
     ASSERT_TRUE(Keys(first_recent));
-    expect_shown(a, "recent-a");
+    expect_shown(rotated, "recent-rotated");
 }

@@ -134,9 +134,9 @@ TEST_F(EditorBrowse, TheNextPictureIsReadAheadShownFromItAndDroppedOnOpen) {
         EXPECT_EQ(cv::norm(dlg.m_image, second_image, cv::NORM_INF), 0);
         ASSERT_TRUE(WaitForReadAhead(dlg));
         EXPECT_EQ(dlg.m_read_ahead.Path(), third) << "onwards, one picture only";
+        // Open drops it; the picture opened then has its own next read, which may be done by now.
         OpenFile(dlg, first);
-        EXPECT_FALSE(dlg.m_read_ahead.Ready()) << "dropped on Open";
-        EXPECT_NE(dlg.m_read_ahead.Path(), third);
+        EXPECT_EQ(dlg.m_read_ahead.Path(), second) << "dropped on Open";
     });
 }
 

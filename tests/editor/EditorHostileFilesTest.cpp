@@ -172,6 +172,7 @@ TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
         Choose(dlg, ID_FILE_SAVE);
         EXPECT_EQ(cv::norm(cv::imread(saved), dlg.m_image, cv::NORM_INF), 0);
         EXPECT_FALSE(dlg.IsModified());
+        EXPECT_EQ(dlg.m_path, saved) << "the picture is now the file written";
 
         // Gone between choosing and reading.
         std::filesystem::copy_file(path, missing);
@@ -183,7 +184,7 @@ TEST(EditorHostileFiles, NamesWithSpacesAndLettersBeyondAsciiOpenAndSave) {
         Choose(dlg, ID_FILE_OPEN);
         EXPECT_TRUE(box.seen);
         EXPECT_TRUE(box.text.contains(QString::fromStdString(missing))) << box.text.toStdString();
-        EXPECT_EQ(dlg.m_path, path);
+        EXPECT_EQ(dlg.m_path, saved);
     });
 }
 

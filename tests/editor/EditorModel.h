@@ -48,7 +48,9 @@ struct Model {
     bool clipboard = false; // the clipboard holds a picture, copied by this editor
     bool pasted = false;    // the current picture was pasted, so has no file
     // The picture's file: 0 the test picture, k the k-th file saved, which the walk deletes at
-    // once. A save under another name gives the picture that file.
+    // once, kNoFile none (a picture whose state was set by hand). A save under another name
+    // gives the picture that file.
+    static constexpr int kNoFile = -1;
     int file = 0;
     int saves = 0;
     std::vector<int> recent; // File > Recent Files, newest first, as files above
@@ -194,7 +196,7 @@ inline bool Enabled(const Model& m, int command) {
     case ID_FILE_NEXT_PICTURE:
         return false;
     case ID_FILE_PREVIOUS_PICTURE:
-        return m.loaded && !m.pasted;
+        return m.loaded && !m.pasted && m.file != Model::kNoFile;
     case ID_FILE_PRINT:
     case ID_VIEW_FULL_SCREEN:
         return a.views;

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QSlider>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -58,12 +59,13 @@ struct SaveCase {
     const char* written;     // the file that appears
     int quality;             // -1: left at the start value
     std::vector<int> params; // what the encoder must have been given, for JPEG
+    int neighbour;           // the step from the file written to photo.png, its one neighbour
     friend std::ostream& operator<<(std::ostream& os, const SaveCase& c) { return os << c.name; }
 };
 
 class EditorSave : public ::testing::TestWithParam<SaveCase> {};
 
-TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
+TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothingButThePicturesFile) {
     const SaveCase& c = GetParam();
     Loaded file;
     CTarvioDlg dlg;
@@ -72,7 +74,15 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
         Choose(dlg, ID_VIEW_HISTORY);
         Choose(dlg, ID_ADJUST_INVERT);
         Snapshot before = Take(dlg);
-        before.modified = false; // saved, and nothing else changes
+        before.modified = false; // saved
+        // The picture is now the file written, whose neighbour in the folder is the one opened.
+        before.path = file.pictures.Path(c.written);
+        before.file_name = c.written;
+        std::vector<int> enabled;
+        for (const int id : kAllCommands)
+            if (id == c.neighbour || std::ranges::count(before.enabled, id))
+                enabled.push_back(id);
+        before.enabled = enabled;
         const cv::Mat saved = dlg.m_image.clone();
         for (const bool by_button : {false, true}) {
             SCOPED_TRACE(by_button ? "button" : "menu");
@@ -95,7 +105,6 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
                 EXPECT_EQ(ReadAll(target), std::string(expected.begin(), expected.end()));
             }
             EXPECT_EQ(Take(dlg), before) << "a save changes nothing else in the editor";
-            EXPECT_EQ(dlg.m_path, file.path) << "the path stays that of the opened file";
             EXPECT_FALSE(dlg.IsModified());
         }
     });
@@ -103,11 +112,12 @@ TEST_P(EditorSave, WritesTheImageByItsExtensionAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EditorSave,
-    ::testing::Values(SaveCase{"JpegAtFifty", "out.jpg", "out.jpg", -1, {1, 50}},
-                      SaveCase{"JpegUpperCase", "OUT.JPG", "OUT.JPG", 90, {1, 90}},
-                      SaveCase{"PngAtHundred", "out.png", "out.png", 100, {}},
-                      SaveCase{"Bitmap", "out.bmp", "out.bmp", 0, {}},
-                      SaveCase{"NoExtensionGetsBmp", "picture", "picture.bmp", -1, {}}),
+    ::testing::Values(
+        SaveCase{"JpegAtFifty", "out.jpg", "out.jpg", -1, {1, 50}, ID_FILE_NEXT_PICTURE},
+        SaveCase{"JpegUpperCase", "OUT.JPG", "OUT.JPG", 90, {1, 90}, ID_FILE_NEXT_PICTURE},
+        SaveCase{"PngAtHundred", "out.png", "out.png", 100, {}, ID_FILE_NEXT_PICTURE},
+        SaveCase{"Bitmap", "out.bmp", "out.bmp", 0, {}, ID_FILE_NEXT_PICTURE},
+        SaveCase{"NoExtensionGetsBmp", "picture", "picture.bmp", -1, {}, ID_FILE_PREVIOUS_PICTURE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorSave, AsksBeforeReplacingAFile) {

@@ -86,6 +86,7 @@ TEST_P(RefreshMenuTable, SetsTheMenuAndTheSaveButton) {
     model::Model expected;
     expected.loaded = row.loaded;
     expected.mode = row.mode;
+    expected.file = model::Model::kNoFile; // the flags are set below, with no file opened
     CTarvioDlg dlg;
     Drive(dlg, [&] {
         dlg.m_loaded = row.loaded;
