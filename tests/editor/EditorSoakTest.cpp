@@ -129,8 +129,14 @@ TEST(EditorSoak, RandomCommandsOnAPhotoNeitherFailNorLeak) {
     // The screen is compared through the model's pictures; grabbing it is left to the walk.
     runner.screen = Screen::Skip;
     const char* given = std::getenv("TARVIO_SOAK_IMAGE");
+    // In a folder laid out as the model has the walk's: something before it, nothing after it,
+    // and the saved pictures elsewhere.
+    if (!(given && *given)) {
+        QDir(QString::fromStdString(runner.pictures.Path(""))).mkdir("photo");
+        runner.pictures.WriteBytes("photo/notes.png", "these are notes, not a picture");
+    }
     runner.photo =
-        given && *given ? given : runner.pictures.Write("photo.jpg", PhotoLike(1200, 900));
+        given && *given ? given : runner.pictures.Write("photo/photo.jpg", PhotoLike(1200, 900));
     const cv::Mat photo = cv::imread(runner.photo, cv::IMREAD_COLOR);
     ASSERT_FALSE(photo.empty()) << runner.photo;
     const long image_bytes = long(photo.total()) * 3;
