@@ -87,6 +87,19 @@ QComboBox* ChannelBox(bool gray, QWidget* parent) {
     return box;
 }
 
+// The chooser with its label, on a row of its own at the end of `layout`.
+QComboBox* AddChannelRow(QBoxLayout* layout, bool gray, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    QComboBox* channel = ChannelBox(gray, parent);
+    auto* label = new QLabel(QStringLiteral("&Channel:"), parent);
+    label->setBuddy(channel);
+    row->addWidget(label);
+    row->addWidget(channel);
+    row->addStretch();
+    layout->addLayout(row);
+    return channel;
+}
+
 // The live preview: the reduced copy through the chosen edit, shown twice its size when the
 // copy is small against the dialog.
 class Preview {
@@ -438,14 +451,7 @@ ChosenEdit RunLevelsDialog(const EditCommand&, const cv::Mat& image,
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Levels"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* top = new QHBoxLayout;
-    QComboBox* channel = ChannelBox(gray, &dialog);
-    auto* channel_label = new QLabel(QStringLiteral("&Channel:"), &dialog);
-    channel_label->setBuddy(channel);
-    top->addWidget(channel_label);
-    top->addWidget(channel);
-    top->addStretch();
-    layout->addLayout(top);
+    QComboBox* channel = AddChannelRow(layout, gray, &dialog);
     // Over the sliders' column, so its markers stand above their thumbs.
     auto* histogram = new LevelsHistogram(counts, gray, &dialog);
 
@@ -542,14 +548,7 @@ ChosenEdit RunCurvesDialog(const EditCommand&, const cv::Mat& image,
     dialog.setWindowTitle(QStringLiteral("Curves"));
     auto* layout = new QHBoxLayout(&dialog);
     auto* left = new QVBoxLayout;
-    auto* top = new QHBoxLayout;
-    QComboBox* channel = ChannelBox(gray, &dialog);
-    auto* channel_label = new QLabel(QStringLiteral("&Channel:"), &dialog);
-    channel_label->setBuddy(channel);
-    top->addWidget(channel_label);
-    top->addWidget(channel);
-    top->addStretch();
-    left->addLayout(top);
+    QComboBox* channel = AddChannelRow(left, gray, &dialog);
     auto* editor = new CurveEditor(counts, gray, &dialog);
     left->addWidget(editor);
     auto* hint = new QLabel(QStringLiteral("Click to add a point, drag it to move it, drag it "
