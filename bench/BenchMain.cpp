@@ -123,6 +123,8 @@ const OpInfo kOps[] = {
     {"distort", "lens distortion k1 0.1, p1 0.01, p2 0.01", false, Limit::ThriceRotate,
      "No peer job. The undistort row is the single cv::undistort call whose pixels ours must "
      "give exactly (diff 0 / 0)."},
+    {"lens-tables", "Distort's lens tables for the whole picture, CV_16SC2", false, Limit::None,
+     "No peer job. The undistort row is OpenCV's own tables, which ours match sample for sample."},
     {"noise", "5000 white pixels (AddNoise)", false, Limit::None, "No peer job."},
     {"histogram", "the three histogram plots (DrawHistogram)", false, Limit::None,
      "No peer job; the result compared is the untouched destination."},

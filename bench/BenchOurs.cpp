@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/ImgProcessor.h"
+#include "imaging/UndistortMap.h"
 
 namespace bench {
 
@@ -254,6 +255,25 @@ void AddOurJobs() {
                 cv::Mat k, dist;
                 CameraModel(s, k, dist);
                 cv::undistort(s, d, k, dist);
+            });
+    // Distort's tables for the whole picture in one call; the result compared is the untouched
+    // destination (the tables are compared sample for sample in the tests).
+    AddCall("lens-tables", "ours", "UndistortMap(K, D, K, size, CV_16SC2)", false,
+            [](const cv::Mat& s, cv::Mat&) {
+                static cv::Mat map1, map2;
+                cv::Mat k, dist;
+                CameraModel(s, k, dist);
+                UndistortMap(cv::Matx33d(k), cv::Vec4d(dist), cv::Matx33d(k), s.size(), CV_16SC2,
+                             map1, map2);
+            });
+    AddCall("lens-tables", "undistort",
+            "cv::initUndistortRectifyMap(K, D, I, K, size, CV_16SC2), the reference", false,
+            [](const cv::Mat& s, cv::Mat&) {
+                static cv::Mat map1, map2;
+                cv::Mat k, dist;
+                CameraModel(s, k, dist);
+                cv::initUndistortRectifyMap(k, dist, cv::noArray(), k, s.size(), CV_16SC2, map1,
+                                            map2);
             });
     // The counting dominates; the three plots are kept from one call to the next.
     AddCall(

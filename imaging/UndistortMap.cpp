@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -109,17 +110,21 @@ inline __attribute__((always_inline)) void MapRow(const Lens& lens, int i, int w
     }
 }
 
-void PlainRows(const Lens& lens, int width, cv::Mat& map1, cv::Mat& map2) {
-    for (int i = 0; i < map1.rows; ++i)
-        MapRow<2, false>(lens, i, width, map1.ptr(i), map2.ptr(i));
+template <int kLanes, bool kFused>
+void MapRows(const Lens& lens, int width, cv::Mat& map1, cv::Mat& map2, const cv::Range& rows) {
+    for (int i = rows.start; i < rows.end; ++i)
+        MapRow<kLanes, kFused>(lens, i, width, map1.ptr(i), map2.ptr(i));
+}
+
+void PlainRows(const Lens& lens, int width, cv::Mat& map1, cv::Mat& map2, const cv::Range& rows) {
+    MapRows<2, false>(lens, width, map1, map2, rows);
 }
 
 #if defined(__x86_64__)
 // Built for the instructions it stands in for, so each fused multiply-add is one instruction.
 __attribute__((target("avx2,fma"))) void WideRows(const Lens& lens, int width, cv::Mat& map1,
-                                                  cv::Mat& map2) {
-    for (int i = 0; i < map1.rows; ++i)
-        MapRow<4, true>(lens, i, width, map1.ptr(i), map2.ptr(i));
+                                                  cv::Mat& map2, const cv::Range& rows) {
+    MapRows<4, true>(lens, width, map1, map2, rows);
 }
 #endif
 
@@ -135,11 +140,23 @@ void UndistortMap(const cv::Matx33d& camera, const cv::Vec4d& coeffs, const cv::
     const cv::Mat_<double> inverse = cv::Mat_<double>(cv::Mat(view)).inv(cv::DECOMP_LU);
     const Lens lens{camera(0, 0), camera(1, 1), camera(0, 2), camera(1, 2), coeffs[0],
                     coeffs[1],    coeffs[2],    coeffs[3],    inverse[0],   type};
+    auto rows = &PlainRows;
 #if defined(__x86_64__)
-    if (cv::checkHardwareSupport(CV_CPU_AVX2)) {
-        WideRows(lens, size.width, map1, map2);
+    if (cv::checkHardwareSupport(CV_CPU_AVX2))
+        rows = &WideRows;
+#endif
+    // Each row depends on its own number alone, so bands of rows on several threads give the
+    // same samples. Small tables, such as the stripes Distort asks for from its own threads,
+    // are not worth the hand-over.
+    constexpr int kBandPixels = 1 << 16;
+    if (double(size.width) * size.height < 2.0 * kBandPixels) {
+        rows(lens, size.width, map1, map2, cv::Range(0, size.height));
         return;
     }
-#endif
-    PlainRows(lens, size.width, map1, map2);
+    const int band_rows = std::max(1, kBandPixels / std::max(size.width, 1));
+    const int bands = (size.height + band_rows - 1) / band_rows;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        rows(lens, size.width, map1, map2,
+             cv::Range(range.start * band_rows, std::min(range.end * band_rows, size.height)));
+    });
 }
