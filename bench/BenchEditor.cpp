@@ -7,6 +7,7 @@
 #include "bench/BenchCommon.h"
 #include "dialogs/ImgPreview.h"
 #include "editor/TarvioDlg.h"
+#include "imaging/ToneMaps.h"
 #include "platform/Application.h"
 #include "platform/DisplayWindows.h"
 #include "platform/Menu.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +158,9 @@ struct Preview {
     int command;
     std::vector<int> positions; // of the enabled sliders, in order
     Op op;                      // with the parameters those positions give
+    // A dialog without sliders (Curves): the keys that reach the settings, pressed on the
+    // widget with the focus; its preview steps are then Up and Down there.
+    std::vector<Qt::Key> keys = {};
 };
 
 std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, int runs) {
@@ -282,6 +287,45 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
          ID_FILTER_EDGE,
          {500, 1500},
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, 50.0, 150.0); }},
+        {"Levels 20 / 2.0 / 230",
+         ID_ADJUST_LEVELS,
+         {20, 130, 230, 0, 255},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             LevelsSettings settings;
+             settings.levels[0] = {20, 230, std::pow(10.0, 0.3), 0, 255};
+             p.AdjustLevels(s, d, settings);
+         }},
+        {"Curves, black point up to 51",
+         ID_ADJUST_CURVES,
+         {},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             CurvesSettings settings;
+             settings.curves[0] = {{0, 51}, {255, 255}};
+             p.AdjustCurves(s, d, settings);
+         },
+         {Qt::Key_PageUp}},
+        {"Hue / Saturation +30 / +20 / 0",
+         ID_ADJUST_HUE_SATURATION,
+         {210, 120, 100},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.AdjustHueSaturation(s, d, 30.0, 20, 0);
+         }},
+        {"White Balance 20 / -10",
+         ID_ADJUST_WHITE_BALANCE,
+         {200, -100},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.BalanceWhite(s, d, {20.0, -10.0});
+         }},
+        {"Sharpen 100 %, radius 2",
+         ID_FILTER_SHARPEN,
+         {100, 20, 0},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.SharpenImage(s, d, 100, 2.0, 0); }},
+        {"Sharpen 100 %, radius 100",
+         ID_FILTER_SHARPEN,
+         {100, 1000, 0},
+         [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
+             p.SharpenImage(s, d, 100, 100.0, 0);
+         }},
     };
     for (const Preview& e : previews) {
         std::vector<double> ours, alone, plots, first_preview, notification;
@@ -295,16 +339,30 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
                 for (QSlider* s : w->findChildren<QSlider*>())
                     if (s->isEnabled())
                         sliders.push_back(s);
-                // One notification each, as a drag step does, then the chosen positions.
-                for (QSlider* s : sliders) {
-                    const int to = s->value() == s->maximum() ? s->value() - 1 : s->value() + 1;
-                    const auto t = Clock::now();
-                    s->setSliderPosition(to);
-                    Paint();
-                    notification.push_back(Ms(t));
-                }
+                // The chosen settings, then at them one notification each way, as a drag
+                // step does: a step's cost may hang on the settings (a blur's radius).
                 for (qsizetype k = 0; k < sliders.size() && k < qsizetype(e.positions.size()); ++k)
                     sliders[k]->setSliderPosition(e.positions[k]);
+                QWidget* focused = w->focusWidget();
+                for (const Qt::Key key : e.keys)
+                    QTest::keyClick(focused, key);
+                Paint();
+                for (QSlider* s : sliders) {
+                    const int at = s->value();
+                    for (const int to : {at == s->maximum() ? at - 1 : at + 1, at}) {
+                        const auto t = Clock::now();
+                        s->setSliderPosition(to);
+                        Paint();
+                        notification.push_back(Ms(t));
+                    }
+                }
+                if (sliders.empty() && focused)
+                    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+                        const auto t = Clock::now();
+                        QTest::keyClick(focused, key);
+                        Paint();
+                        notification.push_back(Ms(t));
+                    }
                 start = Clock::now(); // from the click on OK
                 Click(w, "OK");
             });

@@ -115,6 +115,10 @@ struct EditCommand {
     // The preview lies under a grid, and a line drawn along what should be level sets the
     // first slider (an angle in degrees) to the turn that levels it.
     bool guides = false;
+    // Scales settings that are lengths in picture pixels (a blur radius) by `scale`, the
+    // reduced copy's size over the image's, so the preview looks as the result will; null:
+    // the preview takes the settings as they are.
+    void (*to_reduced)(PreviewParams& params, double scale) = nullptr;
 
     bool Previewed() const { return mode != kDirect || dialog; }
     // The row's operation with `params` bound.

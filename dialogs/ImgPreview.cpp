@@ -168,8 +168,16 @@ bool ImgPreview::Preview(const std::function<void()>& work) {
 }
 
 void ImgPreview::ApplyMode(const cv::Mat& src, cv::Mat& dst) {
-    if (const EditCommand* command = FindPreviewMode(m_mode))
-        command->run(m_processor, src, dst, Params());
+    const EditCommand* command = FindPreviewMode(m_mode);
+    if (!command)
+        return;
+    PreviewParams params = Params();
+    // The reduced copy's longer side is exactly 150 or 120, so its ratio is the reduction's.
+    const int reduced_side = std::max(src.cols, src.rows);
+    const int input_side = std::max(m_input.cols, m_input.rows);
+    if (command->to_reduced && reduced_side > 0 && reduced_side < input_side)
+        command->to_reduced(params, double(reduced_side) / input_side);
+    command->run(m_processor, src, dst, params);
 }
 
 void ImgPreview::OnSliderDrawn(int index) {

@@ -126,6 +126,7 @@ public:
     void FinishPlots();
     // Writes the current image's size, type and path into the information panel.
     void UpdateImageInfo();
+    void ShowImageSize(); // the panel's width, height and pixel count
     // Opens `path` as File > Open does with that file chosen, without a history line: for a
     // file named at start or dropped on the window.
     void OpenFile(const std::string& path);
@@ -300,7 +301,8 @@ private:
     void ShowPlots(Plots plots);
     // What follows a commit, in its fixed order: show, menu (Undo and Redo alone without it),
     // repaint, title, history line. The plots follow on a later turn (PlotLater).
-    void ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text);
+    void ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text,
+                       cv::Size before);
     void LogHistory(const char* text);
     // Moves the << >> index by `by` within 0..2 and shows that stored plot while on.
     void MoveHistogramChannel(int by);

@@ -126,17 +126,22 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
         mapped = MapSampleCounts(*known, sample_map);
     m_edits.Push(name, CurrentState(), result, follow_ups, std::move(inverse), std::move(redo));
 
+    const cv::Size before = m_image.size();
     Commit({result, mode, std::move(source)});
-    ShowCommitted(follow_ups, std::move(fitted), history_text);
+    ShowCommitted(follow_ups, std::move(fitted), history_text, before);
     if (plot) {
         m_due_counts = std::move(mapped);
         PlotLater();
     }
 }
 
-void CTarvioDlg::ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text) {
+void CTarvioDlg::ShowCommitted(unsigned follow_ups, Fitted fitted, const char* history_text,
+                               cv::Size before) {
     if (follow_ups & kShow)
         ShowFitted(std::move(fitted));
+    // A panel that is on keeps its snapshot of the file, but never a size the picture has left.
+    if (m_show_info && m_image.size() != before)
+        ShowImageSize();
     if (follow_ups & kMenu)
         RefreshMenu();
     else
@@ -162,8 +167,9 @@ void CTarvioDlg::TakeHistoryEntry(bool forwards) {
     else
         m_edits.Undone(current);
 
+    const cv::Size before = m_image.size();
     Commit(std::move(target));
-    ShowCommitted(follow_ups, std::move(fitted), forwards ? "Redo" : "Undo");
+    ShowCommitted(follow_ups, std::move(fitted), forwards ? "Redo" : "Undo", before);
     if ((follow_ups & kHistogram) && m_show_histogram)
         PlotLater();
 }

@@ -74,10 +74,14 @@ void CTarvioDlg::ShowBefore(bool before) {
         false);
 }
 
-void CTarvioDlg::UpdateImageInfo() {
+void CTarvioDlg::ShowImageSize() {
     m_info_width.SetWindowText(platform::FormatInt(m_image.cols));
     m_info_height.SetWindowText(platform::FormatInt(m_image.rows));
     m_info_pixels.SetWindowText(platform::FormatInt(m_image.cols * m_image.rows));
+}
+
+void CTarvioDlg::UpdateImageInfo() {
+    ShowImageSize();
     if (m_path.empty()) {
         // A pasted picture has a name but no file, so no file type.
         m_info_type.SetWindowText("Not Available");

@@ -344,3 +344,32 @@ TEST(StraightenPreview, GridPagesAndALineDrawnLevelsIt) {
         EXPECT_EQ(dlg.m_value_label1.GetWindowText(), "-12.300000");
     });
 }
+
+// Sharpen's radius is in picture pixels: the preview blurs the reduced copy by the radius
+// scaled as the copy is, and OK still hands back the radius chosen.
+TEST(SharpenPreview, ScalesItsRadiusAsTheCopyIsReduced) {
+    struct Case {
+        cv::Size input, reduced;
+        double scale;
+    };
+    const Case cases[] = {{{640, 480}, {150, 112}, 150.0 / 640},
+                          {{300, 600}, {60, 120}, 120.0 / 600},
+                          {{100, 80}, {100, 80}, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.input.width) + "x" + std::to_string(c.input.height));
+        const cv::Mat input = Varied(c.input.width, c.input.height);
+        const cv::Mat reduced = Reduced(input, c.reduced);
+        ImgPreview dlg;
+        dlg.SetMode(ImgPreview::MODE_SHARPEN);
+        dlg.m_input = input;
+        Drive(dlg, [&] {
+            Press(SliderOf(dlg, IDC_SLIDER2), Qt::Key_End);
+            EXPECT_DOUBLE_EQ(dlg.m_real_param1, 100.0);
+            cv::Mat expected;
+            ImgProcessor().SharpenImage(reduced, expected, 100, 100.0 * c.scale, 0);
+            EXPECT_EQ(Shown(), AsScreen(expected));
+            EXPECT_TRUE(platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK"));
+        });
+        EXPECT_DOUBLE_EQ(Read(dlg).real1, 100.0) << "the full image takes the radius chosen";
+    }
+}

@@ -110,3 +110,41 @@ TEST_F(E2E, TurnedWholeScaledByTypingAndStraightenedWithoutBlackCorners) {
           cv::Point(straightened.cols - 1, straightened.rows - 1)})
         EXPECT_NE(straightened.at<cv::Vec3b>(corner), cv::Vec3b(0, 0, 0)) << corner;
 }
+
+// Flip Horizontal, then Flip Vertical, through the menu; each undone by Ctrl+Z in turn.
+TEST_F(E2E, FlipsByTheMenuAndUndoneByKeys) {
+    const fs::path input_path = m_dir.path() / "flip.bmp";
+    ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()(cv::Rect(150, 0, 300, 400))));
+    const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
+    cv::Mat mirrored, upside_down;
+    cv::flip(input, mirrored, 1);
+    cv::flip(mirrored, upside_down, 0);
+
+    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-flip");
+    const std::optional<xcb_window_t> main = WaitForMain();
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    std::optional<cv::Point> at;
+    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
+    });
+    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "flip-opened");
+    auto shows = [&](const cv::Mat& picture, const std::string& step) {
+        const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, *at); });
+        const std::string saved = Shot(s, step);
+        EXPECT_TRUE(Shows(s, picture, *at)) << step << "; see " << saved;
+    };
+
+    // Image > Image Rotation, after 180, 90 CW and 90 CCW: Flip Horizontal, then Flip Vertical.
+    ASSERT_TRUE(
+        Keys({"F10", "Right", "Right", "Down", "Down", "Right", "Down", "Down", "Down", "Return"}));
+    shows(mirrored, "flip-horizontal");
+    ASSERT_TRUE(Keys({"F10", "Right", "Right", "Down", "Down", "Right", "Down", "Down", "Down",
+                      "Down", "Return"}));
+    shows(upside_down, "flip-vertical");
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(mirrored, "flip-vertical-undone");
+    ASSERT_TRUE(Keys({"ctrl+z"}));
+    shows(input, "flip-horizontal-undone");
+}

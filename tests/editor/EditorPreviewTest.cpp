@@ -190,7 +190,9 @@ TEST(EditorPreviewed, ImageSizeTo320By240RefitsTheDisplayOnly) {
         Choose(dlg, ID_IMAGE_SIZE);
         EXPECT_EQ(dlg.m_image.size(), cv::Size(320, 240));
         EXPECT_EQ(dlg.m_display.size(), cv::Size(320, 240));
-        EXPECT_EQ(Take(dlg).labels, before.labels) << "the panel is a snapshot";
+        std::vector<std::string> labels = before.labels;
+        labels[0] = "320", labels[1] = "240", labels[2] = "76800";
+        EXPECT_EQ(Take(dlg).labels, labels) << "the size follows; the file stays the snapshot";
         EXPECT_EQ(Take(dlg).histogram_window, before.histogram_window);
     });
 }

@@ -3,7 +3,9 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace editor_test;
@@ -218,6 +220,79 @@ TEST(EditorInfo, IsASnapshotTakenWhenSwitchedOn) {
         Choose(dlg, ID_VIEW_INFO);
         EXPECT_EQ(labels(), (std::vector<std::string>{"64", "8", "512", "JPG", wide}));
     });
+}
+
+namespace {
+
+// A command that gives the picture another size, with whatever its dialog needs answered.
+struct ResizingCase {
+    const char* name;
+    int command;
+    std::function<void(CTarvioDlg&)> prepare; // before the command: a dialog's answer, say
+};
+
+void AnswerSlidersAThirdAlong() {
+    OnNextModal([](QWidget* w) {
+        for (QSlider* slider : w->findChildren<QSlider*>())
+            slider->setSliderPosition(slider->minimum() +
+                                      (slider->maximum() - slider->minimum()) / 3);
+        EXPECT_TRUE(platform::testkit::ClickButton(w, "OK"));
+    });
+}
+
+} // namespace
+
+// While the panel is on, its size follows every command that changes the size, and Undo and
+// Redo of it; the type and the path stay the snapshot, and a panel that is off is left alone.
+TEST(EditorInfo, ShowsTheSizeAfterEveryCommandThatChangesIt) {
+    const ResizingCase cases[] = {
+        {"90 CW", ID_ROTATE_90CW, {}},
+        {"90 CCW", ID_ROTATE_90CCW, {}},
+        {"Image Size", ID_IMAGE_SIZE, [](CTarvioDlg&) { AnswerSlidersAThirdAlong(); }},
+        {"Scale Image", ID_IMAGE_SCALE,
+         [](CTarvioDlg&) {
+             OnNextModal([](QWidget* w) {
+                 QTest::keyClicks(w->focusWidget(), "50");
+                 QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+             });
+         }},
+        {"Straighten", ID_IMAGE_STRAIGHTEN, [](CTarvioDlg&) { AnswerSlidersAThirdAlong(); }},
+        {"Crop", ID_IMAGE_CROP,
+         [](CTarvioDlg& d) {
+             d.SetSelection({2, 3, 11, 7});
+         }},
+    };
+    Pictures pictures;
+    const std::string photo = pictures.Write("photo.bmp", Varied(30, 20));
+    auto sized = [&](cv::Size size) {
+        return std::vector<std::string>{std::to_string(size.width), std::to_string(size.height),
+                                        std::to_string(size.area()), "bmp", photo};
+    };
+    for (const ResizingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarvioDlg dlg;
+        Drive(dlg, [&] {
+            auto labels = [&] { return Take(dlg).labels; };
+            OpenFile(dlg, photo);
+            Choose(dlg, ID_VIEW_INFO);
+            const cv::Size before = dlg.m_image.size();
+            ASSERT_EQ(labels(), sized(before));
+            if (c.prepare)
+                c.prepare(dlg);
+            Choose(dlg, c.command);
+            const cv::Size after = dlg.m_image.size();
+            ASSERT_NE(after, before) << "the command changes the size";
+            EXPECT_EQ(labels(), sized(after));
+            Choose(dlg, ID_EDIT_UNDO);
+            EXPECT_EQ(labels(), sized(before)) << "undone";
+            Choose(dlg, ID_EDIT_REDO);
+            EXPECT_EQ(labels(), sized(after)) << "redone";
+
+            Choose(dlg, ID_VIEW_INFO);
+            Choose(dlg, ID_EDIT_UNDO);
+            EXPECT_EQ(labels(), sized(after)) << "off: the labels stay";
+        });
+    }
 }
 
 namespace {
