@@ -204,8 +204,14 @@ public:
         ExpectZoom(d, a, size_before, zoom_before, fitted_before, out.changes_image);
         if (out.writes)
             m_files[out.next.file] = saved;
-        if (out.next.info && !model.info)
+        if (out.next.info && !model.info) {
             m_labels = LabelsOf(d.m_image, out.next.pasted, out.next.file);
+        } else if (model.info && d.m_image.size() != size_before && !OpensAPicture(a)) {
+            // A panel that stays on keeps its file, but follows an edit's, an Undo's or a
+            // Redo's change of size.
+            const std::vector<std::string> now = LabelsOf(d.m_image, false, 0);
+            std::copy(now.begin(), now.begin() + 3, m_labels.begin());
+        }
         EXPECT_EQ(Labels(d), m_labels) << "the information panel";
         model = out.next;
         ExpectMatches(d, model, screen);
@@ -321,6 +327,14 @@ private:
         if (count <= 64) {
             EXPECT_EQ(HistoryLines(d), m_history);
         }
+    }
+
+    // Open, New, a recent file and a Paste with nothing loaded start afresh, outside the history.
+    bool OpensAPicture(const Action& a) const {
+        if (a.button)
+            return a.id == IDC_OPEN;
+        return a.id == ID_FILE_OPEN || a.id == ID_FILE_NEW || a.id == ID_FILE_RECENT_FIRST ||
+               (a.id == ID_EDIT_PASTE && !model.loaded);
     }
 
     std::vector<std::string> m_history;

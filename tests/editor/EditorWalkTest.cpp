@@ -60,10 +60,9 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     QDir::setCurrent(old_dir);
-    std::printf("walk with %s: %zu states (%zu of the model's %zu), %d state x command x answer "
+    std::printf("walk with %s: %zu states (the model's run: %zu), %d state x command x answer "
                 "pairs, %d steps (%.1f %% travel), %d editors, %.1f s\n",
-                GetParam().name, walk.done.size(), planned.done.size(),
-                StatesToCover(GetParam().views).size(), walk.Pairs(), walk.steps,
+                GetParam().name, walk.done.size(), planned.done.size(), walk.Pairs(), walk.steps,
                 100.0 - 100.0 * walk.Pairs() / std::max(walk.steps, 1), editors, seconds);
     EXPECT_TRUE(finished);
     // The states are: RGB, HSV and YCrCb with three channels or with one (after Threshold or
