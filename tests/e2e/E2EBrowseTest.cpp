@@ -25,7 +25,9 @@ TEST_F(E2E, PageDownThroughAFolderFullScreenAndBackAndBackslashForBefore) {
                            cv::Rect(0, 0, shot.cols, shot.rows));
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& [name, colour] = files[i];
+        // Named, since a lambda cannot capture a structured binding in every compiler.
+        const std::string& name = files[i].first;
+        const cv::Scalar colour = files[i].second;
         SCOPED_TRACE(name);
         if (i > 0) {
             ASSERT_TRUE(Keys({"Next"}));
