@@ -41,7 +41,10 @@ const char kPngNote[] =
 
 // Order of the tables; the notes say where a peer's job is not quite ours.
 const OpInfo kOps[] = {
-    {"copy", "copy baseline: cv::Mat::copyTo, and each peer's own full copy", false, Limit::None,
+    {"copy",
+     "copy baseline: cv::Mat::copyTo in bands of rows on every thread, and each peer's own full "
+     "copy",
+     false, Limit::None,
      "vips allocates and fills a new memory image; ImageMagick clones its Q16 pixel cache."},
     {"copy-gray", "copy baseline of the gray version", true, Limit::None, ""},
     {"brightness", "linear brightness +40", false, Limit::TwiceCopy,
