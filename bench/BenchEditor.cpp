@@ -211,6 +211,18 @@ double TimedCall(const Op& op, const cv::Mat& source) {
     return Ms(t);
 }
 
+// The same call into a new destination, as the command computes into one: what the first touch
+// of its pages adds, shown beside the command's row.
+double TimedFreshCall(const Op& op, const cv::Mat& source) {
+    ImgProcessor processor;
+    cv::Mat dst;
+    const auto t = Clock::now();
+    op(processor, source, dst);
+    const double ms = Ms(t);
+    ReleaseLater(std::move(dst)); // unmapped off the clock, as the editor lets go of images
+    return ms;
+}
+
 std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, int runs) {
     std::vector<Row> rows;
     Clock::time_point start;
@@ -262,7 +274,7 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.RotateImage(s, d, -90.0); }},
     };
     for (const Direct& e : edits) {
-        std::vector<double> ours, alone, plots;
+        std::vector<double> ours, alone, plots, fresh;
         const cv::Mat& source = e.gray ? gray : colour;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, source, e.gray);
@@ -272,8 +284,11 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
             ours.push_back(MsTo(t, g_paints.picture));
             plots.push_back(g_paints.plots > t ? MsTo(t, g_paints.plots) : 0);
             alone.push_back(TimedCall(e.op, source));
+            fresh.push_back(TimedFreshCall(e.op, source));
         }
         rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        rows.push_back({std::string(e.name) + ": the call alone into a new destination",
+                        "ImgProcessor call", Median(fresh), Median(alone), -1});
         if (Median(plots) > 0)
             rows.push_back({std::string(e.name) + ": its plots on screen", "ImgProcessor call",
                             Median(plots), Median(alone), -1});
@@ -328,7 +343,7 @@ std::vector<std::vector<Row>> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& col
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.DetectEdges(s, d, 50.0, 150.0); }},
     };
     for (const Preview& e : previews) {
-        std::vector<double> ours, alone, plots, first_preview, notification;
+        std::vector<double> ours, alone, plots, first_preview, notification, fresh;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, colour, false);
             Clock::time_point start = Clock::now();
@@ -357,8 +372,11 @@ std::vector<std::vector<Row>> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& col
             ours.push_back(MsTo(start, g_paints.picture));
             plots.push_back(g_paints.plots > start ? MsTo(start, g_paints.plots) : 0);
             alone.push_back(TimedCall(e.op, colour));
+            fresh.push_back(TimedFreshCall(e.op, colour));
         }
         apply_rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        apply_rows.push_back({std::string(e.name) + ": the call alone into a new destination",
+                              "ImgProcessor call", Median(fresh), Median(alone), -1});
         if (Median(plots) > 0)
             apply_rows.push_back({std::string(e.name) + ": its plots on screen",
                                   "ImgProcessor call", Median(plots), Median(alone), -1});
