@@ -363,10 +363,15 @@ private:
 constexpr int kLibdeflateLevel = 8;
 // Bands that libdeflate shrinks more than this many times are tried with zlib too.
 constexpr std::size_t kFlatRatio = 16;
+// Bands it shrinks less than this many times, grain and noise, where its lazy levels find few
+// matches and are quick, are tried with its near-optimal level too: some 2 % smaller there, at
+// a cost that stays below what a band of long matches takes at level 8.
+constexpr std::size_t kDenseRatio = 3;
+constexpr int kDenseLevel = 10;
 
 class WholeDeflater {
 public:
-    WholeDeflater() : m_c(libdeflate_alloc_compressor(kLibdeflateLevel)) {
+    explicit WholeDeflater(int level = kLibdeflateLevel) : m_c(libdeflate_alloc_compressor(level)) {
         if (!m_c)
             throw std::bad_alloc();
     }
@@ -656,6 +661,18 @@ private:
             if (first_band)
                 ZlibHeader(m_options, band.out.data.get());
             band.used = deflater.Run(input, band.filtered, last_band, band.out, header);
+            if (band.used * kDenseRatio > band.filtered) {
+                WholeDeflater harder(kDenseLevel);
+                Bytes out;
+                out.Allocate(header + harder.Bound(band.filtered) + 5 + 4);
+                if (first_band)
+                    ZlibHeader(m_options, out.data.get());
+                const std::size_t used = harder.Run(input, band.filtered, last_band, out, header);
+                if (used < band.used) {
+                    band.out = std::move(out);
+                    band.used = used;
+                }
+            }
             // Flat rows are where zlib, primed with the rows before, still does better, and
             // where it is fast: such bands take the smaller of the two.
             if (band.used * kFlatRatio > band.filtered)

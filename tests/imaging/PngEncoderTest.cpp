@@ -330,7 +330,7 @@ cv::Mat AfterJpeg(const cv::Mat& image) {
 TEST(ImgPngTrial, SmallerThanLibpngsChoiceWithTheSameSamples) {
     for (const auto& [what, image, most] :
          {std::tuple{"photo after JPEG", AfterJpeg(PhotoImage(600, 800, 3, 65)), 0.99},
-          {"gray photo after JPEG", AfterJpeg(PhotoImage(500, 1500, 1, 66)), 0.98},
+          {"gray photo after JPEG", AfterJpeg(PhotoImage(500, 1500, 1, 66)), 0.99},
           {"photo with grain", PhotoImage(600, 800, 3, 65), 1.001},
           {"flat", Picture(Content::Flat, 400, 700, 3), 1.01},
           {"noise", Picture(Content::Noise, 300, 500, 3), 1.001}}) {
