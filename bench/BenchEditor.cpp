@@ -235,6 +235,8 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
         });
     };
     std::vector<double> open_ms, open_plots_ms, read_ms;
+    // A round after the first finds the edits of the one before: nothing to ask about.
+    dlg.m_edits.MarkClean();
     for (int i = 0; i < runs; ++i) {
         answer();
         Choose(dlg, ID_FILE_OPEN);
