@@ -95,9 +95,9 @@ struct Row {
     std::string what, baseline;
     double ours, base; // base < 0: no baseline, a goal in ms instead
     double goal;       // x baseline, or ms when there is no baseline
-    // Across the rounds: the largest over the smallest of ours and of the baseline. 0 when
-    // measured in one round only.
-    double spread = 0;
+    // Across the rounds: the largest over the smallest of ours and of the baseline's figure. 0
+    // when measured in one round only.
+    double spread = 0, base_spread = 0;
 };
 
 // Rounds whose figures differ by more than this do not agree, and the row says so.
@@ -119,18 +119,24 @@ std::vector<Row> Merged(const std::vector<std::vector<Row>>& rounds) {
         };
         rows[i].ours = Median(ours);
         rows[i].base = Median(base);
-        rows[i].spread =
-            rounds.size() < 2 ? 0 : std::max(spread(ours), rows[i].base < 0 ? 1.0 : spread(base));
+        rows[i].spread = rounds.size() < 2 ? 0 : spread(ours);
+        rows[i].base_spread = rounds.size() < 2 || rows[i].base < 0 ? 0 : spread(base);
     }
     return rows;
 }
 
+// "yes" or "UNSTABLE", with how far apart the rounds were: ours, then the baseline's.
 std::string Agreement(const Row& r) {
     if (r.spread == 0)
         return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%s (%.0f %%)", r.spread <= kAgreement ? "yes" : "UNSTABLE",
-                  (r.spread - 1) * 100);
+    const bool agree = r.spread <= kAgreement && r.base_spread <= kAgreement;
+    char text[96];
+    if (r.base_spread == 0)
+        std::snprintf(text, sizeof text, "%s (%.0f %%)", agree ? "yes" : "UNSTABLE",
+                      (r.spread - 1) * 100);
+    else
+        std::snprintf(text, sizeof text, "%s (%.0f %% / %.0f %%)", agree ? "yes" : "UNSTABLE",
+                      (r.spread - 1) * 100, (r.base_spread - 1) * 100);
     return text;
 }
 
