@@ -7,6 +7,7 @@
 #include "bench/BenchCommon.h"
 #include "dialogs/ImgPreview.h"
 #include "editor/TarvioDlg.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ToneMaps.h"
 #include "platform/Application.h"
 #include "platform/DisplayWindows.h"
@@ -97,25 +98,70 @@ struct Row {
     std::string what, baseline;
     double ours, base; // base < 0: no baseline, a goal in ms instead
     double goal;       // x baseline, or ms when there is no baseline
+    // Across the rounds: the largest over the smallest of ours and of the baseline's figure. 0
+    // when measured in one round only.
+    double spread = 0, base_spread = 0;
 };
 
+// Rounds whose figures differ by more than this do not agree, and the row says so.
+constexpr double kAgreement = 1.10;
+
+// The same rows measured in several rounds made one: each figure the median of the rounds'.
+std::vector<Row> Merged(const std::vector<std::vector<Row>>& rounds) {
+    std::vector<Row> rows = rounds.front();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<double> ours, base;
+        for (const std::vector<Row>& round : rounds)
+            if (i < round.size()) {
+                ours.push_back(round[i].ours);
+                base.push_back(round[i].base);
+            }
+        const auto spread = [](const std::vector<double>& v) {
+            const auto [low, high] = std::minmax_element(v.begin(), v.end());
+            return *low > 0 ? *high / *low : 1.0;
+        };
+        rows[i].ours = Median(ours);
+        rows[i].base = Median(base);
+        rows[i].spread = rounds.size() < 2 ? 0 : spread(ours);
+        rows[i].base_spread = rounds.size() < 2 || rows[i].base < 0 ? 0 : spread(base);
+    }
+    return rows;
+}
+
+// "yes" or "UNSTABLE", with how far apart the rounds were: ours, then the baseline's.
+std::string Agreement(const Row& r) {
+    if (r.spread == 0)
+        return "-";
+    const bool agree = r.spread <= kAgreement && r.base_spread <= kAgreement;
+    char text[96];
+    if (r.base_spread == 0)
+        std::snprintf(text, sizeof text, "%s (%.0f %%)", agree ? "yes" : "UNSTABLE",
+                      (r.spread - 1) * 100);
+    else
+        std::snprintf(text, sizeof text, "%s (%.0f %% / %.0f %%)", agree ? "yes" : "UNSTABLE",
+                      (r.spread - 1) * 100, (r.base_spread - 1) * 100);
+    return text;
+}
+
 void Print(const char* title, const std::vector<Row>& rows) {
-    std::printf("### %s\n\n| command | ms | baseline | ms | x baseline | goal | met |\n"
-                "|---|---:|---|---:|---:|---:|---|\n",
+    std::printf("### %s\n\n| command | ms | baseline | ms | x baseline | goal | met | rounds "
+                "agree |\n|---|---:|---|---:|---:|---:|---|---|\n",
                 title);
     for (const Row& r : rows) {
+        const std::string agree = Agreement(r);
         if (r.base < 0) {
-            std::printf("| %s | %.2f | %s | - | - | <= %.1f ms | %s |\n", r.what.c_str(), r.ours,
-                        r.baseline.c_str(), r.goal, r.ours <= r.goal ? "yes" : "NO");
+            std::printf("| %s | %.2f | %s | - | - | <= %.1f ms | %s | %s |\n", r.what.c_str(),
+                        r.ours, r.baseline.c_str(), r.goal, r.ours <= r.goal ? "yes" : "NO",
+                        agree.c_str());
         } else {
             const double ratio = r.ours / r.base;
             if (r.goal < 0)
-                std::printf("| %s | %.1f | %s | %.1f | %.2f | - | - |\n", r.what.c_str(), r.ours,
-                            r.baseline.c_str(), r.base, ratio);
+                std::printf("| %s | %.1f | %s | %.1f | %.2f | - | - | %s |\n", r.what.c_str(),
+                            r.ours, r.baseline.c_str(), r.base, ratio, agree.c_str());
             else
-                std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx | %s |\n", r.what.c_str(),
-                            r.ours, r.baseline.c_str(), r.base, ratio, r.goal,
-                            ratio <= r.goal ? "yes" : "NO");
+                std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx | %s | %s |\n",
+                            r.what.c_str(), r.ours, r.baseline.c_str(), r.base, ratio, r.goal,
+                            ratio <= r.goal ? "yes" : "NO", agree.c_str());
         }
     }
     std::printf("\n");
@@ -163,6 +209,32 @@ struct Preview {
     std::vector<Qt::Key> keys = {};
 };
 
+// The library call alone, in the state the command meets it: its destination made by the
+// editor's allocator and its pages already touched (by one call before the clock starts), so
+// that neither the first touch of 72 MB nor what the kernel does to find huge pages for it,
+// which came and went by tens of milliseconds from one run to the next, is in the figure.
+double TimedCall(const Op& op, const cv::Mat& source) {
+    UseImageAllocator(); // the editor's, as its window has already set it
+    ImgProcessor processor;
+    cv::Mat dst;
+    op(processor, source, dst);
+    const auto t = Clock::now();
+    op(processor, source, dst);
+    return Ms(t);
+}
+
+// The same call into a new destination, as the command computes into one: what the first touch
+// of its pages adds, shown beside the command's row.
+double TimedFreshCall(const Op& op, const cv::Mat& source) {
+    ImgProcessor processor;
+    cv::Mat dst;
+    const auto t = Clock::now();
+    op(processor, source, dst);
+    const double ms = Ms(t);
+    ReleaseLater(std::move(dst)); // unmapped off the clock, as the editor lets go of images
+    return ms;
+}
+
 std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, int runs) {
     std::vector<Row> rows;
     Clock::time_point start;
@@ -175,6 +247,8 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
         });
     };
     std::vector<double> open_ms, open_plots_ms, read_ms;
+    // A round after the first finds the edits of the one before: nothing to ask about.
+    dlg.m_edits.MarkClean();
     for (int i = 0; i < runs; ++i) {
         answer();
         Choose(dlg, ID_FILE_OPEN);
@@ -216,7 +290,7 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) { p.FlipImage(s, d, true); }},
     };
     for (const Direct& e : edits) {
-        std::vector<double> ours, alone, plots;
+        std::vector<double> ours, alone, plots, fresh;
         const cv::Mat& source = e.gray ? gray : colour;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, source, e.gray);
@@ -225,13 +299,12 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
             Paint();
             ours.push_back(MsTo(t, g_paints.picture));
             plots.push_back(g_paints.plots > t ? MsTo(t, g_paints.plots) : 0);
-            ImgProcessor processor;
-            cv::Mat dst; // a new destination, as the command computes into
-            t = Clock::now();
-            e.op(processor, source, dst);
-            alone.push_back(Ms(t));
+            alone.push_back(TimedCall(e.op, source));
+            fresh.push_back(TimedFreshCall(e.op, source));
         }
         rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        rows.push_back({std::string(e.name) + ": the call alone into a new destination",
+                        "ImgProcessor call", Median(fresh), Median(alone), -1});
         if (Median(plots) > 0)
             rows.push_back({std::string(e.name) + ": its plots on screen", "ImgProcessor call",
                             Median(plots), Median(alone), -1});
@@ -239,7 +312,8 @@ std::vector<Row> OpenAndDirectEdits(CTarvioDlg& dlg, const std::string& path, in
     return rows;
 }
 
-std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
+// Three tables: applying, one slider notification, and choosing to the first preview.
+std::vector<std::vector<Row>> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
     std::vector<Row> apply_rows, slider_rows, open_rows;
     const Preview previews[] = {
         {"Brightness +40",
@@ -276,7 +350,7 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
          ID_FILTER_DISTORT,
          {1, 1, 1},
          [](ImgProcessor& p, const cv::Mat& s, cv::Mat& d) {
-             d = s.clone(); // as the command gives the distortion pixels of its own
+             s.copyTo(d); // as the command gives the distortion pixels of its own
              p.DistortImage(s, d, 0.1, 0.1, 0.1);
          }},
         {"Straighten 10 degrees",
@@ -328,7 +402,7 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
          }},
     };
     for (const Preview& e : previews) {
-        std::vector<double> ours, alone, plots, first_preview, notification;
+        std::vector<double> ours, alone, plots, first_preview, notification, fresh;
         for (int i = 0; i < runs; ++i) {
             Reset(dlg, colour, false);
             Clock::time_point start = Clock::now();
@@ -370,13 +444,12 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
             Paint();
             ours.push_back(MsTo(start, g_paints.picture));
             plots.push_back(g_paints.plots > start ? MsTo(start, g_paints.plots) : 0);
-            ImgProcessor processor;
-            cv::Mat dst;
-            const auto t = Clock::now();
-            e.op(processor, colour, dst);
-            alone.push_back(Ms(t));
+            alone.push_back(TimedCall(e.op, colour));
+            fresh.push_back(TimedFreshCall(e.op, colour));
         }
         apply_rows.push_back({e.name, "ImgProcessor call", Median(ours), Median(alone), 1.3});
+        apply_rows.push_back({std::string(e.name) + ": the call alone into a new destination",
+                              "ImgProcessor call", Median(fresh), Median(alone), -1});
         if (Median(plots) > 0)
             apply_rows.push_back({std::string(e.name) + ": its plots on screen",
                                   "ImgProcessor call", Median(plots), Median(alone), -1});
@@ -385,16 +458,7 @@ std::vector<Row> PreviewedEdits(CTarvioDlg& dlg, const cv::Mat& colour, int runs
         open_rows.push_back(
             {e.name, "(choosing to first preview)", Median(first_preview), -1, 1e9});
     }
-    Print("Previewed commands: applying to the full image, from OK to the picture on screen",
-          apply_rows);
-    Print("Previewed commands: one slider notification on the reduced copy, paint included",
-          slider_rows);
-    std::printf("### Previewed commands: from choosing the command to its first preview\n\n"
-                "| command | ms |\n|---|---:|\n");
-    for (const Row& r : open_rows)
-        std::printf("| %s | %.1f |\n", r.what.c_str(), r.ours);
-    std::printf("\n");
-    return {};
+    return {apply_rows, slider_rows, open_rows};
 }
 
 std::vector<Row> Saves(CTarvioDlg& dlg, const cv::Mat& colour, int runs) {
@@ -727,6 +791,7 @@ std::vector<Row> NextPicture(CTarvioDlg& dlg, const std::string& path, int runs)
 int main(int argc, char** argv) {
     int threads = 0; // all
     int runs = 5;
+    int rounds = 3;   // each table measured this many times over, its rows checked to agree
     std::string only; // the tables whose titles start so, e.g. --only=Open
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -736,6 +801,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(arg.c_str() + 7));
         if (arg.rfind("--only=", 0) == 0)
             only = arg.substr(7);
+        if (arg.rfind("--rounds=", 0) == 0)
+            rounds = std::max(1, std::atoi(arg.c_str() + 9));
     }
     const auto wanted = [&only](const char* title) {
         return only.empty() || std::string(title).rfind(only, 0) == 0;
@@ -750,8 +817,11 @@ int main(int argc, char** argv) {
     const std::string path = bench::ScratchPath("editor-open.jpg");
     cv::imwrite(path, picture, {cv::IMWRITE_JPEG_QUALITY, 90});
     std::printf("## Tarvio editor benchmark\n\n- Threads: %d\n- Image: %s, opened from JPEG "
-                "quality 90 on tmpfs\n- Histogram and history views on; %d runs each, medians\n\n",
-                cv::getNumThreads(), bench::TestImageDescription().c_str(), runs);
+                "quality 90 on tmpfs\n- Histogram and history views on; %d rounds of %d runs "
+                "each, the median of each round, then of the rounds; rounds that differ by more "
+                "than %.0f %% make the row unstable\n\n",
+                cv::getNumThreads(), bench::TestImageDescription().c_str(), rounds, runs,
+                (kAgreement - 1) * 100);
 
     CTarvioDlg dlg;
     platform::testkit::DriveModal(dlg, [&] {
@@ -770,16 +840,38 @@ int main(int argc, char** argv) {
         };
         g_paints.Watch(viewport(kImageWindow), viewport(kHistogramWindow));
         const auto table = [&](const char* title, const std::function<std::vector<Row>()>& rows) {
-            if (wanted(title))
-                Print(title, rows());
+            if (!wanted(title))
+                return;
+            std::vector<std::vector<Row>> measured;
+            for (int r = 0; r < rounds; ++r)
+                measured.push_back(rows());
+            Print(title, Merged(measured));
         };
         table("The image frame's view, in the 903 x 483 frame",
               [&] { return ZoomedView(dlg, runs); });
         // The opened picture, before the direct edits leave their last result in the editor.
         const cv::Mat colour = dlg.m_image.clone();
         table("Open and the direct edits", [&] { return OpenAndDirectEdits(dlg, path, runs); });
-        if (wanted("Previewed"))
-            PreviewedEdits(dlg, colour, runs);
+        if (wanted("Previewed")) {
+            std::vector<std::vector<Row>> apply, slider, open;
+            for (int r = 0; r < rounds; ++r) {
+                std::vector<std::vector<Row>> tables = PreviewedEdits(dlg, colour, runs);
+                apply.push_back(tables[0]);
+                slider.push_back(tables[1]);
+                open.push_back(tables[2]);
+            }
+            Print("Previewed commands: applying to the full image, from OK to the picture on "
+                  "screen",
+                  Merged(apply));
+            Print("Previewed commands: one slider notification on the reduced copy, paint "
+                  "included",
+                  Merged(slider));
+            std::printf("### Previewed commands: from choosing the command to its first preview\n\n"
+                        "| command | ms | rounds agree |\n|---|---:|---|\n");
+            for (const Row& r : Merged(open))
+                std::printf("| %s | %.1f | %s |\n", r.what.c_str(), r.ours, Agreement(r).c_str());
+            std::printf("\n");
+        }
         table("Save, from OK in the options dialog to the file on disk",
               [&] { return Saves(dlg, colour, runs); });
         table("Undo and Redo, from the command to the picture on screen",
@@ -792,8 +884,10 @@ int main(int argc, char** argv) {
     });
     for (const char* name : {"editor-open.jpg", "editor-save.jpg", "editor-save.png"})
         std::filesystem::remove(bench::ScratchPath(name));
-    std::printf("ms: wall time. A command's time includes the display copy, the three histogram "
-                "plots where it refreshes them, the history line and the paint of the window. "
-                "The ImgProcessor baseline writes into a new destination, as the command does.\n");
+    std::printf(
+        "ms: wall time. A command's time includes the display copy, the three histogram "
+        "plots where it refreshes them, the history line and the paint of the window. "
+        "The ImgProcessor baseline writes into a destination of the editor's allocator whose pages "
+        "one call before the clock has touched.\n");
     return 0;
 }

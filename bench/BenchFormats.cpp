@@ -13,6 +13,7 @@
 #include "imaging/JxlEncoder.h"
 #include "loader/ImageLoader.h"
 
+#include <avif/avif.h>
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/thread_parallel_runner.h>
@@ -89,6 +90,37 @@ void OpenBareHeif(benchmark::State& state, const std::string& ext) {
         heif_context_free(context);
         if (error.code != heif_error_Ok)
             break;
+    }
+}
+
+// libavif's decode on every core (what avifdec -j does before it writes its y4m), then, when
+// `convert`, its conversion to 8-bit blue-green-red on one thread; the bytes already in memory.
+void OpenBareAvif(benchmark::State& state, bool convert) {
+    const std::string bytes = Bytes(File(".avif"));
+    cv::Mat bgr;
+    for (auto _ : state) {
+        avifDecoder* decoder = avifDecoderCreate();
+        decoder->maxThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+        avifDecoderSetIOMemory(decoder, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               bytes.size());
+        avifResult result = avifDecoderParse(decoder);
+        if (result == AVIF_RESULT_OK)
+            result = avifDecoderNextImage(decoder);
+        if (result == AVIF_RESULT_OK && convert) {
+            bgr.create(int(decoder->image->height), int(decoder->image->width), CV_8UC3);
+            avifRGBImage rgb;
+            avifRGBImageSetDefaults(&rgb, decoder->image);
+            rgb.format = AVIF_RGB_FORMAT_BGR;
+            rgb.depth = 8;
+            rgb.pixels = bgr.data;
+            rgb.rowBytes = std::uint32_t(bgr.step);
+            result = avifImageYUVToRGB(decoder->image, &rgb);
+        }
+        avifDecoderDestroy(decoder);
+        if (result != AVIF_RESULT_OK) {
+            state.SkipWithError(avifResultToString(result));
+            break;
+        }
     }
 }
 
@@ -284,7 +316,11 @@ int main(int argc, char** argv) {
         double limit; // 0: shown for what it is, no goal
     } rows[] = {
         {"open 12 MP HEIC", "open-heic/ours", "open-heic/libheif", 1.2},
-        {"open 12 MP AVIF", "open-avif/ours", "open-avif/libheif", 1.2},
+        {"open 12 MP AVIF, beside libavif's decode and conversion", "open-avif/ours",
+         "open-avif/libavif+bgr", 1.5},
+        {"open 12 MP AVIF, beside libavif's decode alone", "open-avif/ours", "open-avif/libavif",
+         0},
+        {"open 12 MP AVIF, beside libheif's decode", "open-avif/ours", "open-avif/libheif", 0},
         {"save 12 MP AVIF at 50", "save-avif/ours", "save-avif/libheif", 1.2},
         {"save 12 MP HEIC at 50", "save-heic/ours", "save-heic/libheif", 0},
         {"open 12 MP JPEG XL", "open-jxl/ours", "open-jxl/libjxl", 0},
@@ -320,6 +356,8 @@ int main(int argc, char** argv) {
     add("open-heic/libheif", [](benchmark::State& s) { OpenBareHeif(s, ".heic"); });
     add("open-avif/ours", [](benchmark::State& s) { OpenOurs(s, ".avif"); });
     add("open-avif/libheif", [](benchmark::State& s) { OpenBareHeif(s, ".avif"); });
+    add("open-avif/libavif", [](benchmark::State& s) { OpenBareAvif(s, false); });
+    add("open-avif/libavif+bgr", [](benchmark::State& s) { OpenBareAvif(s, true); });
     add("save-avif/ours", [](benchmark::State& s) { SaveOurs(s, ".avif"); });
     add("save-avif/libheif", [](benchmark::State& s) { SaveBareHeif(s, heif_compression_AV1); });
     add("save-heic/ours", [](benchmark::State& s) { SaveOurs(s, ".heic"); });

@@ -33,15 +33,19 @@ struct OpInfo {
 };
 
 const char kPngNote[] =
-    "Ours: Tarvio's own encoder, libpng's row filters, bands of about 2 MiB deflated at the same "
-    "time, by zlib 1.2.13 at level 6 and by libdeflate 1.14 at level 9. imencode, vips and "
+    "Ours: Tarvio's own encoder, bands of about 2 MiB deflated at the same time: at level 6 "
+    "libpng's row filters and zlib 1.2.13; at level 9 each row's filter tried by its deflated "
+    "size, then libdeflate 1.14 at level 8 (and 10 for bands of grain). imencode, vips and "
     "ImageMagick use libpng 1.6 with the same "
     "zlib, on one thread each. ImageMagick first exports its Q16 pixels to 8 bits and scans the "
     "image for a smaller colour type.";
 
 // Order of the tables; the notes say where a peer's job is not quite ours.
 const OpInfo kOps[] = {
-    {"copy", "copy baseline: cv::Mat::copyTo, and each peer's own full copy", false, Limit::None,
+    {"copy",
+     "copy baseline: cv::Mat::copyTo in bands of rows on every thread, and each peer's own full "
+     "copy",
+     false, Limit::None,
      "vips allocates and fills a new memory image; ImageMagick clones its Q16 pixel cache."},
     {"copy-gray", "copy baseline of the gray version", true, Limit::None, ""},
     {"brightness", "linear brightness +40", false, Limit::TwiceCopy,

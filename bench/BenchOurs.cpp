@@ -1,9 +1,11 @@
 // Tarvio's own operations, the copy baselines and the one-call undistortion they are held to.
 #include "bench/BenchCommon.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -116,6 +118,18 @@ void CameraModel(const cv::Mat& src, cv::Mat& k, cv::Mat& d) {
     d = (cv::Mat_<double>(4, 1) << kDistortK1, 0.0, kDistortP1, kDistortP2);
 }
 
+// The copy on as many threads as OpenCV is given, in bands of rows: on all cores a copy on all
+// cores, so that a limit of twice the copy means there what it means on one thread.
+void CopyOnAllThreads(const cv::Mat& s, cv::Mat& d) {
+    d.create(s.size(), s.type());
+    const int bands = std::max(1, std::min(s.rows, cv::getNumThreads() * 4));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        const int from = int(std::int64_t(s.rows) * range.start / bands);
+        const int to = int(std::int64_t(s.rows) * range.end / bands);
+        s.rowRange(from, to).copyTo(d.rowRange(from, to));
+    });
+}
+
 } // namespace
 
 LevelsSettings BenchLevels() {
@@ -132,10 +146,9 @@ CurvesSettings BenchCurves() {
 
 void AddOurJobs() {
     ImgProcessor& p = Processor();
-    AddCall("copy", "copyTo", "src.copyTo(dst)", false,
-            [](const cv::Mat& s, cv::Mat& d) { s.copyTo(d); });
-    AddCall("copy-gray", "copyTo", "gray.copyTo(dst)", true,
-            [](const cv::Mat& s, cv::Mat& d) { s.copyTo(d); });
+    AddCall("copy", "copyTo", "src.copyTo(dst) in bands on every thread", false, CopyOnAllThreads);
+    AddCall("copy-gray", "copyTo", "gray.copyTo(dst) in bands on every thread", true,
+            CopyOnAllThreads);
 
     AddCall("brightness", "ours", "AdjustBrightness(src, dst, 40)", false,
             [&p](const cv::Mat& s, cv::Mat& d) { p.AdjustBrightness(s, d, kBrightnessDelta); });

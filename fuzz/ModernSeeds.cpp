@@ -128,6 +128,12 @@ void ModernFormatFiles(const SeedWriter& write) {
                 write(std::string("heif-nosize") + ext, WithSide(bytes, 0));
                 write(std::string("heif-claims-more") + ext, WithSide(bytes, 4096));
                 write(std::string("heif-claims-less") + ext, WithSide(bytes, 2));
+                // A still picture under the brand of a sequence, which libavif reads another way.
+                if (codec == HeifCodec::Av1 && bytes.size() > 12) {
+                    Bytes sequence = bytes;
+                    std::copy_n("avis", 4, sequence.begin() + 8);
+                    write("heif-sequence-brand.avif", sequence);
+                }
             }
         }
         write(std::string("heif-tagged") + ext, EncodeHeif(Picture(8, 8, 3), codec, 50, Tagged()));

@@ -1,6 +1,7 @@
 #include "imaging/HeifEncoder.h"
 #include "imaging/ImageWriter.h"
 #include "imaging/ImgProcessor.h"
+#include "imaging/JpegEncoder.h"
 #include "imaging/JxlEncoder.h"
 #include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
@@ -90,6 +91,13 @@ std::vector<uchar> EncodeAsPng(const cv::Mat& image, const std::string& extensio
     return EncodePng(image, PngOptionsFor(options[0], options[1]), 0, extras.progress);
 }
 
+std::vector<uchar> EncodeAsJpeg(const cv::Mat& image, const std::string& extension,
+                                const std::vector<int>& options, const Extras& extras) {
+    if (!CanEncodeJpeg(image))
+        return EncodeWithOpenCv(image, extension, options, extras);
+    return EncodeJpeg(image, JpegQualityFor(options[0], options[1]), extras.progress);
+}
+
 // These two take the metadata apart themselves, made true of the saved picture first.
 ImageMetadata SavedFor(const cv::Mat& image, const Extras& extras) {
     return extras.metadata ? SavedMetadata(*extras.metadata, image.size(), image.channels() == 1)
@@ -108,8 +116,11 @@ std::vector<uchar> EncodeAsJxl(const cv::Mat& image, const std::string&,
 
 // The one place where the extension picks the encoder, in any case; nullptr when none writes it.
 Encoder EncoderFor(const std::string& extension) {
-    if (Lower(extension) == ".png")
+    const std::string lower = Lower(extension);
+    if (lower == ".png")
         return EncodeAsPng;
+    if (lower == ".jpg" || lower == ".jpeg" || lower == ".jpe")
+        return EncodeAsJpeg;
     if (HeifCodecFor(extension))
         return EncodeAsHeif;
     if (IsJxlExtension(extension))
@@ -120,6 +131,12 @@ Encoder EncoderFor(const std::string& extension) {
     } catch (const cv::Exception&) {
     }
     return nullptr;
+}
+
+// HEIF and JPEG XL are written whole by encoders of their own, which hold the metadata there is
+// room for.
+bool IsOwnContainer(Encoder encoder) {
+    return encoder == EncodeAsHeif || encoder == EncodeAsJxl;
 }
 
 // HEIF and JPEG XL take the profile from SavedMetadata, which leaves out one that does not fit.
@@ -142,9 +159,9 @@ std::vector<uchar> EncodeWhole(Encoder encoder, const cv::Mat& image, const std:
     if (extras.metadata && CarriesMetadata(extension))
         extras.left_out =
             EmbedMetadata(bytes, extension, *extras.metadata, image.size(), image.channels() == 1);
-    else if (extras.metadata && encoder != EncodeWithOpenCv && !extras.metadata->iptc.empty())
+    else if (extras.metadata && IsOwnContainer(encoder) && !extras.metadata->iptc.empty())
         extras.left_out = "IPTC"; // HEIF and JPEG XL have no place for IPTC records
-    if (extras.metadata && !CarriesMetadata(extension) && encoder != EncodeWithOpenCv)
+    if (extras.metadata && !CarriesMetadata(extension) && IsOwnContainer(encoder))
         NoteDroppedProfile(*extras.metadata, image.channels() == 1, extras.left_out);
     return bytes;
 }

@@ -229,6 +229,59 @@ void FilterLine(const uchar* row, const uchar* prev, std::size_t n, int bpp, uns
     RowFilter(best, row, prev, n, bpp, line + 1);
 }
 
+// Rows shorter than this keep libpng's choice: the trial's fixed cost per call would outweigh
+// what it saves.
+constexpr std::size_t kMinTrialRow = 1024;
+constexpr int kTrialLevel = 1;
+
+// Each row's filter chosen by how small libdeflate's fastest level makes its bytes: on a photo
+// after JPEG some 8 % less than libpng's guess, at about a fifth of the time the deflating of
+// the band takes.
+class FilterTrial {
+public:
+    explicit FilterTrial(std::size_t n)
+        : m_c(libdeflate_alloc_compressor(kTrialLevel)), m_line(n + 1) {
+        if (!m_c)
+            throw std::bad_alloc();
+        m_lines.reset(new uchar[kFilterCount * m_line]);
+        m_out_size = libdeflate_deflate_compress_bound(m_c, n);
+        m_out.reset(new uchar[m_out_size]);
+    }
+    ~FilterTrial() { libdeflate_free_compressor(m_c); }
+    FilterTrial(const FilterTrial&) = delete;
+    FilterTrial& operator=(const FilterTrial&) = delete;
+
+    // As FilterLine, the smallest deflated row winning, the earlier filter on a tie.
+    void Line(const uchar* row, const uchar* prev, std::size_t n, int bpp, unsigned allowed,
+              uchar* line) {
+        int best = -1;
+        std::size_t best_size = 0;
+        for (int f = 0; f < kFilterCount; ++f) {
+            if (!(allowed & Bit(f)))
+                continue;
+            uchar* candidate = m_lines.get() + std::size_t(f) * m_line;
+            RowFilter(f, row, prev, n, bpp, candidate + 1);
+            std::size_t size =
+                libdeflate_deflate_compress(m_c, candidate + 1, n, m_out.get(), m_out_size);
+            if (size == 0)
+                size = m_out_size + 1;
+            if (best < 0 || size < best_size) {
+                best = f;
+                best_size = size;
+            }
+        }
+        line[0] = uchar(best);
+        std::memcpy(line + 1, m_lines.get() + std::size_t(best) * m_line + 1, n);
+    }
+
+private:
+    libdeflate_compressor* m_c;
+    std::size_t m_line;
+    std::unique_ptr<uchar[]> m_lines;
+    std::unique_ptr<uchar[]> m_out;
+    std::size_t m_out_size = 0;
+};
+
 void Put32(uchar* p, std::uint32_t v) {
     p[0] = uchar(v >> 24);
     p[1] = uchar(v >> 16);
@@ -302,17 +355,23 @@ private:
     z_stream m_z{};
 };
 
-// libdeflate at its strongest lazy level: on photographs smaller than zlib's level 9 and four
-// to six times as fast. It makes whole streams only, so a band's stream is turned into a part
-// of the joined one: its final block is marked as not final, and an empty stored block after it
-// brings the band to a byte boundary, as zlib's flush does.
-constexpr int kLibdeflateLevel = 9;
+// libdeflate's level 8 on rows whose filters were tried: on a photo after JPEG 10 % smaller
+// than libdeflate's level 9 on libpng's choice of filters, in 70 % of its time (bench/README.md
+// weighs the other levels). It makes whole streams only, so a band's stream is turned into a
+// part of the joined one: its final block is marked as not final, and an empty stored block
+// after it brings the band to a byte boundary, as zlib's flush does.
+constexpr int kLibdeflateLevel = 8;
 // Bands that libdeflate shrinks more than this many times are tried with zlib too.
 constexpr std::size_t kFlatRatio = 16;
+// Bands it shrinks less than this many times, grain and noise, where its lazy levels find few
+// matches and are quick, are tried with its near-optimal level too: some 2 % smaller there, at
+// a cost that stays below what a band of long matches takes at level 8.
+constexpr std::size_t kDenseRatio = 3;
+constexpr int kDenseLevel = 10;
 
 class WholeDeflater {
 public:
-    WholeDeflater() : m_c(libdeflate_alloc_compressor(kLibdeflateLevel)) {
+    explicit WholeDeflater(int level = kLibdeflateLevel) : m_c(libdeflate_alloc_compressor(level)) {
         if (!m_c)
             throw std::bad_alloc();
     }
@@ -573,10 +632,19 @@ private:
 
         Bytes filtered;
         filtered.Allocate(std::size_t(band.end_row - first) * m_line);
+        std::unique_ptr<FilterTrial> trial;
+        if (m_options.trial && m_options.adaptive && m_row_bytes >= kMinTrialRow &&
+            (m_allowed & (m_allowed - 1)) != 0)
+            trial = std::make_unique<FilterTrial>(m_row_bytes);
         for (int y = first; y < band.end_row; ++y) {
             const uchar* prev = y > 0 ? Row(rgb, source_first, y - 1) : zeros.data();
-            FilterLine(Row(rgb, source_first, y), prev, m_row_bytes, m_bpp, m_allowed,
-                       filtered.data.get() + std::size_t(y - first) * m_line);
+            uchar* line = filtered.data.get() + std::size_t(y - first) * m_line;
+            // The rows before the band, only a dictionary, are filtered as the band before
+            // filtered them.
+            if (trial)
+                trial->Line(Row(rgb, source_first, y), prev, m_row_bytes, m_bpp, m_allowed, line);
+            else
+                FilterLine(Row(rgb, source_first, y), prev, m_row_bytes, m_bpp, m_allowed, line);
         }
         const std::size_t skip = std::size_t(context) * m_line;
         const uchar* input = filtered.data.get() + skip;
@@ -593,6 +661,18 @@ private:
             if (first_band)
                 ZlibHeader(m_options, band.out.data.get());
             band.used = deflater.Run(input, band.filtered, last_band, band.out, header);
+            if (band.used * kDenseRatio > band.filtered) {
+                WholeDeflater harder(kDenseLevel);
+                Bytes out;
+                out.Allocate(header + harder.Bound(band.filtered) + 5 + 4);
+                if (first_band)
+                    ZlibHeader(m_options, out.data.get());
+                const std::size_t used = harder.Run(input, band.filtered, last_band, out, header);
+                if (used < band.used) {
+                    band.out = std::move(out);
+                    band.used = used;
+                }
+            }
             // Flat rows are where zlib, primed with the rows before, still does better, and
             // where it is fast: such bands take the smaller of the two.
             if (band.used * kFlatRatio > band.filtered)
@@ -676,6 +756,7 @@ PngOptions PngOptionsFor(int option, int value) {
         options.level = std::clamp(value, 0, 9);
         options.rle = false;
         options.adaptive = true;
+        options.trial = options.level == 9;
     }
     return options;
 }

@@ -16,11 +16,14 @@ struct PngOptions {
     int level = 1;         // zlib level, 0 to 9
     bool rle = true;       // zlib's run-length strategy instead of its default one
     bool adaptive = false; // libpng's per-row choice among the five filters, else Sub throughout
+    // With `adaptive`: each row's filter is the one whose bytes a fast deflate makes smallest,
+    // rather than libpng's guess by the sum of the bytes (rows of at least 1 KiB).
+    bool trial = false;
 };
 
 // What cv::imencode(".png") makes of the option pair SaveImage passes it: a compression level
 // is clamped to 0..9 and brings the default strategy and adaptive filters; anything else leaves
-// the defaults.
+// the defaults. Level 9 tries the filters on each row (`trial`).
 PngOptions PngOptionsFor(int option, int value);
 
 // 8-bit, one or three channels, not empty: what EncodePng takes.

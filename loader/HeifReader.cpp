@@ -1,5 +1,6 @@
 #include "loader/HeifReader.h"
 
+#include "loader/AvifReader.h"
 #include "loader/ColourProfiles.h"
 #include "loader/HeifCodedSize.h"
 
@@ -86,9 +87,12 @@ std::string NclxProfile(const heif_image_handle* handle) {
     return ProfileForCicp(primaries, transfer);
 }
 
-ImageMetadata ReadMetadata(const heif_image_handle* handle) {
+// With the profile unless the decoder gave one.
+ImageMetadata ReadMetadata(const heif_image_handle* handle, bool profile_wanted = true) {
     ImageMetadata metadata;
-    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type profile = profile_wanted
+                                                ? heif_image_handle_get_color_profile_type(handle)
+                                                : heif_color_profile_type_not_present;
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
         std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
         if (!icc.empty() &&
@@ -170,6 +174,22 @@ LoadedImage ReadHeif(const std::string& bytes, const ImageLimits& limits) {
         return LoadFailure("its grid data tells no size, so Tarvio cannot check it fits");
     if (coded.overlay_untold)
         return LoadFailure("its overlay data tells no size, so Tarvio cannot check it fits");
+
+    // AV1 goes to libavif; what it does not take (overlays, damage) to libheif, which says why.
+    if (IsAvif(bytes)) {
+        AvifPicture picture = DecodeAvif(bytes, limits.max_pixels);
+        if (picture.outcome == AvifPicture::kNoMemory)
+            return LoadFailure(kNoMemoryReason);
+        if (picture.outcome == AvifPicture::kDecoded) {
+            LoadedImage loaded;
+            loaded.image = std::move(picture.image);
+            loaded.metadata = ReadMetadata(handle.get(), false);
+            loaded.metadata.icc = std::move(picture.icc);
+            // irot and imir are the picture's; an orientation in its EXIF is not.
+            loaded.orientation = picture.orientation;
+            return loaded;
+        }
+    }
 
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(
         heif_decoding_options_alloc());

@@ -7,13 +7,14 @@ set -euo pipefail
 
 # Debian 12's libheif1 (under libheif-dev) decodes HEVC with libde265 and AV1 with dav1d, and
 # encodes them with x265 and libaom, all linked in; libjxl-dev brings libjxl and its thread pool.
-# libjpeg decodes CMYK JPEGs, whose inks go through their profile, or Ghostscript's standard
-# CMYK profile (libgs-common) when they carry none. OpenCV comes as the three modules Tarvio
-# uses; libopencv-dev would pull in every other module.
+# TurboJPEG encodes JPEG; libavif (with dav1d) decodes AVIF. libjpeg decodes CMYK JPEGs, whose
+# inks go through their profile, or Ghostscript's standard CMYK profile (libgs-common) when they
+# carry none. OpenCV comes as the three modules Tarvio uses; libopencv-dev would pull in every
+# other module.
 runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libopencv-imgproc-dev
     libopencv-imgcodecs-dev libqt6svg6 qt6-image-formats-plugins
     fonts-liberation2 zlib1g-dev libheif-dev libjxl-dev libtiff-dev libstb-dev libexiv2-dev
-    liblcms2-dev libdeflate-dev libjpeg62-turbo-dev libgs-common)
+    liblcms2-dev libdeflate-dev libjpeg62-turbo-dev libgs-common libturbojpeg0-dev libavif-dev)
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer build and run the second,
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'

@@ -106,7 +106,8 @@ struct Format {
 };
 
 const Format kHeic{"Heic", ".heic", "heif-enc -q 90 -o %2 %1", "heif-convert %2 %3", 0};
-const Format kAvif{"Avif", ".avif", "avifenc -s 8 %1 %2", "avifdec %2 %3", 3};
+// libavif decodes AVIF for avifdec and for us alike.
+const Format kAvif{"Avif", ".avif", "avifenc -s 8 %1 %2", "avifdec %2 %3", 0};
 const Format kJxl{"Jxl", ".jxl", "cjxl %1 %2", "djxl %2 %3", 1};
 
 std::string Fill(std::string command, const std::string& in, const std::string& out,
@@ -137,7 +138,9 @@ protected:
 
 TEST_P(ModernFormatsTest, OpensAsItsDecoderShowsIt) {
     for (const auto& [what, picture] :
-         {std::pair{"odd size", Scene(61, 37)}, {"12 by 8", Scene(12, 8)}}) {
+         {std::pair{"odd size", Scene(61, 37)},
+          {"12 by 8", Scene(12, 8)},
+          {"taller than a band of the colour conversion", Scene(21, 203)}}) {
         SCOPED_TRACE(what);
         const auto [file, expected] = Made(m_pictures.Write("in.png", picture));
         const LoadedImage loaded = LoadImageFile(file);

@@ -198,13 +198,22 @@ std::vector<uchar> Reference(const cv::Mat& image, const std::vector<int>& param
     return bytes;
 }
 
-// The file holds the image exactly, by every reader, with libpng's choice of filter per row.
+// The file holds the image exactly, by every reader, with libpng's choice of filter per row
+// unless the filters were tried on each row, where every row names one of the five.
 void ExpectFaithful(const std::vector<uchar>& file, const cv::Mat& image,
-                    const std::vector<uchar>& reference) {
+                    const std::vector<uchar>& reference, const PngOptions& options) {
     EXPECT_TRUE(SameImage(cv::imdecode(file, cv::IMREAD_UNCHANGED), image)) << "OpenCV";
     EXPECT_TRUE(SameImage(ReadWithLibpng(file), image)) << "libpng";
-    EXPECT_TRUE(FilteredRows(file, image) == FilteredRows(reference, image))
-        << "rows filtered otherwise than by libpng";
+    const std::vector<uchar> rows = FilteredRows(file, image);
+    if (!options.trial) {
+        EXPECT_TRUE(rows == FilteredRows(reference, image))
+            << "rows filtered otherwise than by libpng";
+        return;
+    }
+    const std::size_t line = std::size_t(image.cols) * image.channels() + 1;
+    ASSERT_EQ(rows.size(), line * image.rows);
+    for (std::size_t at = 0; at < rows.size(); at += line)
+        ASSERT_LT(rows[at], 5) << "row " << at / line;
 }
 
 struct ShapeCase {
@@ -241,7 +250,7 @@ TEST_P(ImgPngShapeTest, FaithfulAtEverySetting) {
         for (int bands : {0, 3, c.rows + 5}) {
             SCOPED_TRACE(setting.name + ", bands " + std::to_string(bands));
             const std::vector<uchar> file = EncodePng(image, setting.options, bands);
-            ExpectFaithful(file, image, reference);
+            ExpectFaithful(file, image, reference, setting.options);
             files.push_back(dir.Write(setting.name + "-" + std::to_string(bands) + ".png", file));
         }
     }
@@ -296,7 +305,7 @@ TEST_P(ImgPngSizeTest, AboutAsSmallAsImencode) {
         const std::vector<uchar> file = EncodePng(image, setting.options);
         EXPECT_LE(double(file.size()), c.ratio * double(reference.size()) + double(c.slack))
             << "imencode: " << reference.size();
-        ExpectFaithful(file, image, reference);
+        ExpectFaithful(file, image, reference, setting.options);
         files.push_back(dir.Write(setting.name + ".png", file));
     }
     EXPECT_EQ(PngcheckFaults(files), "");
@@ -308,6 +317,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"FlatColour", 1000, 1500, 3, Content::Flat, 1.01, 16 * 24},
                       SizeCase{"FlatGray", 1500, 3000, 1, Content::Flat, 1.01, 16 * 24}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+cv::Mat AfterJpeg(const cv::Mat& image) {
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    return cv::imdecode(jpeg, cv::IMREAD_UNCHANGED);
+}
+
+// At level 9 each row's filter is tried by its deflated size: the file is clearly smaller than
+// with libpng's choice in the same bands on a photo that went through JPEG, as most do, never
+// more than a trifle larger elsewhere, and holds the same samples.
+TEST(ImgPngTrial, SmallerThanLibpngsChoiceWithTheSameSamples) {
+    for (const auto& [what, image, most] :
+         {std::tuple{"photo after JPEG", AfterJpeg(PhotoImage(600, 800, 3, 65)), 0.99},
+          {"gray photo after JPEG", AfterJpeg(PhotoImage(500, 1500, 1, 66)), 0.99},
+          {"photo with grain", PhotoImage(600, 800, 3, 65), 1.001},
+          {"flat", Picture(Content::Flat, 400, 700, 3), 1.01},
+          {"noise", Picture(Content::Noise, 300, 500, 3), 1.001}}) {
+        SCOPED_TRACE(what);
+        PngOptions options = PngOptionsFor(cv::IMWRITE_PNG_COMPRESSION, 9);
+        ASSERT_TRUE(options.trial);
+        const std::vector<uchar> tried = EncodePng(image, options);
+        options.trial = false;
+        const std::vector<uchar> guessed = EncodePng(image, options);
+        EXPECT_LE(double(tried.size()), double(guessed.size()) * most) << guessed.size();
+        EXPECT_TRUE(SameImage(cv::imdecode(tried, cv::IMREAD_UNCHANGED), image));
+        EXPECT_TRUE(SameImage(ReadWithLibpng(tried), image));
+    }
+}
 
 struct BandCase {
     const char* name;
@@ -339,7 +376,8 @@ TEST_P(ImgPngBandTest, SameBytesOnAnyNumberOfThreads) {
         const std::vector<uchar> many = EncodePng(image, options);
         cv::setNumThreads(threads);
         EXPECT_TRUE(one == many);
-        ExpectFaithful(many, image, Reference(image, {cv::IMWRITE_PNG_COMPRESSION, level}));
+        ExpectFaithful(many, image, Reference(image, {cv::IMWRITE_PNG_COMPRESSION, level}),
+                       options);
     }
 }
 
