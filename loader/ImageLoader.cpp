@@ -277,6 +277,8 @@ LoadedImage LoadImageFile(const std::string& path, std::uint64_t held) {
         return Upright(Decoded(std::move(bytes), path, limits));
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
+    } catch (const std::exception&) {
+        return LoadFailure("the file cannot be read");
     }
 }
 
@@ -291,5 +293,7 @@ LoadedImage LoadImageBytes(std::string bytes, std::string_view type, std::uint64
         return Upright(Decoded(std::move(bytes), name, LimitsLeft(held)));
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
+    } catch (const std::exception&) {
+        return LoadFailure("the file cannot be read");
     }
 }

@@ -9,8 +9,10 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const std::vector<std::string>& PictureExtensions() {
     static const std::vector<std::string> extensions{
@@ -40,13 +42,22 @@ bool IsPictureFile(const std::string& path) {
         return false;
     if (HasPictureExtension(path))
         return true;
-    // Enough of the start of a file for every signature the readers look for.
-    std::ifstream file(path, std::ios::binary);
-    std::string head(4096, '\0');
-    file.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
-    if (head.empty())
+    // Enough of the start of a file for every signature the readers look for. Opened without
+    // waiting and checked again once open, since a pipe put in its place would block forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    std::string head(4096, '\0');
+    ssize_t got = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        do
+            got = ::read(fd, head.data(), head.size());
+        while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    head.resize(std::size_t(got));
     if (IsHeif(head) || IsJxl(head) || ClaimedByOpenCv(head))
         return true;
     QByteArray bytes(head.data(), qsizetype(head.size()));
