@@ -293,24 +293,11 @@ TEST_F(E2E, UndoAndRedoByKeysAndNothingLostUnasked) {
     cv::Mat inverted;
     ImgProcessor().InvertImage(input, inverted);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-undo");
-    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Rect> frame;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
-    });
-    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "undo-started");
-
-    ASSERT_TRUE(Keys({"ctrl+o"}));
-    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
-    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
-    ASSERT_TRUE(Activate(*load));
-    ASSERT_TRUE(Type(input_path.string()));
-    ASSERT_TRUE(Keys({"Return"}));
-    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    const std::optional<Opened> opened = StartAndOpenByKeys(input_path, "undo");
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<xcb_window_t> main = opened->main;
+    const std::optional<cv::Rect> frame = opened->frame;
+    cv::Mat shot;
     const std::string clean_title = "picture.bmp \u2013 Tarvio";
     const std::string marked_title = "picture.bmp* \u2013 Tarvio";
     EXPECT_EQ(WaitForTitle(*main, clean_title), clean_title);
@@ -461,23 +448,11 @@ TEST_F(E2E, AutoLevelsSpansTheRangeAndLevelsTakesItsGammaByKeys) {
     levels.levels[0].gamma = std::pow(10.0, 0.4);
     processor.AdjustLevels(stretched, brightened, levels);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-levels");
-    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Rect> frame;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
-    });
-    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "levels-started");
-    ASSERT_TRUE(Keys({"ctrl+o"}));
-    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
-    ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
-    ASSERT_TRUE(Activate(*load));
-    ASSERT_TRUE(Type(input_path.string()));
-    ASSERT_TRUE(Keys({"Return"}));
-    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    const std::optional<Opened> opened = StartAndOpenByKeys(input_path, "levels");
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<xcb_window_t> main = opened->main;
+    const std::optional<cv::Rect> frame = opened->frame;
+    cv::Mat shot;
     auto shows = [&](const cv::Mat& expected, const std::string& step) {
         const cv::Mat s =
             GrabUntil([&](const cv::Mat& g) { return Shows(g, expected, frame->tl()); });
@@ -528,23 +503,11 @@ TEST_F(E2E, SharpenTakesItsAmountByKeysAndReturnApplies) {
     cv::Mat sharpened;
     ImgProcessor().SharpenImage(input, sharpened, 200, 1.0, 0);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-sharpen");
-    const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Rect> frame;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (frame = FindSolid(s, {610, 400}, 150)).has_value();
-    });
-    ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, "sharpen-started");
-    ASSERT_TRUE(Keys({"ctrl+o"}));
-    const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
-    ASSERT_TRUE(load.has_value());
-    ASSERT_TRUE(Activate(*load));
-    ASSERT_TRUE(Type(input_path.string()));
-    ASSERT_TRUE(Keys({"Return"}));
-    ASSERT_TRUE(WaitUntilGone("Load Image"));
+    const std::optional<Opened> opened = StartAndOpenByKeys(input_path, "sharpen");
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<xcb_window_t> main = opened->main;
+    const std::optional<cv::Rect> frame = opened->frame;
+    cv::Mat shot;
     shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, input, frame->tl()); });
     ASSERT_TRUE(Shows(shot, input, frame->tl()))
         << "not opened; see " << Shot(shot, "sharpen-opened");

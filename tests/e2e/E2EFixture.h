@@ -166,6 +166,41 @@ protected:
         return path;
     }
 
+    // The main window and its image frame, once the editor has opened a picture by Ctrl+O.
+    struct Opened {
+        xcb_window_t main;
+        cv::Rect frame;
+    };
+
+    // Starts the editor with no picture, finds its blank picture, and opens `path` through the
+    // Load Image dialog by keys, as a person does. Empty, with the failure said, when a step fails.
+    std::optional<Opened> StartAndOpenByKeys(const fs::path& path, const std::string& tag) {
+        std::optional<Opened> opened;
+        StartAndOpen(path, tag, opened);
+        return opened;
+    }
+
+    void StartAndOpen(const fs::path& path, const std::string& tag, std::optional<Opened>& out) {
+        m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio"},
+                                 {"QT_QPA_PLATFORM=xcb"}, "tarvio-" + tag);
+        const std::optional<xcb_window_t> main = WaitForWindow("Tarvio");
+        ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+        ASSERT_TRUE(Activate(*main));
+        std::optional<cv::Rect> frame;
+        const cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+            return (frame = FindSolid(s, {610, 400}, 150)).has_value();
+        });
+        ASSERT_TRUE(frame.has_value()) << "no blank picture; see " << Shot(shot, tag + "-started");
+        ASSERT_TRUE(Keys({"ctrl+o"}));
+        const std::optional<xcb_window_t> load = WaitForWindow("Load Image");
+        ASSERT_TRUE(load.has_value()) << "Ctrl+O opened no Load Image dialog";
+        ASSERT_TRUE(Activate(*load));
+        ASSERT_TRUE(Type(path.string()));
+        ASSERT_TRUE(Keys({"Return"}));
+        ASSERT_TRUE(WaitUntilGone("Load Image"));
+        out = Opened{*main, *frame};
+    }
+
     // Waits until `window` has this title; the title it has then.
     std::string WaitForTitle(xcb_window_t window, const std::string& title) {
         const auto end = Clock::now() + 30s;
