@@ -1,5 +1,6 @@
 #include "dialogs/SaveOption.h"
 
+#include "imaging/MetadataWriter.h"
 #include "imaging/SizeEstimate.h"
 #include "res/Resources.h"
 #include "res/resource.h"
@@ -12,6 +13,7 @@ using platform::CommandTable;
 
 namespace {
 constexpr const char* kKeepMetadataKey = "SaveOption/KeepMetadata";
+constexpr const char* kLeaveLocationKey = "SaveOption/LeaveLocation";
 constexpr int kPollMilliseconds = 40;
 } // namespace
 
@@ -34,6 +36,7 @@ const CommandTable& SaveOption::GetCommandTable() const {
         CommandTable::OnClicked(IDC_BTN_OK, &SaveOption::OnClickedOk),
         CommandTable::OnClicked(IDC_BTN_CANCEL, &SaveOption::OnClickedCancel),
         CommandTable::OnClicked(IDC_KEEP_METADATA, &SaveOption::OnClickedKeepMetadata),
+        CommandTable::OnClicked(IDC_LEAVE_LOCATION, &SaveOption::OnClickedLeaveLocation),
     };
     return table;
 }
@@ -43,6 +46,7 @@ void SaveOption::DoDataExchange(platform::DataExchange* dx) {
     dx->Bind(IDC_SLIDER1, m_slider);
     dx->Bind(IDC_QUALITY_VALUE, m_quality_label);
     dx->Bind(IDC_KEEP_METADATA, m_keep_box);
+    dx->Bind(IDC_LEAVE_LOCATION, m_leave_box);
     dx->Bind(IDC_ESTIMATE_SIZE, m_estimate_label);
 }
 
@@ -53,6 +57,9 @@ bool SaveOption::OnInitDialog() {
     m_accepted = false;
     m_keep_metadata = QSettings().value(kKeepMetadataKey, true).toBool();
     m_keep_box.SetCheck(m_keep_metadata);
+    m_leave_location = QSettings().value(kLeaveLocationKey, false).toBool();
+    m_leave_box.SetCheck(m_leave_location);
+    m_leave_box.EnableWindow(m_keep_metadata);
     if (!m_image.empty()) {
         auto* timer = new QTimer(GetSafeHwnd());
         QObject::connect(timer, &QTimer::timeout, GetSafeHwnd(), [this] { ShowEstimate(); });
@@ -72,13 +79,21 @@ void SaveOption::OnCustomDrawSlider1(platform::NotifyHeader*, long* result) {
 
 void SaveOption::OnClickedKeepMetadata() {
     m_keep_metadata = m_keep_box.GetCheck();
+    m_leave_box.EnableWindow(m_keep_metadata);
+    RequestEstimate();
+}
+
+void SaveOption::OnClickedLeaveLocation() {
+    m_leave_location = m_leave_box.GetCheck();
     RequestEstimate();
 }
 
 void SaveOption::OnClickedOk() {
     m_accepted = true;
     m_keep_metadata = m_keep_box.GetCheck();
+    m_leave_location = m_leave_box.GetCheck();
     QSettings().setValue(kKeepMetadataKey, m_keep_metadata);
+    QSettings().setValue(kLeaveLocationKey, m_leave_location);
     StopEstimates();
     OnCancel();
 }
@@ -98,7 +113,8 @@ void SaveOption::RequestEstimate() {
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_wanted = Settings{m_slider.GetPos(), m_keep_box.GetCheck()};
+        const bool keep = m_keep_box.GetCheck();
+        m_wanted = Settings{m_slider.GetPos(), keep, keep && m_leave_box.GetCheck()};
     }
     m_wake.notify_one();
     ShowEstimate();
@@ -125,11 +141,16 @@ void SaveOption::EstimateLoop() {
         std::uint64_t size = 0;
         bool failed = false;
         try {
-            size = EstimateFileSize(m_image, m_path, settings.quality,
-                                    settings.keep ? m_metadata : nullptr, [this, settings] {
-                                        std::lock_guard guard(m_mutex);
-                                        return m_stop || m_wanted != settings;
-                                    });
+            const ImageMetadata* metadata = settings.keep ? m_metadata : nullptr;
+            if (metadata && settings.leave) {
+                if (!m_without_location)
+                    m_without_location = WithoutLocation(*metadata);
+                metadata = &*m_without_location;
+            }
+            size = EstimateFileSize(m_image, m_path, settings.quality, metadata, [this, settings] {
+                std::lock_guard guard(m_mutex);
+                return m_stop || m_wanted != settings;
+            });
         } catch (const std::exception&) {
             failed = true; // no encoder for the name, or no memory: no figure
         }

@@ -34,14 +34,18 @@ public:
     void OnOK() override;
     void OnClickedCancel();
     void OnClickedKeepMetadata();
+    void OnClickedLeaveLocation();
 
     int m_quality = 0;
     bool m_accepted = false;
     // Remembered between runs; on at first.
     bool m_keep_metadata = true;
+    // Remembered between runs; off at first. It means something only while metadata is kept.
+    bool m_leave_location = false;
     platform::Slider m_slider;
     platform::StaticText m_quality_label;
     platform::CheckBox m_keep_box;
+    platform::CheckBox m_leave_box;
     platform::StaticText m_estimate_label;
 
 private:
@@ -50,6 +54,7 @@ private:
     struct Settings {
         int quality;
         bool keep;
+        bool leave;
         bool operator==(const Settings&) const = default;
     };
     void RequestEstimate();
@@ -60,6 +65,7 @@ private:
     cv::Mat m_image;
     std::string m_path;
     const ImageMetadata* m_metadata = nullptr;
+    std::optional<ImageMetadata> m_without_location; // made once, on the estimate's thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Settings> m_wanted;   // guarded by m_mutex

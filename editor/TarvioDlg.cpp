@@ -67,6 +67,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_EDIT_SELECT_ALL, &CTarvioDlg::OnEditSelectAll),
         CommandTable::OnMenu(ID_EDIT_DESELECT, &CTarvioDlg::OnEditDeselect),
         CommandTable::OnMenu(ID_EDIT_SELECT_SIZE, &CTarvioDlg::OnEditSelectSize),
+        CommandTable::OnMenu(ID_EDIT_REDACT, &CTarvioDlg::OnEditRedact),
         CommandTable::OnMenu(ID_EDIT_RATIO_FREE, &CTarvioDlg::OnEditSelectionRatio),
         CommandTable::OnMenu(ID_EDIT_RATIO_ORIGINAL, &CTarvioDlg::OnEditSelectionRatio),
         CommandTable::OnMenu(ID_EDIT_RATIO_1_1, &CTarvioDlg::OnEditSelectionRatio),

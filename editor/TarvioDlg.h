@@ -69,6 +69,8 @@ public:
     // Each ratio of Edit > Selection Ratio, by its command; Portrait turns the ratio.
     void OnEditSelectionRatio(platform::CommandState* state);
     void OnEditRatioPortrait(platform::CommandState* state);
+    // Fills the selection with the black of the colour mode.
+    void OnEditRedact(platform::CommandState* state);
     void OnModeGrayscale(platform::CommandState* state);
     void OnModeHsv(platform::CommandState* state);
     void OnModeYcrcb(platform::CommandState* state);

@@ -94,6 +94,7 @@ void CTarvioDlg::RefreshMenu() {
     const bool selected = m_loaded && !Selection().empty();
     menu->EnableMenuItem(ID_IMAGE_CROP, selected ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_DESELECT, selected ? kEnable : kGrey);
+    menu->EnableMenuItem(ID_EDIT_REDACT, selected ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_PASTE, platform::ClipboardHasPicture() ? kEnable : kGrey);
 
     RefreshUndoRedo();

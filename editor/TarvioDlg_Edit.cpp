@@ -58,6 +58,18 @@ constexpr RatioItem kRatios[] = {
     {ID_EDIT_RATIO_5_4, {5.0 / 4}},
 };
 
+// Black in the colour space the channels hold: in YCrCb no light and no colour, which puts
+// both colour differences at their middle.
+cv::Scalar Black(const cv::Mat& image, const ImageMode& mode) {
+    if (!mode.ycrcb || image.channels() != 3)
+        return cv::Scalar::all(0);
+    const double middle = image.depth() == CV_8U    ? 128
+                          : image.depth() == CV_16U ? 32768
+                          : image.depth() == CV_32F ? 0.5
+                                                    : 0;
+    return cv::Scalar(0, middle, middle);
+}
+
 } // namespace
 
 void CTarvioDlg::OnEditUndo(platform::CommandState*) {
@@ -152,6 +164,19 @@ void CTarvioDlg::ShowSelectionRatio() {
     const cv::Size size(m_image.cols, m_image.rows);
     if (!selection.empty())
         SetSelection(platform::ApplySelectionRatio(selection, m_selection_ratio.For(size), size));
+}
+
+void CTarvioDlg::OnEditRedact(platform::CommandState*) {
+    Guard("Redact Selection", [this] {
+        const cv::Rect selection = Selection() & cv::Rect(0, 0, m_image.cols, m_image.rows);
+        if (selection.empty())
+            return;
+        const ImageMode mode = CurrentMode();
+        // A solid box, unlike a blur or a mosaic, leaves nothing of what it covers to recover.
+        cv::Mat result = m_image.clone();
+        result(selection).setTo(Black(result, mode));
+        ApplyEdit("Redact Selection", result, mode, kShow | kHistogram, "Redact Selection");
+    });
 }
 
 void CTarvioDlg::OnEditCopy(platform::CommandState*) {

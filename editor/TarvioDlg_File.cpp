@@ -10,6 +10,7 @@
 #include "dialogs/SaveOption.h"
 #include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
+#include "imaging/MetadataWriter.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
@@ -343,8 +344,11 @@ void CTarvioDlg::Save() {
         return;
     Guard("Save", [&] {
         SaveExtras extras;
+        const ImageMetadata without_location = dlg.m_keep_metadata && dlg.m_leave_location
+                                                   ? WithoutLocation(m_metadata)
+                                                   : ImageMetadata{};
         if (dlg.m_keep_metadata)
-            extras.metadata = &m_metadata;
+            extras.metadata = dlg.m_leave_location ? &without_location : &m_metadata;
         SaveResult saved;
         const cv::Mat image = m_image;
         const int quality = dlg.m_quality;

@@ -100,14 +100,79 @@ void PutWebpProfile(std::vector<uchar>& file, const std::string& icc, cv::Size s
     Put32Little(file.data() + 4, std::uint32_t(file.size() - 8));
 }
 
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// A value that is a JPEG or PNG file of its own.
+bool IsPictureBytes(const Exiv2::Value& value) {
+    static const Exiv2::byte kJpeg[] = {0xFF, 0xD8, 0xFF};
+    static const Exiv2::byte kPng[] = {0x89, 'P', 'N', 'G'};
+    const Exiv2::TypeId type = value.typeId();
+    if (type != Exiv2::undefined && type != Exiv2::unsignedByte && type != Exiv2::signedByte)
+        return false;
+    const long size = value.size();
+    if (size < 4)
+        return false;
+    std::vector<Exiv2::byte> head(std::size_t(size), 0);
+    value.copy(head.data(), Exiv2::invalidByteOrder);
+    return std::equal(std::begin(kJpeg), std::end(kJpeg), head.begin()) ||
+           std::equal(std::begin(kPng), std::end(kPng), head.begin());
+}
+
+// The thumbnail and every preview image show the picture as it was opened, not as it is saved:
+// the IFD1 thumbnail, further images and sub-images, the maker notes' previews (as pointers or
+// as tags that hold the image), and any tag whose value is a picture file.
+void EraseExifPreviews(Exiv2::ExifData& exif) {
+    Exiv2::ExifThumb(exif).erase();
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName(), name = it->tagName();
+        const bool preview = group == "Thumbnail" || group == "Image2" || group == "Image3" ||
+                             StartsWith(group, "SubImage") || StartsWith(group, "SubThumb") ||
+                             Contains(group, "Preview") || Contains(name, "Preview") ||
+                             Contains(name, "Thumbnail") || Contains(name, "JPEGInterchange") ||
+                             IsPictureBytes(it->value());
+        it = preview ? exif.erase(it) : std::next(it);
+    }
+}
+
+// An XMP property that holds a picture: xmp:Thumbnails and any other xmpGImg image, Google's
+// GImage and GDepth images, and any value that is a base64 JPEG or PNG file.
+bool IsXmpPreview(const Exiv2::Xmpdatum& datum) {
+    const std::string key = datum.key();
+    if (StartsWith(key, "Xmp.xmp.Thumbnails") || Contains(key, "xmpGImg:image") ||
+        key == "Xmp.GImage.Data" || key == "Xmp.GDepth.Data" || key == "Xmp.GDepth.Confidence")
+        return true;
+    const std::string value = datum.toString();
+    const std::size_t start = value.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && value.size() - start > 64 &&
+           (value.compare(start, 4, "/9j/") == 0 || value.compare(start, 8, "iVBORw0K") == 0);
+}
+
+void EraseXmpPreviews(Exiv2::XmpData& xmp) {
+    for (auto it = xmp.begin(); it != xmp.end();)
+        it = IsXmpPreview(*it) ? xmp.erase(it) : std::next(it);
+}
+
+// A packet exiv2 cannot read goes as it is, unless it may hold a picture.
+bool MayHoldPicture(const std::string& packet) {
+    for (const char* sign : {"Thumbnails", "xmpGImg", "GImage", "GDepth", "/9j/", "iVBORw0K"})
+        if (Contains(packet, sign))
+            return true;
+    return false;
+}
+
 // The kept EXIF, made true of the saved picture.
 Exiv2::ExifData SavedExif(const std::string& block, cv::Size size) {
     Exiv2::ExifData exif;
     Exiv2::ExifParser::decode(exif, Bytes(block), std::uint32_t(block.size()));
     if (exif.empty())
         throw std::runtime_error("no EXIF");
-    // The thumbnail shows the picture as it was opened.
-    Exiv2::ExifThumb(exif).erase();
+    EraseExifPreviews(exif);
     // A TIFF's EXIF holds the layout of its pixels, which the saved file has of its own, and
     // copies of the profile, the XMP and the IPTC, which are written where the format keeps them.
     static const char* const kNotCarried[] = {"ImageWidth",
@@ -148,10 +213,15 @@ Exiv2::ExifData SavedExif(const std::string& block, cv::Size size) {
     return exif;
 }
 
-// The same corrections in XMP, where a packet repeats them; an unreadable packet goes as it is.
+// The same corrections in XMP, where a packet repeats them, and its previews left out. False when
+// the packet cannot be read: it then goes as it is, or throws when it may hold a picture.
 bool SavedXmp(const std::string& packet, cv::Size size, Exiv2::XmpData& xmp) {
-    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
+        if (MayHoldPicture(packet))
+            throw std::runtime_error("an XMP packet that cannot be read and may hold a picture");
         return false;
+    }
+    EraseXmpPreviews(xmp);
     const auto set = [&xmp](const char* key, const std::string& value) {
         if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
             xmp[key] = value;
@@ -326,6 +396,118 @@ std::vector<int> TiffResolutionOptions(const ImageMetadata& metadata) {
     return options;
 }
 
+namespace {
+
+// Where the picture was taken, as the maker notes name it.
+bool IsMakerNotePlace(const std::string& name) {
+    static const char* const kNames[] = {
+        "City",     "City2",    "State",        "Country",
+        "Location", "Landmark", "LocationName", "LocalLocationName"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](const char* n) { return name == n; });
+}
+
+bool IsExifPlace(const Exiv2::Exifdatum& datum) {
+    const std::string group = datum.groupName(), name = datum.tagName();
+    if (group == "GPSInfo" || name == "GPSTag" || StartsWith(Lower(name), "gps"))
+        return true;
+    // The standard directories name no place beside the GPS one.
+    static const char* const kStandard[] = {"Image",     "Photo",  "Iop",
+                                            "Thumbnail", "Image2", "Image3"};
+    const bool standard = std::any_of(std::begin(kStandard), std::end(kStandard),
+                                      [&](const char* g) { return group == g; }) ||
+                          StartsWith(group, "SubImage") || StartsWith(group, "SubThumb");
+    return !standard && IsMakerNotePlace(name);
+}
+
+bool IsXmpPlace(const Exiv2::Xmpdatum& datum) {
+    const std::string prefix = datum.groupName();
+    const std::string path = datum.tagName();
+    // The property at the top of the path, without index or field.
+    const std::string top = path.substr(0, path.find_first_of("[/"));
+    if (StartsWith(Lower(top), "gps"))
+        return true; // exif:GPS*, and the drones' and others' own
+    if (prefix == "photoshop")
+        return top == "City" || top == "State" || top == "Country";
+    if (prefix == "iptc") // Iptc4xmpCore
+        return top == "Location" || top == "CountryCode";
+    if (prefix == "iptcExt") // Iptc4xmpExt
+        return top == "LocationCreated" || top == "LocationShown";
+    if (prefix == "xmpDM")
+        return top == "shotLocation";
+    return false;
+}
+
+bool IsIptcPlace(const Exiv2::Iptcdatum& datum) {
+    if (datum.record() != Exiv2::IptcDataSets::application2)
+        return false;
+    using D = Exiv2::IptcDataSets;
+    static const std::uint16_t kPlaces[] = {D::City,        D::SubLocation, D::ProvinceState,
+                                            D::CountryCode, D::CountryName, D::LocationCode,
+                                            D::LocationName};
+    return std::find(std::begin(kPlaces), std::end(kPlaces), datum.tag()) != std::end(kPlaces);
+}
+
+template <class Data, class Is> void EraseIf(Data& data, Is is) {
+    for (auto it = data.begin(); it != data.end();)
+        it = is(*it) ? data.erase(it) : std::next(it);
+}
+
+} // namespace
+
+ImageMetadata WithoutLocation(const ImageMetadata& metadata) {
+    ImageMetadata kept;
+    kept.icc = metadata.icc;
+    SetUpExiv2();
+    // Whatever cannot be read, and so cannot be shown to hold no place, is left out.
+    if (!metadata.exif.empty() && metadata.exif.size() <= UINT32_MAX) {
+        try {
+            Exiv2::ExifData exif;
+            const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(
+                exif, Bytes(metadata.exif), std::uint32_t(metadata.exif.size()));
+            EraseIf(exif, IsExifPlace);
+            if (!exif.empty()) {
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode(
+                    blob, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order, exif);
+                kept.exif.assign(blob.begin(), blob.end());
+            }
+        } catch (...) {
+            kept.exif.clear();
+        }
+    }
+    if (!metadata.xmp.empty()) {
+        try {
+            Exiv2::XmpData xmp;
+            if (Exiv2::XmpParser::decode(xmp, metadata.xmp) == 0) {
+                EraseIf(xmp, IsXmpPlace);
+                std::string packet;
+                if (!xmp.empty() && Exiv2::XmpParser::encode(packet, xmp) == 0)
+                    kept.xmp = packet;
+            }
+        } catch (...) {
+            kept.xmp.clear();
+        }
+    }
+    if (!metadata.iptc.empty() && metadata.iptc.size() <= UINT32_MAX) {
+        try {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, Bytes(metadata.iptc),
+                                          std::uint32_t(metadata.iptc.size())) == 0) {
+                EraseIf(iptc, IsIptcPlace);
+                if (!iptc.empty()) {
+                    const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(iptc);
+                    kept.iptc.assign(reinterpret_cast<const char*>(buffer.pData_),
+                                     std::size_t(buffer.size_));
+                }
+            }
+        } catch (...) {
+            kept.iptc.clear();
+        }
+    }
+    return kept;
+}
+
 #pragma GCC diagnostic pop
 
 ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool gray) {
@@ -352,7 +534,8 @@ ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool g
                 saved.xmp = metadata.xmp;
             }
         } catch (...) {
-            saved.xmp = metadata.xmp;
+            if (!MayHoldPicture(metadata.xmp))
+                saved.xmp = metadata.xmp;
         }
     }
     saved.iptc = metadata.iptc;

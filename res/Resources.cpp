@@ -81,6 +81,8 @@ constexpr std::array kMainMenuEntries{
     Separator(),
     Item("Portrait", ID_EDIT_RATIO_PORTRAIT),
     End(),
+    Separator(),
+    Item("Redact Selection", ID_EDIT_REDACT),
     End(),
     Popup("Image"),
     Popup("Mode"),
@@ -213,6 +215,9 @@ constexpr std::array kSaveOptionControls{
     // Last, so that Tab still goes from the slider to OK.
     ControlTemplate{ControlKind::CheckBox, IDC_KEEP_METADATA, "Keep metadata", 7, 36, 120, 10,
                     cs::TabStop},
+    // Clear of the keep box, whose own width reaches to 127.
+    ControlTemplate{ControlKind::CheckBox, IDC_LEAVE_LOCATION, "Leave out the location", 128, 36,
+                    98, 10, cs::TabStop},
 };
 
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,
