@@ -1,6 +1,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/SaveOption.h"
+#include "imaging/MetadataWriter.h"
 #include "platform/ControlWidgets.h"
 #include "res/resource.h"
 
@@ -108,8 +109,16 @@ std::uint64_t Written(const cv::Mat& image, const std::string& path, int quality
     return std::filesystem::file_size(path);
 }
 
-// A small picture's estimate is the size written, for the quality and the check box as they are
-// set, whichever way they got there.
+QCheckBox* BoxOf(SaveOption& dlg, const char* text) {
+    for (auto* box : dlg.GetSafeHwnd()->findChildren<QCheckBox*>())
+        if (box->text() == text)
+            return box;
+    ADD_FAILURE() << "no check box " << text;
+    return nullptr;
+}
+
+// A small picture's estimate is the size written, for the quality and the check boxes as they
+// are set, whichever way they got there.
 TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
     QTemporaryDir dir;
     cv::Mat image(120, 160, CV_8UC3);
@@ -118,8 +127,14 @@ TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
     metadata.xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                    "xmlns:x='adobe:ns:meta/'><rdf:RDF "
                    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-                   "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/jpeg'/>"
+                   "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/jpeg' "
+                   "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' "
+                   "photoshop:City='Lindau' photoshop:Country='Germany'/>"
                    "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const ImageMetadata placeless = WithoutLocation(metadata);
+    ASSERT_FALSE(placeless.xmp.empty());
+    ASSERT_EQ(placeless.xmp.find("Lindau"), std::string::npos);
+    QSettings().remove("SaveOption/LeaveLocation");
     for (const char* name : {"small.jpg", "small.png", "small.bmp"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.filePath(name).toStdString();
@@ -130,15 +145,33 @@ TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
             auto* keep = dlg.GetSafeHwnd()->findChild<QCheckBox*>();
             ASSERT_NE(keep, nullptr);
             EXPECT_EQ(keep->text(), "Keep metadata");
+            QCheckBox* leave = BoxOf(dlg, "Leave out the location");
+            ASSERT_NE(leave, nullptr);
             keep->setChecked(true);
-            for (const auto& [quality, keeping] : {std::pair{50, true}, std::pair{90, true},
-                                                   std::pair{90, false}, std::pair{3, false}}) {
-                SCOPED_TRACE(quality);
-                slider->setSliderPosition(quality);
-                if (keep->isChecked() != keeping)
+            // Leaving out the place means nothing while no metadata is kept.
+            const struct {
+                int quality;
+                bool keeping, leaving;
+            } cases[] = {{50, true, false}, {90, true, false}, {90, true, true},
+                         {90, false, true}, {3, false, false}, {3, true, true}};
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::to_string(c.quality) + (c.keeping ? " kept" : "") +
+                             (c.leaving ? " placeless" : ""));
+                slider->setSliderPosition(c.quality);
+                if (keep->isChecked() != c.keeping)
                     keep->click();
+                if (leave->isChecked() != c.leaving) {
+                    if (!c.keeping)
+                        keep->click(); // a greyed box takes no click
+                    leave->click();
+                    if (!c.keeping)
+                        keep->click();
+                }
+                const ImageMetadata* metadata_written = !c.keeping  ? nullptr
+                                                        : c.leaving ? &placeless
+                                                                    : &metadata;
                 const std::string expected =
-                    std::to_string(Written(image, path, quality, keeping ? &metadata : nullptr));
+                    std::to_string(Written(image, path, c.quality, metadata_written));
                 EXPECT_EQ(EstimateOnceSettled(dlg, expected), expected);
             }
             platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
@@ -194,6 +227,50 @@ TEST(SaveOption, KeepMetadataIsOnAtFirstAndRemembered) {
             EXPECT_EQ(cancelled.m_keep_box.GetCheck(), set_to);
             cancelled.GetSafeHwnd()->findChild<QCheckBox*>()->click();
             platform::testkit::ClickButton(cancelled.GetSafeHwnd(), "Cancel");
+        });
+    }
+}
+
+// Leaving out the location starts off, is remembered like Keep metadata, and is greyed while no
+// metadata is kept, keeping its check for when it is again.
+TEST(SaveOption, LeaveOutTheLocationIsOffAtFirstRememberedAndOnlyWithMetadata) {
+    QSettings().remove("SaveOption/KeepMetadata");
+    QSettings().remove("SaveOption/LeaveLocation");
+    for (const bool set_to : {true, false}) {
+        SaveOption dlg;
+        Drive(dlg, [&] {
+            EXPECT_EQ(dlg.m_leave_box.GetCheck(), !set_to);
+            EXPECT_TRUE(dlg.m_leave_box.IsWindowEnabled());
+            BoxOf(dlg, "Leave out the location")->click();
+            BoxOf(dlg, "Keep metadata")->click();
+            EXPECT_FALSE(dlg.m_leave_box.IsWindowEnabled());
+            EXPECT_EQ(dlg.m_leave_box.GetCheck(), set_to);
+            BoxOf(dlg, "Keep metadata")->click();
+            EXPECT_TRUE(dlg.m_leave_box.IsWindowEnabled());
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+        });
+        EXPECT_EQ(dlg.m_leave_location, set_to);
+        SaveOption cancelled;
+        Drive(cancelled, [&] {
+            EXPECT_EQ(cancelled.m_leave_box.GetCheck(), set_to);
+            BoxOf(cancelled, "Leave out the location")->click();
+            platform::testkit::ClickButton(cancelled.GetSafeHwnd(), "Cancel");
+        });
+        // A run that keeps no metadata still remembers the box as it was left.
+        SaveOption bare;
+        Drive(bare, [&] {
+            BoxOf(bare, "Keep metadata")->click();
+            EXPECT_FALSE(bare.m_leave_box.IsWindowEnabled());
+            platform::testkit::ClickButton(bare.GetSafeHwnd(), "OK");
+        });
+        EXPECT_FALSE(bare.m_keep_metadata);
+        EXPECT_EQ(bare.m_leave_location, set_to);
+        SaveOption greyed;
+        Drive(greyed, [&] {
+            EXPECT_FALSE(greyed.m_leave_box.IsWindowEnabled());
+            EXPECT_EQ(greyed.m_leave_box.GetCheck(), set_to);
+            BoxOf(greyed, "Keep metadata")->click();
+            platform::testkit::ClickButton(greyed.GetSafeHwnd(), "OK");
         });
     }
 }

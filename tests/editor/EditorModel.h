@@ -181,6 +181,7 @@ inline bool Enabled(const Model& m, int command) {
         return m.clipboard;
     // No selection outlives a step of the walk: Select All is run with Deselect or Crop after it.
     case ID_IMAGE_CROP:
+    case ID_EDIT_REDACT:
     case ID_EDIT_DESELECT:
         return false;
     case ID_VIEW_INFO:
@@ -281,6 +282,8 @@ inline const char* CommandName(bool button, int id) {
         return "Edit>Deselect";
     case ID_IMAGE_CROP:
         return "Edit>Select All, Crop to Selection";
+    case ID_EDIT_REDACT:
+        return "Edit>Select All, Redact Selection, Deselect";
     case ID_MODE_GRAYSCALE:
         return "Grayscale";
     case ID_MODE_HSV:
@@ -478,9 +481,11 @@ inline std::vector<Action> Actions(const Model& m) {
             id != ID_VIEW_FULL_SCREEN)
             for (const Answer answer : AnswersOf(m, false, id))
                 actions.push_back({false, id, answer});
-    // Crop runs on a selection of the whole picture, made by Select All just before it.
-    if (Enabled(m, ID_EDIT_SELECT_ALL))
+    // Crop and Redact run on a selection of the whole picture, made by Select All just before.
+    if (Enabled(m, ID_EDIT_SELECT_ALL)) {
         actions.push_back({false, ID_IMAGE_CROP, Answer::None});
+        actions.push_back({false, ID_EDIT_REDACT, Answer::None});
+    }
     if (Enabled(m, ID_FILE_RECENT_FIRST))
         for (const Answer answer : AnswersOf(m, false, ID_FILE_RECENT_FIRST))
             actions.push_back({false, ID_FILE_RECENT_FIRST, answer});
@@ -803,6 +808,9 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break; // and Deselect: nothing changes
     case ID_IMAGE_CROP:
         edited("Crop", "Crop Image", true, false);
+        break;
+    case ID_EDIT_REDACT:
+        edited("Redact Selection", "Redact Selection", true, true);
         break;
     case ID_EDIT_COPY:
         n.clipboard = true;

@@ -170,14 +170,19 @@ public:
         if (a.button) {
             EXPECT_TRUE(d.GetDlgItem(a.id)->isEnabled());
             Click(d, a.id);
-        } else if (a.id == ID_EDIT_SELECT_ALL || a.id == ID_IMAGE_CROP) {
-            // The whole picture selected, then Crop or Deselect, each offered only now.
+        } else if (a.id == ID_EDIT_SELECT_ALL || a.id == ID_IMAGE_CROP || a.id == ID_EDIT_REDACT) {
+            // The whole picture selected, then Crop, Redact or Deselect, each offered only now;
+            // Redact keeps the selection, which Deselect then ends.
             EXPECT_FALSE(d.GetMenu()->IsItemEnabled(ID_IMAGE_CROP));
+            EXPECT_FALSE(d.GetMenu()->IsItemEnabled(ID_EDIT_REDACT));
             Choose(d, ID_EDIT_SELECT_ALL);
             EXPECT_EQ(d.Selection(), cv::Rect(0, 0, d.m_image.cols, d.m_image.rows));
             EXPECT_TRUE(d.GetMenu()->IsItemEnabled(ID_IMAGE_CROP));
+            EXPECT_TRUE(d.GetMenu()->IsItemEnabled(ID_EDIT_REDACT));
             EXPECT_TRUE(d.GetMenu()->IsItemEnabled(ID_EDIT_DESELECT));
-            Choose(d, a.id == ID_IMAGE_CROP ? ID_IMAGE_CROP : ID_EDIT_DESELECT);
+            Choose(d, a.id == ID_EDIT_SELECT_ALL ? ID_EDIT_DESELECT : a.id);
+            if (a.id == ID_EDIT_REDACT)
+                Choose(d, ID_EDIT_DESELECT);
             EXPECT_TRUE(d.Selection().empty());
         } else {
             EXPECT_TRUE(d.GetMenu()->IsItemEnabled(a.id));
