@@ -1,5 +1,6 @@
 #include "tests/editor/MetadataFixture.h"
 
+#include "imaging/MetadataWriter.h"
 #include "loader/ImageLoader.h"
 #include "platform/Progress.h"
 
@@ -90,6 +91,39 @@ TEST_P(MetadataThrough, EveryFieldIsKeptAndMadeTrueOfTheSavedPicture) {
     EXPECT_TRUE(icc == ReadFile(kAdobeRgb)) << "the profile differs";
     // And the pixels are still a picture of that size.
     EXPECT_EQ(LoadImageFile(target).image.size(), cv::Size(48, 32));
+}
+
+// Without the location, exiftool finds no place in the saved file, however the photo named it,
+// and every other field is still there.
+TEST_P(MetadataThrough, LeavingOutTheLocationNamesNoPlaceAndKeepsTheRest) {
+    const FormatCase& c = GetParam();
+    Pictures pictures;
+    const std::string source = PlacedPhoto(pictures, "photo.jpg", Varied(24, 16));
+    const QStringList placed = PlaceTags(Tags(source));
+    for (const char* tag :
+         {"EXIF:GPSLatitude", "EXIF:GPSAltitude", "XMP:GPSLatitude", "XMP:City", "XMP:State",
+          "XMP:Country", "XMP:Location", "XMP:CountryCode", "XMP:LocationShownCity", "IPTC:City",
+          "IPTC:Sub-location", "IPTC:Province-State", "IPTC:Country-PrimaryLocationName",
+          "IPTC:Country-PrimaryLocationCode"})
+        ASSERT_TRUE(placed.contains(tag)) << "the photo does not name its place by " << tag;
+    const LoadedImage loaded = LoadImageFile(source);
+    ASSERT_TRUE(loaded.ok());
+
+    const ImageMetadata placeless = WithoutLocation(loaded.metadata);
+    const std::string target = pictures.Path(std::string("placeless") + c.extension);
+    ImgProcessor processor;
+    ImgProcessor::SaveExtras extras;
+    extras.metadata = &placeless;
+    ASSERT_TRUE(processor.SaveImage(loaded.image, target, 90, extras));
+    EXPECT_EQ(extras.left_out, c.iptc ? "" : "IPTC");
+    const QJsonObject tags = Tags(target);
+    EXPECT_EQ(PlaceTags(tags).join(", ").toStdString(), "");
+    for (const Field& f : PhotoFields()) {
+        if (NamesAPlace(f.tag) || (!c.iptc && std::string(f.tag).starts_with("IPTC")))
+            continue;
+        EXPECT_EQ(Value(tags, f.tag), f.value) << f.tag;
+    }
+    EXPECT_EQ(Value(tags, "EXIF:Orientation"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataThrough,

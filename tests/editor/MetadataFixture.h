@@ -89,4 +89,74 @@ inline std::string TaggedPhoto(const Pictures& pictures, const std::string& name
     return path;
 }
 
+// Runs exiftool to write `args` into the file at `path`.
+inline void WriteTags(const std::string& path, QStringList args) {
+    args.prepend("-m");
+    args.prepend("-overwrite_original");
+    args.prepend("-q");
+    args << QString::fromStdString(path);
+    QProcess process;
+    process.start("exiftool", args);
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// The places a photo names beside those of PhotoFields, by how exiftool writes them.
+inline const std::vector<Field>& PlaceFields() {
+    static const std::vector<Field> fields{
+        {"GPS:GPSAltitude", "410"},
+        {"XMP-exif:GPSLatitude", "48.5"},
+        {"XMP-exif:GPSLongitude", "11.25"},
+        {"XMP-photoshop:City", "Lindau"},
+        {"XMP-photoshop:State", "Bavaria"},
+        {"XMP-photoshop:Country", "Germany"},
+        {"XMP-iptcCore:Location", "Harbour"},
+        {"XMP-iptcCore:CountryCode", "DE"},
+        {"XMP-iptcExt:LocationShownCity", "Lindau"},
+        {"IPTC:Sub-location", "Harbour"},
+        {"IPTC:Province-State", "Bavaria"},
+        {"IPTC:Country-PrimaryLocationName", "Germany"},
+        {"IPTC:Country-PrimaryLocationCode", "DEU"},
+    };
+    return fields;
+}
+
+// Whether exiftool's tag (family-0 group and name) names where the photo was taken.
+inline bool NamesAPlace(const QString& tag) {
+    const QString name = tag.section(':', 1);
+    // By case: "Sub-location" names a place, "ChromaticityChannels" does not.
+    for (const char* part : {"GPS", "City", "State", "Country", "Location", "location", "Province"})
+        if (name.contains(part))
+            return true;
+    return false;
+}
+
+inline QStringList PlaceTags(const QJsonObject& tags) {
+    QStringList places;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (NamesAPlace(it.key()))
+            places << it.key();
+    return places;
+}
+
+// The tags that hold a picture or other binary data, as exiftool shows them.
+inline QStringList BinaryTags(const QJsonObject& tags) {
+    QStringList binary;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.value().isString() && it.value().toString().startsWith("(Binary data"))
+            binary << it.key();
+    return binary;
+}
+
+// TaggedPhoto, which names its place by GPS and the IPTC city, naming it every other way too.
+inline std::string PlacedPhoto(const Pictures& pictures, const std::string& name,
+                               const cv::Mat& image) {
+    const std::string path = TaggedPhoto(pictures, name, image);
+    QStringList args;
+    for (const Field& f : PlaceFields())
+        args << QString("-%1=%2").arg(f.tag, f.value);
+    WriteTags(path, args);
+    return path;
+}
+
 } // namespace editor_test
