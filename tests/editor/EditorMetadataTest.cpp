@@ -2,6 +2,7 @@
 
 #include "imaging/MetadataWriter.h"
 #include "loader/ImageLoader.h"
+#include "metadata/Exiv2Setup.h"
 #include "platform/Progress.h"
 
 #include <QCheckBox>
@@ -12,6 +13,10 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
 
 using namespace editor_test;
 
@@ -175,14 +180,17 @@ TEST(Metadata, NoneWhenNotAskedForOrNoRoomAndNoProfileOnGray) {
 
 namespace {
 
-// Answers the save options dialog from the keyboard: the keep box set as asked, then Tab from
-// the slider to OK and Return.
-void AnswerOptionsByKeys(bool keep) {
-    OnNextModal([keep](QWidget* w) {
+// Answers the save options dialog from the keyboard: the keep box (and the location's) set as
+// asked, then Tab from the slider to OK and Return.
+void AnswerOptionsByKeys(bool keep, bool leave_location = false) {
+    OnNextModal([keep, leave_location](QWidget* w) {
         EXPECT_EQ(w->windowTitle(), "Save Option");
         auto* box = w->findChild<QCheckBox*>();
         ASSERT_NE(box, nullptr);
         box->setChecked(keep);
+        for (auto* other : w->findChildren<QCheckBox*>())
+            if (other->text() == "Leave out the location")
+                other->setChecked(leave_location);
         w->findChild<QSlider*>()->setFocus();
         platform::testkit::PressKey(w, Qt::Key_Tab);
         platform::testkit::PressKey(w, Qt::Key_Return);
@@ -405,3 +413,100 @@ TEST(Metadata, TheLayoutOfATiffStaysWithIt) {
         EXPECT_EQ(cv::imread(target).size(), cv::Size(40, 30));
     }
 }
+
+namespace {
+
+// A photo with a preview wherever one can hide: the EXIF thumbnail, the Photoshop resources',
+// XMP's thumbnails, an Olympus maker note's and Google's image and depth map in XMP; beside
+// them the fields of TaggedPhoto, its place, and a maker note entry that is no preview.
+std::string PreviewedPhoto(const Pictures& pictures, const std::string& name,
+                           const cv::Mat& image) {
+    const std::string path = PlacedPhoto(pictures, name, image);
+    const std::string thumb = pictures.Write("preview.jpg", Varied(16, 12));
+    WriteTags(path, {QString::fromStdString("-PhotoshopThumbnail<=" + thumb),
+                     QString::fromStdString("-XMP-xmp:ThumbnailImage<=" + thumb),
+                     "-XMP-xmp:ThumbnailFormat=JPEG"});
+    // exiftool writes neither a maker note of its own nor Google's images.
+    const std::string jpeg = ReadAll(thumb);
+    const std::string base64 = QByteArray::fromStdString(jpeg).toBase64().toStdString();
+    SetUpExiv2();
+    Exiv2::XmpProperties::registerNs("http://ns.google.com/photos/1.0/image/", "GImage");
+    Exiv2::XmpProperties::registerNs("http://ns.google.com/photos/1.0/depthmap/", "GDepth");
+    auto file = Exiv2::ImageFactory::open(path);
+    file->readMetadata();
+    Exiv2::ExifData& exif = file->exifData();
+    exif["Exif.Image.Make"] = "OLYMPUS IMAGING CORP.";
+    exif["Exif.Olympus.Quality"] = std::uint16_t(2);
+    exif["Exif.Olympus.ThumbnailImage"] =
+        Exiv2::DataValue(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), long(jpeg.size()),
+                         Exiv2::invalidByteOrder, Exiv2::undefined);
+    Exiv2::XmpData& xmp = file->xmpData();
+    xmp["Xmp.GImage.Mime"] = "image/jpeg";
+    xmp["Xmp.GImage.Data"] = base64;
+    xmp["Xmp.GDepth.Mime"] = "image/jpeg";
+    xmp["Xmp.GDepth.Data"] = base64;
+    file->writeMetadata();
+    return path;
+}
+
+// The previews exiv2 finds in the file, or -1 for a format it cannot read.
+int PreviewCount(const std::string& path) {
+    try {
+        auto file = Exiv2::ImageFactory::open(path);
+        file->readMetadata();
+        return int(Exiv2::PreviewManager(*file).getPreviewProperties().size());
+    } catch (const Exiv2::AnyError&) {
+        return -1;
+    }
+}
+
+} // namespace
+
+// Black out a part of a photo with previews everywhere and save it in every format that keeps
+// metadata: its metadata holds no picture, as exiftool sees it, nor a preview, as exiv2 finds
+// them, while the rest stays; with the location left out, no place either.
+TEST(EditorMetadata, ARedactedPhotoIsSavedWithoutAnyPreviewOfWhatWasThere) {
+    Pictures pictures;
+    const std::string source = PreviewedPhoto(pictures, "photo.jpg", Varied(40, 32));
+    const QStringList previews = BinaryTags(Tags(source));
+    EXPECT_EQ(previews.join(", ").toStdString(),
+              "EXIF:ThumbnailImage, MakerNotes:ThumbnailImage, Photoshop:PhotoshopThumbnail, "
+              "XMP:DepthImage, XMP:ImageData, XMP:ThumbnailImage");
+    ASSERT_GE(PreviewCount(source), 2);
+    QSettings().remove("SaveOption/KeepMetadata");
+    QSettings().remove("SaveOption/LeaveLocation");
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        dlg.SetSelection({12, 9, 1, 1});
+        Choose(dlg, ID_EDIT_REDACT);
+        const FormatCase formats[] = {{".jpg", true}, {".png", true},   {".webp", false},
+                                      {".tif", true}, {".heic", false}, {".jpg", true}};
+        for (std::size_t i = 0; i < std::size(formats); ++i) {
+            const FormatCase& c = formats[i];
+            // The last save leaves out the location too.
+            const bool placeless = i + 1 == std::size(formats);
+            SCOPED_TRACE(std::string(c.extension) + (placeless ? " without the location" : ""));
+            const std::string target =
+                pictures.Path((placeless ? "placeless" : "saved") + std::string(c.extension));
+            AnswerFileDialog(target);
+            AnswerOptionsByKeys(true, placeless);
+            ModalCloser note; // what the format had no room for
+            if (!c.iptc)
+                note.Arm();
+            Choose(dlg, ID_FILE_SAVE);
+            platform::testkit::ClearModalActions();
+            ASSERT_TRUE(std::filesystem::exists(target));
+            const QJsonObject tags = Tags(target);
+            EXPECT_EQ(BinaryTags(tags).join(", ").toStdString(), "");
+            EXPECT_LE(PreviewCount(target), 0);
+            EXPECT_EQ(Value(tags, "XMP:Title"), "Harbour at dawn");
+            EXPECT_EQ(Value(tags, "EXIF:Model"), "TT-1");
+            EXPECT_EQ(Value(tags, "MakerNotes:Quality"), "2") << "the rest of the maker note";
+            EXPECT_EQ(PlaceTags(tags).isEmpty(), placeless)
+                << PlaceTags(tags).join(", ").toStdString();
+        }
+    });
+}
+
+#pragma GCC diagnostic pop

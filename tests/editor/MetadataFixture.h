@@ -139,11 +139,13 @@ inline QStringList PlaceTags(const QJsonObject& tags) {
     return places;
 }
 
-// The tags that hold a picture or other binary data, as exiftool shows them.
+// The tags that hold a picture or other binary data, as exiftool shows them; the colour
+// profile's curves are left out.
 inline QStringList BinaryTags(const QJsonObject& tags) {
     QStringList binary;
     for (auto it = tags.begin(); it != tags.end(); ++it)
-        if (it.value().isString() && it.value().toString().startsWith("(Binary data"))
+        if (!it.key().startsWith("ICC_Profile:") && it.value().isString() &&
+            it.value().toString().startsWith("(Binary data"))
             binary << it.key();
     return binary;
 }
