@@ -130,6 +130,9 @@ void UseMetadata(const LoadedImage& loaded) {
     }();
     file = kPng;
     EmbedMetadata(file, ".png", loaded.metadata, cv::Size(8, 8), true);
+    // And once more without the location, which takes every kind apart and puts it together.
+    file = kJpeg;
+    EmbedMetadata(file, ".jpg", WithoutLocation(loaded.metadata), cv::Size(8, 8), false);
 }
 
 // An input that looks like an ICC profile is also taken as one: shown through, and checked
