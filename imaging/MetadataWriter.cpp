@@ -158,6 +158,17 @@ void EraseXmpPreviews(Exiv2::XmpData& xmp) {
         it = IsXmpPreview(*it) ? xmp.erase(it) : std::next(it);
 }
 
+// IPTC's object preview, with its format and version.
+void EraseIptcPreviews(Exiv2::IptcData& iptc) {
+    using D = Exiv2::IptcDataSets;
+    for (auto it = iptc.begin(); it != iptc.end();) {
+        const bool preview = it->record() == D::application2 &&
+                             (it->tag() == D::PreviewFormat || it->tag() == D::PreviewVersion ||
+                              it->tag() == D::Preview);
+        it = preview ? iptc.erase(it) : std::next(it);
+    }
+}
+
 // A packet exiv2 cannot read goes as it is, unless it may hold a picture.
 bool MayHoldPicture(const std::string& packet) {
     for (const char* sign : {"Thumbnails", "xmpGImg", "GImage", "GDepth", "/9j/", "iVBORw0K"})
@@ -279,6 +290,7 @@ std::vector<uchar> WriteWithExiv2(const std::vector<uchar>& file, const ImageMet
                                       std::uint32_t(metadata.iptc.size())) != 0 ||
             iptc.empty())
             throw std::runtime_error("damaged IPTC");
+        EraseIptcPreviews(iptc);
         image->setIptcData(iptc);
     }
     if (kinds[kIcc] && icc) {
@@ -538,7 +550,20 @@ ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool g
                 saved.xmp = metadata.xmp;
         }
     }
-    saved.iptc = metadata.iptc;
+    if (!metadata.iptc.empty() && metadata.iptc.size() <= UINT32_MAX) {
+        try {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, Bytes(metadata.iptc),
+                                          std::uint32_t(metadata.iptc.size())) == 0) {
+                EraseIptcPreviews(iptc);
+                const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(iptc);
+                saved.iptc.assign(reinterpret_cast<const char*>(buffer.pData_),
+                                  std::size_t(buffer.size_));
+            }
+        } catch (...) {
+            saved.iptc.clear(); // IPTC that cannot be read is not written at all
+        }
+    }
     if (UseOfProfile(metadata.icc, gray) == ProfileUse::Written)
         saved.icc = metadata.icc;
     return saved;

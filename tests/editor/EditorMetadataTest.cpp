@@ -417,7 +417,7 @@ TEST(Metadata, TheLayoutOfATiffStaysWithIt) {
 namespace {
 
 // A photo with a preview wherever one can hide: the EXIF thumbnail, the Photoshop resources',
-// XMP's thumbnails, an Olympus maker note's and Google's image and depth map in XMP; beside
+// IPTC's, XMP's thumbnails, an Olympus maker note's and Google's image and depth map in XMP; beside
 // them the fields of TaggedPhoto, its place, and a maker note entry that is no preview.
 std::string PreviewedPhoto(const Pictures& pictures, const std::string& name,
                            const cv::Mat& image) {
@@ -425,7 +425,9 @@ std::string PreviewedPhoto(const Pictures& pictures, const std::string& name,
     const std::string thumb = pictures.Write("preview.jpg", Varied(16, 12));
     WriteTags(path, {QString::fromStdString("-PhotoshopThumbnail<=" + thumb),
                      QString::fromStdString("-XMP-xmp:ThumbnailImage<=" + thumb),
-                     "-XMP-xmp:ThumbnailFormat=JPEG"});
+                     "-XMP-xmp:ThumbnailFormat=JPEG",
+                     QString::fromStdString("-IPTC:ObjectPreviewData<=" + thumb),
+                     "-IPTC:ObjectPreviewFileFormat#=11"});
     // exiftool writes neither a maker note of its own nor Google's images.
     const std::string jpeg = ReadAll(thumb);
     const std::string base64 = QByteArray::fromStdString(jpeg).toBase64().toStdString();
@@ -470,8 +472,8 @@ TEST(EditorMetadata, ARedactedPhotoIsSavedWithoutAnyPreviewOfWhatWasThere) {
     const std::string source = PreviewedPhoto(pictures, "photo.jpg", Varied(40, 32));
     const QStringList previews = BinaryTags(Tags(source));
     EXPECT_EQ(previews.join(", ").toStdString(),
-              "EXIF:ThumbnailImage, MakerNotes:ThumbnailImage, Photoshop:PhotoshopThumbnail, "
-              "XMP:DepthImage, XMP:ImageData, XMP:ThumbnailImage");
+              "EXIF:ThumbnailImage, IPTC:ObjectPreviewData, MakerNotes:ThumbnailImage, "
+              "Photoshop:PhotoshopThumbnail, XMP:DepthImage, XMP:ImageData, XMP:ThumbnailImage");
     ASSERT_GE(PreviewCount(source), 2);
     QSettings().remove("SaveOption/KeepMetadata");
     QSettings().remove("SaveOption/LeaveLocation");
