@@ -511,4 +511,60 @@ TEST(EditorMetadata, ARedactedPhotoIsSavedWithoutAnyPreviewOfWhatWasThere) {
     });
 }
 
+// A maker note names the place too (Panasonic's city and landmark, Samsung's location name); those
+// go with the GPS directory, and the rest of the maker note stays.
+TEST(Metadata, LeavingOutTheLocationEmptiesTheMakerNotesPlaces) {
+    SetUpExiv2();
+    const struct {
+        const char* make;
+        std::vector<std::pair<const char*, const char*>> places;
+        const char* kept;
+    } makers[] = {
+        {"Panasonic",
+         {{"Exif.Panasonic.City", "Lindau"},
+          {"Exif.Panasonic.Landmark", "Lighthouse"},
+          {"Exif.Panasonic.Country", "Germany"}},
+         "Exif.Panasonic.Quality"},
+        {"SAMSUNG",
+         {{"Exif.Samsung2.LocationName", "Lindau"}, {"Exif.Samsung2.LocalLocationName", "Lindau"}},
+         "Exif.Samsung2.FirmwareName"},
+    };
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.make);
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = maker.make;
+        exif["Exif.Image.Model"] = "TT-1";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        exif["Exif.GPSInfo.GPSLatitude"] = "48/1 30/1 0/1";
+        for (const auto& [key, value] : maker.places)
+            exif[key] = value;
+        exif[maker.kept] = std::string(maker.kept).ends_with("Quality") ? "2" : "FW 1.0";
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        ImageMetadata metadata;
+        metadata.exif.assign(blob.begin(), blob.end());
+        const auto keys = [](const std::string& block) {
+            Exiv2::ExifData decoded;
+            Exiv2::ExifParser::decode(decoded, reinterpret_cast<const Exiv2::byte*>(block.data()),
+                                      std::uint32_t(block.size()));
+            std::vector<std::string> found;
+            for (const Exiv2::Exifdatum& d : decoded)
+                found.push_back(d.key());
+            return found;
+        };
+        const auto has = [](const std::vector<std::string>& found, const std::string& key) {
+            return std::find(found.begin(), found.end(), key) != found.end();
+        };
+        const std::vector<std::string> before = keys(metadata.exif);
+        for (const auto& [key, value] : maker.places)
+            ASSERT_TRUE(has(before, key)) << key << " was not written";
+        const std::vector<std::string> after = keys(WithoutLocation(metadata).exif);
+        for (const auto& [key, value] : maker.places)
+            EXPECT_FALSE(has(after, key)) << key;
+        EXPECT_FALSE(has(after, "Exif.GPSInfo.GPSLatitude"));
+        EXPECT_TRUE(has(after, maker.kept));
+        EXPECT_TRUE(has(after, "Exif.Image.Model"));
+    }
+}
+
 #pragma GCC diagnostic pop
