@@ -159,13 +159,28 @@ void EraseXmpPreviews(Exiv2::XmpData& xmp) {
 }
 
 // IPTC's object preview, with its format and version.
-void EraseIptcPreviews(Exiv2::IptcData& iptc) {
+bool IsIptcPreview(const Exiv2::Iptcdatum& datum) {
     using D = Exiv2::IptcDataSets;
-    for (auto it = iptc.begin(); it != iptc.end();) {
-        const bool preview = it->record() == D::application2 &&
-                             (it->tag() == D::PreviewFormat || it->tag() == D::PreviewVersion ||
-                              it->tag() == D::Preview);
-        it = preview ? iptc.erase(it) : std::next(it);
+    return datum.record() == D::application2 &&
+           (datum.tag() == D::PreviewFormat || datum.tag() == D::PreviewVersion ||
+            datum.tag() == D::Preview);
+}
+
+// The IPTC records of `block` but those `is` picks, encoded again: "" when none are left, or
+// when they cannot be read.
+template <class Is> std::string IptcWithout(const std::string& block, Is is) {
+    if (block.empty() || block.size() > UINT32_MAX)
+        return {};
+    try {
+        Exiv2::IptcData iptc;
+        if (Exiv2::IptcParser::decode(iptc, Bytes(block), std::uint32_t(block.size())) != 0)
+            return {};
+        for (auto it = iptc.begin(); it != iptc.end();)
+            it = is(*it) ? iptc.erase(it) : std::next(it);
+        const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(iptc);
+        return {reinterpret_cast<const char*>(buffer.pData_), std::size_t(buffer.size_)};
+    } catch (...) {
+        return {};
     }
 }
 
@@ -290,7 +305,8 @@ std::vector<uchar> WriteWithExiv2(const std::vector<uchar>& file, const ImageMet
                                       std::uint32_t(metadata.iptc.size())) != 0 ||
             iptc.empty())
             throw std::runtime_error("damaged IPTC");
-        EraseIptcPreviews(iptc);
+        for (auto it = iptc.begin(); it != iptc.end();)
+            it = IsIptcPreview(*it) ? iptc.erase(it) : std::next(it);
         image->setIptcData(iptc);
     }
     if (kinds[kIcc] && icc) {
@@ -421,7 +437,7 @@ bool IsMakerNotePlace(const std::string& name) {
 
 bool IsExifPlace(const Exiv2::Exifdatum& datum) {
     const std::string group = datum.groupName(), name = datum.tagName();
-    if (group == "GPSInfo" || name == "GPSTag" || StartsWith(Lower(name), "gps"))
+    if (group == "GPSInfo" || StartsWith(Lower(name), "gps")) // with the pointer, GPSTag
         return true;
     // The standard directories name no place beside the GPS one.
     static const char* const kStandard[] = {"Image",     "Photo",  "Iop",
@@ -501,22 +517,7 @@ ImageMetadata WithoutLocation(const ImageMetadata& metadata) {
             kept.xmp.clear();
         }
     }
-    if (!metadata.iptc.empty() && metadata.iptc.size() <= UINT32_MAX) {
-        try {
-            Exiv2::IptcData iptc;
-            if (Exiv2::IptcParser::decode(iptc, Bytes(metadata.iptc),
-                                          std::uint32_t(metadata.iptc.size())) == 0) {
-                EraseIf(iptc, IsIptcPlace);
-                if (!iptc.empty()) {
-                    const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(iptc);
-                    kept.iptc.assign(reinterpret_cast<const char*>(buffer.pData_),
-                                     std::size_t(buffer.size_));
-                }
-            }
-        } catch (...) {
-            kept.iptc.clear();
-        }
-    }
+    kept.iptc = IptcWithout(metadata.iptc, IsIptcPlace);
     return kept;
 }
 
@@ -550,20 +551,8 @@ ImageMetadata SavedMetadata(const ImageMetadata& metadata, cv::Size size, bool g
                 saved.xmp = metadata.xmp;
         }
     }
-    if (!metadata.iptc.empty() && metadata.iptc.size() <= UINT32_MAX) {
-        try {
-            Exiv2::IptcData iptc;
-            if (Exiv2::IptcParser::decode(iptc, Bytes(metadata.iptc),
-                                          std::uint32_t(metadata.iptc.size())) == 0) {
-                EraseIptcPreviews(iptc);
-                const Exiv2::DataBuf buffer = Exiv2::IptcParser::encode(iptc);
-                saved.iptc.assign(reinterpret_cast<const char*>(buffer.pData_),
-                                  std::size_t(buffer.size_));
-            }
-        } catch (...) {
-            saved.iptc.clear(); // IPTC that cannot be read is not written at all
-        }
-    }
+    // IPTC that cannot be read is not written at all.
+    saved.iptc = IptcWithout(metadata.iptc, IsIptcPreview);
     if (UseOfProfile(metadata.icc, gray) == ProfileUse::Written)
         saved.icc = metadata.icc;
     return saved;
