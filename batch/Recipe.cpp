@@ -47,9 +47,10 @@ const char* NameOf(Kept kept) {
 constexpr const char* kChannels[] = {"all", "blue", "green", "red"};
 constexpr const char* kFilters[] = {"automatic", "bilinear", "nearest"};
 
-// The ranges a recipe may hold beside the sliders'.
-constexpr double kMinPercent = 0.01, kMaxPercent = 10000;
-constexpr double kMaxSizeFraction = 100;
+// The ranges a recipe may hold beside the sliders': what the dialogs can choose on any picture
+// (Scale Image's largest side from a picture of one pixel).
+constexpr double kMinPercent = 0.01, kMaxPercent = 100.0 * double(kMaxSide);
+constexpr double kMaxSizeFraction = double(kMaxSide);
 constexpr double kMaxBalance = 100;
 
 // The slider's values from its lowest position to its highest.
@@ -145,7 +146,8 @@ std::string StepLine(const RecipeStep& step) {
                 members.push_back({"height", step.fractions.height});
             }
             if (row->recipe == RecipeForm::Scale)
-                members.push_back({"filter", kFilters[int(std::lround(p.real1)) % 3]});
+                members.push_back(
+                    {"filter", kFilters[std::clamp(int(std::lround(p.real1)), 0, 2)]});
             break;
         case RecipeForm::PerPicture:
         case RecipeForm::LeftOut:
@@ -547,14 +549,18 @@ RecipeError::RecipeError(int line, const std::string& reason)
 
 std::optional<RecipeStep> StepOf(const EditCommand& command, const PreviewParams& params,
                                  cv::Size picture) {
-    if (command.recipe == RecipeForm::LeftOut)
+    // A row without the names a recipe writes cannot be kept in one.
+    const std::span<const SliderRow> sliders = UsedSliders(command);
+    if (command.recipe == RecipeForm::LeftOut || !command.key ||
+        (command.recipe == RecipeForm::Values &&
+         std::any_of(sliders.begin(), sliders.end(), [](const SliderRow& s) { return !s.key; })))
         return std::nullopt;
     RecipeStep step;
     step.command = command.id;
     PreviewParams& p = step.params;
     switch (command.recipe) {
     case RecipeForm::Values:
-        for (const SliderRow& slider : UsedSliders(command))
+        for (const SliderRow& slider : sliders)
             std::visit([&](const auto& v) { p.*v.field = params.*v.field; }, slider.value);
         break;
     case RecipeForm::PerPicture:

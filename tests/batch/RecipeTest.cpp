@@ -151,6 +151,15 @@ TEST(Recipe, StepOfKeepsSizesAsChosen) {
     EXPECT_EQ(step.kept, Kept::Fractions);
     EXPECT_EQ(step.fractions, cv::Rect2d(0, 0, 0.5, 0.5));
     EXPECT_EQ(CropStep({200, 150, 400, 300}, picture).fractions, cv::Rect2d(0.25, 0.25, 0.5, 0.5));
+
+    // The most the dialog offers, on a picture of one pixel, reads back.
+    p.int1 = int(kMaxSide), p.int2 = 5;
+    const RecipeStep far = *StepOf(scale, p, {1, 1});
+    p.size_chosen = SizeChosen::Percent;
+    p.percent = 100.0 * double(kMaxSide);
+    const RecipeStep most = *StepOf(scale, p, {1, 1});
+    const Recipe extremes{{far, most}};
+    EXPECT_EQ(ReadRecipe(WriteRecipe(extremes)), extremes);
 }
 
 // Crop and the three ways of keeping a size, on pictures of other sizes and shapes; the sizes
