@@ -71,6 +71,13 @@ bool HasSize(RecipeForm form) {
     return form == RecipeForm::Size || form == RecipeForm::Scale;
 }
 
+// How a step of `row` is kept: as the row's form says, or for a size as the step says.
+Kept KeptAs(const EditCommand& row, Kept kept) {
+    if (HasSize(row.recipe))
+        return kept == Kept::PerPicture ? Kept::Values : kept;
+    return row.recipe == RecipeForm::PerPicture ? Kept::PerPicture : Kept::Values;
+}
+
 // ---- Writing
 
 QJsonObject LevelsObject(const Levels& l) {
@@ -106,7 +113,7 @@ std::string StepLine(const RecipeStep& step) {
                    {"width", step.fractions.width},
                    {"height", step.fractions.height}};
     } else if (row) {
-        members = {{"step", row->key}, {"kept as", NameOf(step.kept)}};
+        members = {{"step", row->key}, {"kept as", NameOf(KeptAs(*row, step.kept))}};
         const PreviewParams& p = step.params;
         switch (row->recipe) {
         case RecipeForm::Values:
@@ -141,7 +148,10 @@ std::string StepLine(const RecipeStep& step) {
                 members.push_back({"percent", p.percent});
             else if (step.kept == Kept::LongestSide)
                 members.push_back({"longest side", step.longest_side});
-            else {
+            else if (step.kept == Kept::Values) {
+                members.push_back({"width", p.int1});
+                members.push_back({"height", p.int2});
+            } else {
                 members.push_back({"width", step.fractions.width});
                 members.push_back({"height", step.fractions.height});
             }
@@ -473,8 +483,11 @@ RecipeStep ReadStep(const QJsonValue& value, int line, int number) {
         break;
     case RecipeForm::Size:
     case RecipeForm::Scale:
-        kept_as({Kept::Percent, Kept::LongestSide, Kept::Fractions});
-        if (step.kept == Kept::Percent) {
+        kept_as({Kept::Percent, Kept::LongestSide, Kept::Fractions, Kept::Values});
+        if (step.kept == Kept::Values) {
+            p.int1 = in.Int("width", 1, int(kMaxSide));
+            p.int2 = in.Int("height", 1, int(kMaxSide));
+        } else if (step.kept == Kept::Percent) {
             p.percent = in.Number("percent", kMinPercent, kMaxPercent);
         } else if (step.kept == Kept::LongestSide) {
             step.longest_side = in.Int("longest side", 1, int(kMaxSide));

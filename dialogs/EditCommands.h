@@ -33,8 +33,8 @@ struct PreviewParams {
     double real2 = 0;
     double real3 = 0;
     ImageMode mode;
-    LevelsSettings levels; // Levels
-    CurvesSettings curves; // Curves
+    LevelsSettings levels = {}; // Levels
+    CurvesSettings curves = {}; // Curves
     // A size in int1 x int2 (Scale Image, Image Size): how it was chosen, and the percentage
     // when it was chosen by one.
     SizeChosen size_chosen = SizeChosen::Pixels;

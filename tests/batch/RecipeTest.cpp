@@ -105,6 +105,10 @@ TEST(Recipe, RoundTripKeepsEveryStep) {
     image_size.fractions = {};
     image_size.longest_side = 1024;
     recipe.steps.push_back(image_size);
+    RecipeStep pixels = ScaleBy(100);
+    pixels.kept = Kept::Values;
+    pixels.params.int1 = 300, pixels.params.int2 = 200;
+    recipe.steps.push_back(pixels);
 
     const std::string text = WriteRecipe(recipe);
     const Recipe read = ReadRecipe(text);
@@ -125,6 +129,18 @@ TEST(Recipe, RoundTripKeepsEveryStep) {
     const std::string path = dir.filePath("edits.tarvio-recipe").toStdString();
     SaveRecipe(recipe, path);
     EXPECT_EQ(LoadRecipe(path), recipe);
+}
+
+// A step made by hand is written as its row keeps it, and a size in pixels stays one.
+TEST(Recipe, StepsMadeByHandAreWrittenAsTheirRowKeepsThem) {
+    PreviewParams size;
+    size.int1 = 300, size.int2 = 200;
+    const Recipe recipe{{RecipeStep{ID_ADJUST_AUTO_LEVELS, {}}, RecipeStep{ID_IMAGE_SCALE, size}}};
+    const Recipe read = ReadRecipe(WriteRecipe(recipe));
+    EXPECT_EQ(read.steps[0].kept, Kept::PerPicture);
+    EXPECT_EQ(read.steps[1], recipe.steps[1]);
+    ImgProcessor processor;
+    EXPECT_EQ(ApplyRecipe(read, Varied(50, 70), Bgr(), processor).image.size(), cv::Size(300, 200));
 }
 
 // The steps the editor records are kept relative as their dialog chose them.
