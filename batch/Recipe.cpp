@@ -178,16 +178,28 @@ std::string StepLine(const RecipeStep& step) {
 
 // ---- Reading
 
-int LineAt(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
-}
+// The line of each offset of a text, from the offsets of its line ends, found once: a recipe of
+// many steps is not counted through again for each.
+class Lines {
+public:
+    explicit Lines(std::string_view text) {
+        for (std::size_t i = text.find('\n'); i != std::string_view::npos;
+             i = text.find('\n', i + 1))
+            m_ends.push_back(i);
+    }
+    int At(std::size_t offset) const {
+        return 1 + int(std::lower_bound(m_ends.begin(), m_ends.end(), offset) - m_ends.begin());
+    }
+
+private:
+    std::vector<std::size_t> m_ends;
+};
 
 // Finds, in text that is valid JSON, the lines where the elements of the top-level object's
 // "steps" array begin, so that an error can name the line of its step.
 class StepLines {
 public:
-    explicit StepLines(std::string_view text) : m_text(text) {
+    explicit StepLines(std::string_view text) : m_text(text), m_line_of(text) {
         Space();
         if (!Take('{'))
             return;
@@ -209,7 +221,7 @@ public:
                     Space();
                     if (At() == ']' || At() == '\0')
                         break;
-                    m_lines.push_back(LineAt(m_text, m_at));
+                    m_lines.push_back(m_line_of.At(m_at));
                     Value();
                     Space();
                     Take(',');
@@ -270,6 +282,7 @@ private:
     }
 
     std::string_view m_text;
+    Lines m_line_of;
     std::size_t m_at = 0;
     std::vector<int> m_lines;
     int m_count = 0;
@@ -644,7 +657,7 @@ Recipe ReadRecipe(std::string_view text) {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())), &error);
     if (error.error != QJsonParseError::NoError)
-        throw RecipeError(LineAt(text, std::size_t(std::max(0, error.offset))),
+        throw RecipeError(Lines(text).At(std::size_t(std::max(0, error.offset))),
                           "this is not a recipe, as it is not JSON: " +
                               error.errorString().toStdString());
     if (!document.isObject())

@@ -275,6 +275,10 @@ TEST(Recipe, BadRecipesAreRefusedWithLineAndReason) {
         int line;
         const char* reason;
     };
+    // Near the largest file, the line of its last step.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "{\"step\": \"invert\", \"kept as\": \"values\"},\n";
     const std::string levels_channel = R"({"black": 0, "gamma": 1, "white": 255, )"
                                        R"("output black": 0, "output white": 255})";
     const Case cases[] = {
@@ -372,6 +376,8 @@ TEST(Recipe, BadRecipesAreRefusedWithLineAndReason) {
          6, "must rise in input"},
         {"a step that cannot be made elsewhere", with_step(R"({"step": "paste"})"), 6,
          "unknown step \"paste\""},
+        {"a bad step after many", with_step(many + R"({"step": "blur", "kept as": "values"})"),
+         20006, "\"blur\" has no \"size\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
