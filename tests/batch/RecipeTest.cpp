@@ -258,6 +258,9 @@ TEST(Recipe, StepsFollowTheModeAndTheLimits) {
     EXPECT_NE(large.find("Step 2 of the recipe (Scale Image) would make a picture of"),
               std::string::npos)
         << large;
+    // A side past what an int holds is refused too, not wrapped round to a small one.
+    const std::string larger = refusal({{ScaleBy(100.0 * double(kMaxSide))}}, Varied(3000, 1));
+    EXPECT_NE(larger.find("would make a picture of"), std::string::npos) << larger;
     EXPECT_EQ(colour.at<cv::Vec3b>(0, 0), Varied(40, 30).at<cv::Vec3b>(0, 0)) << "not written";
 }
 
