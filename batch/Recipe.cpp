@@ -200,6 +200,8 @@ private:
 class StepLines {
 public:
     explicit StepLines(std::string_view text) : m_text(text), m_line_of(text) {
+        if (m_text.starts_with("\xEF\xBB\xBF")) // a byte order mark, as some editors write
+            m_at = 3;
         Space();
         if (!Take('{'))
             return;

@@ -379,6 +379,9 @@ TEST(Recipe, BadRecipesAreRefusedWithLineAndReason) {
          6, "must rise in input"},
         {"a step that cannot be made elsewhere", with_step(R"({"step": "paste"})"), 6,
          "unknown step \"paste\""},
+        {"a bad step after a byte order mark",
+         "\xEF\xBB\xBF" + with_step(R"({"step": "blur", "kept as": "values"})"), 6,
+         "\"blur\" has no \"size\""},
         {"a bad step after many", with_step(many + R"({"step": "blur", "kept as": "values"})"),
          20006, "\"blur\" has no \"size\""},
     };
