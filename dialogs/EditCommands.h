@@ -85,7 +85,7 @@ enum class Offered {
 // Whether a command of class `offered` is available for a picture in `mode`, loaded or not.
 // The mode rules run whatever `loaded` is, in order, each overriding what came before.
 bool IsOffered(Offered offered, bool loaded, const ImageMode& mode);
-// Why a command of class `offered` is not available for a loaded picture: "needs a gray
+// Why a command of class `offered` is not available for a loaded picture: "it needs a gray
 // picture".
 const char* NotOfferedReason(Offered offered);
 
