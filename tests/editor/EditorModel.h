@@ -173,6 +173,8 @@ inline bool Enabled(const Model& m, int command) {
         return true;
     case ID_FILE_SAVE:
         return a.save;
+    case ID_FILE_SAVE_RECIPE:
+        return m.loaded && !m.undo.empty();
     case ID_EDIT_UNDO:
         return !m.undo.empty();
     case ID_EDIT_REDO:
@@ -266,6 +268,8 @@ inline const char* CommandName(bool button, int id) {
         return "File>Previous Picture";
     case ID_FILE_PRINT:
         return "File>Print";
+    case ID_FILE_SAVE_RECIPE:
+        return "File>Save Edits as Recipe";
     case ID_VIEW_FULL_SCREEN:
         return "View>Full Screen";
     case ID_EDIT_UNDO:
@@ -454,7 +458,7 @@ inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
         return m.modified && !m.recent.empty() && m.recent.front() == 0
                    ? std::vector{Answer::Keep, Answer::Discard}
                    : std::vector{Answer::None};
-    if (!button && id == ID_FILE_PRINT)
+    if (!button && (id == ID_FILE_PRINT || id == ID_FILE_SAVE_RECIPE))
         return {Answer::Cancel};
     if (save)
         return {Answer::Cancel, Answer::FileThenCancel, Answer::FileThenOk};
@@ -847,6 +851,14 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_FILE_PRINT:
         out.modals.push_back({"Print Preview", {}, false});
+        break;
+    case ID_FILE_SAVE_RECIPE:
+        // Paste alone cannot be made on other pictures.
+        if (std::all_of(m.undo.begin(), m.undo.end(),
+                        [](const UndoStep& step) { return std::string(step.name) == "Paste"; }))
+            error("There is nothing to save as a recipe");
+        else
+            out.modals.push_back({"Save Edits as Recipe", {}, false});
         break;
     case ID_HELP_HELP:
         out.modals.push_back({"HELP", "Tarvio edits", true});
