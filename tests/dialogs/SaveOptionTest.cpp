@@ -27,7 +27,7 @@ std::vector<std::string> FixedTexts(const SaveOption& d) {
     return texts;
 }
 
-const std::vector<std::string> kFixed{"Estimate size", "Byte"};
+const std::vector<std::string> kFixed{"Estimate size", "Byte", "KB"};
 
 TEST(SaveOption, OpensAt50AndOkHandsItBack) {
     SaveOption dlg;
