@@ -149,8 +149,9 @@ bool SaveOption::LimitApplies() const {
 }
 
 SaveOption::Settings SaveOption::Current() const {
-    return Settings{m_slider.GetPos(), m_keep_box.GetCheck(),
-                    LimitApplies() ? m_limit_kb_box.GetPos() : 0};
+    // Under a limit the quality is found, whatever the slider says.
+    const int limit_kb = LimitApplies() ? m_limit_kb_box.GetPos() : 0;
+    return Settings{limit_kb ? 0 : m_slider.GetPos(), m_keep_box.GetCheck(), limit_kb};
 }
 
 void SaveOption::ShowMeaning() {
