@@ -40,6 +40,16 @@ static std::atomic<std::size_t> g_fail_from{0};
     throw std::bad_alloc();
 }
 
+// The nothrow form too (std::stable_sort's buffer, in libjxl), so that what it gives the
+// replaced operator delete frees was taken from malloc.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 [[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
