@@ -173,6 +173,8 @@ void SaveOption::ShowFit(const FittedFile& fit) {
         text = "Quality " + std::to_string(fit.quality) + " fits: " + Kilobytes(fit.bytes.size());
         if (fit.quality == 100)
             text += ", the best there is";
+        else if (double(fit.bytes.size()) < 0.9 * double(m_size_limit_kb) * 1000)
+            text += "; quality " + std::to_string(fit.quality + 1) + " is over the limit";
         text += ".";
     }
     m_fit_label.SetWindowText(text);
