@@ -10,16 +10,22 @@ namespace {
 constexpr std::int64_t kSamplePixels = std::int64_t(1) << 20;
 constexpr int kStripes = 32;
 constexpr int kStripeRowsMultiple = 16; // whole JPEG blocks
+// Lossy WebP predicts each macroblock from the row above, and every seam between stripes costs
+// it: a few tall stripes, from four megapixels, come far nearer the file.
+constexpr int kWebpStripes = 4;
+constexpr std::int64_t kWebpSamplePixels = 4 * kSamplePixels;
+
+enum class Webp { No, Lossy, Lossless };
 
 // The size of the file for `image`, with `metadata` when not null.
 using SizeOf = std::function<std::uint64_t(const cv::Mat& image, const ImageMetadata* metadata)>;
 
 // Stripes of rows spread evenly over the picture, about a megapixel in all.
-cv::Mat Stripes(const cv::Mat& image) {
-    const int sample_rows = std::clamp(int(kSamplePixels / image.cols), kStripes, image.rows);
+cv::Mat Stripes(const cv::Mat& image, int count = kStripes, std::int64_t pixels = kSamplePixels) {
+    const int sample_rows = std::clamp(int(pixels / image.cols), count, image.rows);
     const int stripe_rows = std::max(
-        kStripeRowsMultiple, sample_rows / kStripes / kStripeRowsMultiple * kStripeRowsMultiple);
-    const int stripes = std::max(1, std::min(kStripes, image.rows / stripe_rows));
+        kStripeRowsMultiple, sample_rows / count / kStripeRowsMultiple * kStripeRowsMultiple);
+    const int stripes = std::max(1, std::min(count, image.rows / stripe_rows));
     cv::Mat sample(stripes * stripe_rows, image.cols, image.type());
     for (int s = 0; s < stripes; ++s) {
         const int from = int(std::int64_t(image.rows - stripe_rows) * s / std::max(1, stripes - 1));
@@ -54,14 +60,22 @@ bool IsWebp(const std::string& path) {
     return end == ".webp";
 }
 
-std::uint64_t Estimate(const cv::Mat& image, bool lossless_webp, const ImageMetadata* metadata,
+// WebP at 100 is lossless.
+Webp WebpOf(const std::string& path, int quality) {
+    return !IsWebp(path) ? Webp::No : quality >= 100 ? Webp::Lossless : Webp::Lossy;
+}
+
+std::uint64_t Estimate(const cv::Mat& image, Webp webp, const ImageMetadata* metadata,
                        const std::function<bool()>& stale, const SizeOf& size_of) {
     if (image.empty())
         return 0;
-    if (std::int64_t(image.rows) * image.cols <= kSamplePixels)
+    if (std::int64_t(image.rows) * image.cols <=
+        (webp == Webp::Lossy ? kWebpSamplePixels : kSamplePixels))
         return size_of(image, metadata);
 
-    const cv::Mat sample = lossless_webp ? Tiles(image) : Stripes(image);
+    const cv::Mat sample = webp == Webp::Lossless ? Tiles(image)
+                           : webp == Webp::Lossy  ? Stripes(image, kWebpStripes, kWebpSamplePixels)
+                                                  : Stripes(image);
     if (stale && stale())
         return 0;
     const std::uint64_t pixels = size_of(sample, nullptr);
@@ -84,8 +98,7 @@ std::uint64_t Estimate(const cv::Mat& image, bool lossless_webp, const ImageMeta
 
 std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, int quality,
                                const ImageMetadata* metadata, const std::function<bool()>& stale) {
-    // WebP at 100 is lossless.
-    return Estimate(image, IsWebp(path) && quality >= 100, metadata, stale,
+    return Estimate(image, WebpOf(path, quality), metadata, stale,
                     [&](const cv::Mat& part, const ImageMetadata* with) {
                         ImgProcessor processor;
                         ImgProcessor::SaveExtras extras;
@@ -98,7 +111,7 @@ std::uint64_t EstimateFileSize(const cv::Mat& image, const std::string& path, in
 std::uint64_t EstimateSizeAtQuality(const cv::Mat& image, const std::string& path, int quality,
                                     const ImageMetadata* metadata,
                                     const std::function<bool()>& stale) {
-    return Estimate(image, IsWebp(path) && quality >= 100, metadata, stale,
+    return Estimate(image, WebpOf(path, quality), metadata, stale,
                     [&](const cv::Mat& part, const ImageMetadata* with) {
                         SaveExtras extras;
                         extras.metadata = with;

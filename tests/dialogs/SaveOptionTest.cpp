@@ -148,10 +148,10 @@ TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
     }
 }
 
-// For a large picture bands of it are encoded: the JPEG estimate is within a tenth of the file.
-TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
+// For a large picture bands of it are encoded: the JPEG estimate is within a tenth of the file,
+// the lossy WebP one, whose encoder weighs the whole picture, within 15 %.
+TEST(SaveOption, TheEstimateOfALargeJpegOrWebpIsNearTheFile) {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("large.jpg").toStdString();
     cv::Mat image(2400, 3200, CV_8UC3);
     for (int y = 0; y < image.rows; ++y)
         for (int x = 0; x < image.cols; ++x)
@@ -160,8 +160,17 @@ TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
     cv::Mat noise(image.size(), CV_8UC3);
     cv::randn(noise, 0, 12);
     image += noise;
-    for (const int quality : {30, 90}) {
-        SCOPED_TRACE(quality);
+    const struct {
+        const char* name;
+        int quality;
+        double within;
+    } cases[] = {{"large.jpg", 30, 0.1}, {"large.jpg", 90, 0.1}, {"large.webp", 50, 0.15}};
+    for (const auto& c : cases) {
+        const int quality = c.quality;
+        const double within = c.within;
+        const std::string name = c.name;
+        SCOPED_TRACE(name + " at " + std::to_string(quality));
+        const std::string path = dir.filePath(c.name).toStdString();
         const double written = double(Written(image, path, quality, nullptr));
         SaveOption dlg;
         dlg.SetSource(image, path, nullptr);
@@ -173,7 +182,7 @@ TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
             while (dlg.m_estimate_label.GetWindowText() == "00000" && timer.elapsed() < 20000)
                 QTest::qWait(10);
             const double estimate = std::stod(dlg.m_estimate_label.GetWindowText());
-            EXPECT_NEAR(estimate, written, written * 0.1);
+            EXPECT_NEAR(estimate, written, written * within);
             platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
         });
     }
