@@ -59,20 +59,23 @@ public:
           m_tried(tried) {}
 
     FittedFile Run() {
-        int percent = 100;
-        if (!Fits(100, kLowestFitQuality)) {
-            // At the lowest quality the file grows about as the picture's area.
-            const double ratio = double(m_limit) / double(Size(100, kLowestFitQuality));
-            const int guess = int(std::floor(std::sqrt(ratio) * 10));
-            const int tenths =
-                Highest(1, 9, guess, [this](int t) { return Fits(t * 10, kLowestFitQuality); });
-            if (tenths < 1) {
-                FittedFile none = Made(10, kLowestFitQuality);
-                none.fits = false;
-                return none;
-            }
-            percent = tenths * 10;
+        // At the picture's size when any quality fits: quality 20 is tried only where the
+        // guess does not fit.
+        const int at_full =
+            Highest(kLowestFitQuality, 100, Guess(100), [this](int q) { return Fits(100, q); });
+        if (at_full >= kLowestFitQuality)
+            return Made(100, at_full);
+        // At the lowest quality the file grows about as the picture's area.
+        const double ratio = double(m_limit) / double(Size(100, kLowestFitQuality));
+        const int guess = int(std::floor(std::sqrt(ratio) * 10));
+        const int tenths =
+            Highest(1, 9, guess, [this](int t) { return Fits(t * 10, kLowestFitQuality); });
+        if (tenths < 1) {
+            FittedFile none = Made(10, kLowestFitQuality);
+            none.fits = false;
+            return none;
         }
+        const int percent = tenths * 10;
         const int quality = Highest(kLowestFitQuality, 100, Guess(percent),
                                     [this, percent](int q) { return Fits(percent, q); });
         return Made(percent, quality);
