@@ -13,7 +13,7 @@ build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_BENCH=ON \
     -DTARVIO_BUILD_TESTS=OFF
 cmake --build "$build" -j"$(nproc)" --target tarvio_bench tarvio_editor_bench tarvio_format_bench \
-    tarvio_colour_bench
+    tarvio_colour_bench tarvio_fit_bench
 
 echo "Tarvio $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '(no git)')"
 flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
@@ -26,3 +26,5 @@ flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 "$build/bench/tarvio_format_bench" | tee "$build/formats.txt"
 # A CMYK JPEG through its profile beside cv::imread, on all cores.
 "$build/bench/tarvio_colour_bench" | tee "$build/colour.txt"
+# A save fitted under a file size, on all cores.
+"$build/bench/tarvio_fit_bench" | tee "$build/fit.txt"

@@ -1,14 +1,17 @@
 #pragma once
 
-// The save options dialog: one slider for the quality value handed to the image writer, the
-// size the file would have, and whether the picture's metadata goes with it.
+// The save options dialog: one slider for the quality value handed to the image writer, what
+// the value does for the format, the size the file would have, whether the picture's metadata
+// goes with it, and a size the file must fit in.
 
 #include "imaging/ImgProcessor.h"
+#include "imaging/SizeFit.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <opencv2/core/mat.hpp>
 #include <optional>
@@ -35,6 +38,8 @@ public:
     void OnClickedCancel();
     void OnClickedKeepMetadata();
     void OnClickedLeaveLocation();
+    void OnClickedSizeLimit();
+    void OnChangeSizeLimitKb();
 
     int m_quality = 0;
     bool m_accepted = false;
@@ -47,6 +52,16 @@ public:
     platform::CheckBox m_keep_box;
     platform::CheckBox m_leave_box;
     platform::StaticText m_estimate_label;
+    platform::StaticText m_meaning_label;
+    // At most m_size_limit_kb thousand bytes: off at every run, the figure remembered.
+    bool m_size_limit = false;
+    int m_size_limit_kb = 500;
+    platform::CheckBox m_limit_box;
+    platform::NumberBox m_limit_kb_box;
+    platform::StaticText m_fit_label;
+    // With the limit on, the file found to fit the settings OK closed with; the save writes
+    // exactly these bytes. Null when none was found in the dialog.
+    std::shared_ptr<const FittedFile> m_fitted;
 
 private:
     // The estimate is worked out on a thread of its own; a newer request replaces an older
@@ -55,8 +70,13 @@ private:
         int quality;
         bool keep;
         bool leave;
+        int limit_kb; // 0: no limit, or one that does not apply to the format
         bool operator==(const Settings&) const = default;
     };
+    Settings Current() const;
+    bool LimitApplies() const;
+    void ShowMeaning();
+    void ShowFit(const FittedFile& fit);
     void RequestEstimate();
     void ShowEstimate();
     void EstimateLoop();
@@ -68,10 +88,18 @@ private:
     std::optional<ImageMetadata> m_without_location; // made once, on the estimate's thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<Settings> m_wanted;   // guarded by m_mutex
-    std::optional<Settings> m_computed; // guarded by m_mutex: what m_size is for
-    std::uint64_t m_size = 0;           // guarded by m_mutex
-    bool m_failed = false;              // guarded by m_mutex
-    bool m_stop = false;                // guarded by m_mutex
+    std::optional<Settings> m_wanted;        // guarded by m_mutex
+    std::optional<Settings> m_computed;      // guarded by m_mutex: what m_size is for
+    std::uint64_t m_size = 0;                // guarded by m_mutex
+    bool m_failed = false;                   // guarded by m_mutex
+    std::string m_failure;                   // guarded by m_mutex: why a fit failed
+    std::shared_ptr<const FittedFile> m_fit; // guarded by m_mutex: with m_size, for a limit
+    std::string m_trying;                    // guarded by m_mutex: what the fit tried last
+    // On the dialog's thread: the settings whose result the labels show, with its fit.
+    std::optional<Settings> m_shown;
+    std::shared_ptr<const FittedFile> m_shown_fit;
+    std::string m_shown_failure;
+    bool m_ok_waiting = false; // OK was chosen before the fit for the settings was shown
+    bool m_stop = false;       // guarded by m_mutex
     std::thread m_worker;
 };

@@ -12,6 +12,8 @@
 #include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "imaging/MetadataWriter.h"
+#include "imaging/PngEncoder.h"
+#include "imaging/SizeFit.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
@@ -26,6 +28,8 @@
 #include <QSettings>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -329,6 +333,36 @@ void CTarvioDlg::OnFileNew(platform::CommandState*) {
     });
 }
 
+namespace {
+
+// Writes the file found to fit `limit_kb` thousand bytes, or finds it first when the options
+// dialog did not (`fitted` is then set to it).
+SaveResult FitAndWrite(const cv::Mat& image, const std::string& path, int limit_kb,
+                       SaveExtras& extras, std::shared_ptr<const FittedFile>& fitted,
+                       const std::function<bool()>& cancelled) {
+    if (!fitted) {
+        try {
+            fitted = std::make_shared<const FittedFile>(FitFileSize(
+                image, path, std::uint64_t(limit_kb) * 1000, extras.metadata, cancelled));
+        } catch (const EncodeStopped&) {
+            return {false, "it was cancelled"};
+        } catch (const std::bad_alloc&) {
+            return {false, "there is too little memory to encode the image"};
+        } catch (const std::exception& error) {
+            return {false, error.what()};
+        }
+        if (!fitted->fits)
+            return {false, "the picture does not fit in " + std::to_string(limit_kb) +
+                               " KB even at 10 % of its size and the lowest quality"};
+    }
+    if (cancelled())
+        return {false, "it was cancelled"};
+    extras.left_out = fitted->left_out;
+    return WriteFileWhole(path, fitted->bytes);
+}
+
+} // namespace
+
 void CTarvioDlg::Save() {
     if (m_image.empty()) {
         platform::MessageBox(GetSafeHwnd(), "Error: Empty Image", "Errors", platform::MB_OK);
@@ -364,6 +398,8 @@ void CTarvioDlg::Save() {
         SaveResult saved;
         const cv::Mat image = m_image;
         const int quality = dlg.m_quality;
+        const bool fit_to_size = dlg.m_size_limit && HasSizeQuality(save_path);
+        std::shared_ptr<const FittedFile> fitted = dlg.m_fitted;
         const bool cancelled = platform::RunWithProgress(
             GetSafeHwnd(), "Save",
             "Saving " + std::filesystem::path(save_path).filename().string() + "...",
@@ -372,7 +408,12 @@ void CTarvioDlg::Save() {
                     progress.Set(done);
                     return !progress.Cancelled();
                 };
-                saved = WriteImageFile(image, save_path, quality, &extras);
+                if (!fit_to_size) {
+                    saved = WriteImageFile(image, save_path, quality, &extras);
+                    return;
+                }
+                saved = FitAndWrite(image, save_path, dlg.m_size_limit_kb, extras, fitted,
+                                    [&progress] { return progress.Cancelled(); });
             });
         // Cancelled in time, nothing was written and any file there is as it was.
         if (cancelled && !saved.ok)
@@ -380,15 +421,20 @@ void CTarvioDlg::Save() {
         if (!saved.ok)
             throw CommandError("Could not save the image as \"" + save_path +
                                "\": " + saved.reason + ". Any file already there is unchanged.");
+        RememberFolderOf(save_path);
+        AddRecentFile(save_path);
+        RefreshRecentFiles();
+        // A copy made smaller to fit is not the picture: it stays as it was, unsaved.
+        if (fitted && fitted->percent < 100) {
+            RefreshMenu();
+            return;
+        }
         // The picture is now the file just written.
         m_path = save_path;
         m_file_name = std::filesystem::path(save_path).filename().string();
         m_browse_from = save_path;
         m_clean_image = image;
         MarkSaved();
-        RememberFolderOf(save_path);
-        AddRecentFile(save_path);
-        RefreshRecentFiles();
         RefreshMenu();
         // The picture was saved: what it went without is a note, not an error.
         if (!extras.left_out.empty())

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,7 +48,17 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The option pair for the encoder: only the four exact endings carry the quality value.
+bool IsWebp(const std::string& extension) {
+    return Lower(extension) == ".webp";
+}
+
+// WebP's quality option: 1 to 100 is lossy, above 100 lossless.
+std::vector<int> WebpOptions(int quality) {
+    return {cv::IMWRITE_WEBP_QUALITY, quality >= 100 ? 101 : std::max(quality, 1)};
+}
+
+// The option pair for the encoder: only the four exact endings carry the quality value for
+// JPEG and PNG; WebP, HEIF and JPEG XL take it in any case.
 std::vector<int> OptionsFor(const std::string& path, int quality) {
     std::vector<int> p(2, 0);
     const std::string file_type = path.size() >= 4 ? path.substr(path.size() - 4) : path;
@@ -56,6 +67,8 @@ std::vector<int> OptionsFor(const std::string& path, int quality) {
     if (file_type == ".png" || file_type == ".PNG")
         p[0] = cv::IMWRITE_PNG_COMPRESSION; // the PNG encoder clamps the level itself
     p[1] = quality;
+    if (IsWebp(Extension(path)))
+        p = WebpOptions(quality);
     return p;
 }
 
@@ -513,6 +526,113 @@ std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path
         throw std::runtime_error("its extension names no format that Tarvio can write");
     try {
         return EncodeWhole(encoder, image, extension, OptionsFor(path, quality), extras);
+    } catch (const EncoderRefused&) {
+        throw std::runtime_error("a " + extension + " file cannot hold an image of this kind");
+    }
+}
+
+namespace {
+
+enum class Family { Jpeg, Png, Webp, Heif, Jxl, Other };
+
+Family FamilyOf(const std::string& extension) {
+    const std::string lower = Lower(extension);
+    if (lower == ".jpg" || lower == ".jpeg" || lower == ".jpe")
+        return Family::Jpeg;
+    if (lower == ".png")
+        return Family::Png;
+    if (IsWebp(extension))
+        return Family::Webp;
+    if (HeifCodecFor(extension))
+        return Family::Heif;
+    if (IsJxlExtension(extension))
+        return Family::Jxl;
+    return Family::Other;
+}
+
+// The format's name as the dialog says it.
+std::string FormatName(const std::string& extension) {
+    const std::string lower = Lower(extension);
+    if (lower == ".jpg" || lower == ".jpeg" || lower == ".jpe")
+        return "JPEG";
+    if (lower == ".webp")
+        return "WebP";
+    if (lower == ".jxl")
+        return "JPEG XL";
+    if (lower == ".tif")
+        return "TIFF";
+    std::string name = extension.substr(1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return name;
+}
+
+std::string PngMeaning(int level) {
+    const std::string text = "PNG compression " + std::to_string(level);
+    return level == 9 ? text + " (strongest)" : level == 0 ? text + " (none)" : text;
+}
+
+} // namespace
+
+std::string QualityMeaning(const std::string& path, int quality) {
+    const std::string extension = Extension(path);
+    if (extension.size() < 2 || path.size() < 4)
+        return "no format: the name has no extension";
+    if (!EncoderFor(extension))
+        return "no format is written as " + extension;
+    const std::vector<int> options = OptionsFor(path, quality);
+    switch (FamilyOf(extension)) {
+    case Family::Jpeg: {
+        const std::string text =
+            "JPEG quality " + std::to_string(JpegQualityFor(options[0], options[1]));
+        return options[0] == cv::IMWRITE_JPEG_QUALITY
+                   ? text
+                   : "not used by " + extension + " (" + text + ")";
+    }
+    case Family::Png: {
+        const PngOptions png = PngOptionsFor(options[0], options[1]);
+        return options[0] == cv::IMWRITE_PNG_COMPRESSION
+                   ? PngMeaning(png.level)
+                   : "not used by " + extension + " (" + PngMeaning(png.level) + ")";
+    }
+    case Family::Webp:
+    case Family::Heif:
+    case Family::Jxl:
+        if (quality >= 100)
+            return "lossless";
+        return FormatName(extension) + " quality " + std::to_string(std::max(quality, 1));
+    case Family::Other:
+        break;
+    }
+    return "not used by " + FormatName(extension);
+}
+
+std::string FormatNameFor(const std::string& path) {
+    const std::string extension = Extension(path);
+    return extension.size() < 2 ? std::string() : FormatName(extension);
+}
+
+bool HasSizeQuality(const std::string& path) {
+    const std::string extension = Extension(path);
+    if (extension.empty() || path.size() < 4 || !EncoderFor(extension))
+        return false;
+    const Family family = FamilyOf(extension);
+    return family == Family::Jpeg || family == Family::Webp || family == Family::Heif ||
+           family == Family::Jxl;
+}
+
+std::vector<uchar> EncodeImageFileAtQuality(const cv::Mat& image, const std::string& path,
+                                            int quality, SaveExtras& extras) {
+    if (!HasSizeQuality(path))
+        throw std::runtime_error("its format has no quality to choose");
+    const std::string extension = Extension(path);
+    std::vector<int> options{0, quality}; // HEIF and JPEG XL take the value as it is
+    if (FamilyOf(extension) == Family::Jpeg)
+        options = {cv::IMWRITE_JPEG_QUALITY, quality};
+    else if (FamilyOf(extension) == Family::Webp)
+        options = WebpOptions(quality);
+    try {
+        return EncodeWhole(EncoderFor(extension), image, extension, options, extras);
     } catch (const EncoderRefused&) {
         throw std::runtime_error("a " + extension + " file cannot hold an image of this kind");
     }

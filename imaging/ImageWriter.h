@@ -44,10 +44,28 @@ SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int qua
 std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path, int quality,
                                    SaveExtras& extras);
 
+// What the Save Option value does for the format `path` names, in words: "JPEG quality 50",
+// "PNG compression 9 (strongest)", "WebP quality 50", "HEIC quality 50", "lossless" (100 where
+// it means so) or "not used by BMP".
+std::string QualityMeaning(const std::string& path, int quality);
+
+// The name of the format `path` names, as the dialog says it ("JPEG", "PNG", "JPEG XL"); empty
+// when the name has no extension.
+std::string FormatNameFor(const std::string& path);
+
+// Whether the format `path` names has a quality by which its file can be made to fit a size:
+// JPEG, WebP, HEIC, AVIF and JPEG XL, in any case of the extension.
+bool HasSizeQuality(const std::string& path);
+
+// As EncodeImageFile for a HasSizeQuality path, with `quality` the format's own quality for
+// every form of its extension (".jpeg" too), as a save fitted to a size is written.
+std::vector<uchar> EncodeImageFileAtQuality(const cv::Mat& image, const std::string& path,
+                                            int quality, SaveExtras& extras);
+
 // Puts `bytes` at `path` or leaves everything as it was: the bytes go into a new file in the
 // target's folder, with no name where the file system allows it, reach the disk, and only then
 // does that file take the target's place, with the permissions of the file it replaces. A file
-// that a save cut short left beside the target under its temporary name goes at the next save. A symbolic link is followed and the file it names is
-// replaced, not the link. Only a regular file is replaced: a folder, a pipe or a device of that
-// name is left alone and the save refused.
+// that a save cut short left beside the target under its temporary name goes at the next save. A
+// symbolic link is followed and the file it names is replaced, not the link. Only a regular file is
+// replaced: a folder, a pipe or a device of that name is left alone and the save refused.
 SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes);

@@ -1,7 +1,8 @@
 #pragma once
 
-// One table per dialog class: which handler serves a menu command, a button click or a
-// slider's draw notification. Built once per class from member-function pointers.
+// One table per dialog class: which handler serves a menu command, a button click, a
+// slider's draw notification or a number box's change. Built once per class from member-function
+// pointers.
 
 #include <functional>
 #include <vector>
@@ -29,7 +30,7 @@ inline constexpr int NM_CUSTOMDRAW = -12;
 
 class CommandTable {
 public:
-    enum class Kind { Menu, Click, SliderDraw };
+    enum class Kind { Menu, Click, SliderDraw, Change };
 
     struct Entry {
         Kind kind;
@@ -44,6 +45,12 @@ public:
     }
     template <class D> static Entry OnClicked(int id, void (D::*handler)()) {
         return {Kind::Click, id, [handler](Dialog& d, CommandState*, NotifyHeader*, long*) {
+                    (static_cast<D&>(d).*handler)();
+                }};
+    }
+    // A number box's value changed, by typing or by its arrows.
+    template <class D> static Entry OnChange(int id, void (D::*handler)()) {
+        return {Kind::Change, id, [handler](Dialog& d, CommandState*, NotifyHeader*, long*) {
                     (static_cast<D&>(d).*handler)();
                 }};
     }

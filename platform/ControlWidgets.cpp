@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <algorithm>
 
 namespace platform {
@@ -127,6 +128,11 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
     }
     case ControlKind::CheckBox:
         return new QCheckBox(text, parent);
+    case ControlKind::NumberBox: {
+        auto* box = new QSpinBox(parent);
+        box->setRange(0, 100);
+        return box;
+    }
     case ControlKind::Slider: {
         auto* slider = new QSlider(Qt::Horizontal, parent);
         slider->setTickPosition((c.style & cs::NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
@@ -151,10 +157,11 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent) {
                         DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy));
     if (c.id != -1)
         widget->setProperty("dialogItemId", c.id);
-    const bool interactive =
-        c.kind == ControlKind::PushButton || c.kind == ControlKind::DefPushButton ||
-        c.kind == ControlKind::FlatPushButton || c.kind == ControlKind::ListBox ||
-        c.kind == ControlKind::Slider || c.kind == ControlKind::CheckBox;
+    const bool interactive = c.kind == ControlKind::PushButton ||
+                             c.kind == ControlKind::DefPushButton ||
+                             c.kind == ControlKind::FlatPushButton ||
+                             c.kind == ControlKind::ListBox || c.kind == ControlKind::Slider ||
+                             c.kind == ControlKind::CheckBox || c.kind == ControlKind::NumberBox;
     if (!interactive)
         widget->setFocusPolicy(Qt::NoFocus);
     else

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSlider>
+#include <QSpinBox>
 #include <cstdio>
 
 namespace platform {
@@ -64,6 +65,21 @@ std::string ListBox::GetText(int index) const {
     if (!list || index < 0 || index >= list->count())
         return {};
     return list->item(index)->text().toStdString();
+}
+
+void NumberBox::SetRange(int min, int max) {
+    if (auto* box = qobject_cast<QSpinBox*>(m_widget.data()))
+        box->setRange(min, max);
+}
+
+void NumberBox::SetPos(int pos) {
+    if (auto* box = qobject_cast<QSpinBox*>(m_widget.data()))
+        box->setValue(pos);
+}
+
+int NumberBox::GetPos() const {
+    auto* box = qobject_cast<QSpinBox*>(m_widget.data());
+    return box ? box->value() : 0;
 }
 
 void Slider::SetRange(int min, int max, bool /*redraw: Qt repaints as needed*/) {

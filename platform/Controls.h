@@ -54,6 +54,13 @@ public:
     bool GetCheck() const;
 };
 
+class NumberBox : public Control {
+public:
+    void SetRange(int min, int max);
+    void SetPos(int pos); // clamped to the range
+    int GetPos() const;
+};
+
 class Slider : public Control {
 public:
     void SetRange(int min, int max, bool redraw = false);

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 #include <stdexcept>
@@ -261,6 +262,15 @@ void Dialog::BuildWindow() {
             const int id = c.id;
             QObject::connect(button, &QAbstractButton::clicked, m_window,
                              [this, id] { Dispatch(id); });
+        }
+        if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+            const int id = c.id;
+            QObject::connect(box, &QSpinBox::valueChanged, m_window, [this, id] {
+                Guarded([this, id] {
+                    if (const auto* entry = GetCommandTable().Find(CommandTable::Kind::Change, id))
+                        entry->call(*this, nullptr, nullptr, nullptr);
+                });
+            });
         }
     }
 

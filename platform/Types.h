@@ -83,6 +83,7 @@ enum class ControlKind {
     ListBox,
     Slider,
     CheckBox,
+    NumberBox, // a whole number typed or stepped with the arrow keys
 };
 
 struct ControlTemplate {

@@ -204,14 +204,16 @@ constexpr std::array kPreviewControls{
 };
 
 constexpr std::array kSaveOptionControls{
-    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 7, 21, 174, 15, kSliderStyle},
+    ControlTemplate{ControlKind::Slider, IDC_SLIDER1, "", 7, 7, 174, 15, kSliderStyle},
     // Wide enough for "100" and "Estimate size" at the fonts we have.
-    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 24, 20, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_VALUE, "0", 201, 10, 20, 9},
+    // What the value does for the chosen format.
+    ControlTemplate{ControlKind::StaticText, IDC_QUALITY_MEANING, "", 7, 24, 219, 9},
     ControlTemplate{ControlKind::StaticText, -1, "Estimate size", 15, 49, 50, 9},
     ControlTemplate{ControlKind::StaticText, IDC_ESTIMATE_SIZE, "00000", 104, 50, 60, 9},
     ControlTemplate{ControlKind::StaticText, -1, "Byte", 169, 49, 20, 9},
-    ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 38, 74, 50, 14, cs::TabStop},
-    ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 131, 74, 50, 14,
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_OK, "OK", 38, 96, 50, 14, cs::TabStop},
+    ControlTemplate{ControlKind::PushButton, IDC_BTN_CANCEL, "Cancel", 131, 96, 50, 14,
                     cs::TabStop},
     // Last, so that Tab still goes from the slider to OK.
     ControlTemplate{ControlKind::CheckBox, IDC_KEEP_METADATA, "Keep metadata", 7, 36, 120, 10,
@@ -219,6 +221,11 @@ constexpr std::array kSaveOptionControls{
     // Clear of the keep box, whose own width reaches to 127.
     ControlTemplate{ControlKind::CheckBox, IDC_LEAVE_LOCATION, "Leave out the location", 128, 36,
                     98, 10, cs::TabStop},
+    // The file made to fit a size, and what became of the picture for it.
+    ControlTemplate{ControlKind::CheckBox, IDC_SIZE_LIMIT, "&At most", 7, 62, 40, 10, cs::TabStop},
+    ControlTemplate{ControlKind::NumberBox, IDC_SIZE_LIMIT_KB, "", 48, 60, 50, 13, cs::TabStop},
+    ControlTemplate{ControlKind::StaticText, -1, "KB", 101, 62, 14, 9},
+    ControlTemplate{ControlKind::StaticText, IDC_SIZE_FIT, "", 7, 76, 219, 18},
 };
 
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,
@@ -256,7 +263,7 @@ constexpr DialogTemplate kImgPreview{IDD_IMGPREVIEW,
 constexpr DialogTemplate kSaveOption{IDD_SAVEOPTION,
                                      "Save Option",
                                      233,
-                                     102,
+                                     116,
                                      kDialogFont,
                                      8,
                                      ws::Popup | ws::Caption | ws::SysMenu | ws::ModalFrame,

@@ -1,6 +1,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/SaveOption.h"
+#include "imaging/ImageWriter.h"
 #include "imaging/MetadataWriter.h"
 #include "platform/ControlWidgets.h"
 #include "res/resource.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -28,7 +30,7 @@ std::vector<std::string> FixedTexts(const SaveOption& d) {
     return texts;
 }
 
-const std::vector<std::string> kFixed{"Estimate size", "Byte"};
+const std::vector<std::string> kFixed{"Estimate size", "Byte", "KB"};
 
 TEST(SaveOption, OpensAt50AndOkHandsItBack) {
     SaveOption dlg;
@@ -179,10 +181,10 @@ TEST(SaveOption, TheEstimateOfASmallPictureIsTheSizeWritten) {
     }
 }
 
-// For a large picture bands of it are encoded: the JPEG estimate is within a tenth of the file.
-TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
+// For a large picture bands of it are encoded: the JPEG estimate is within a tenth of the file,
+// the lossy WebP one, whose encoder weighs the whole picture, within 15 %.
+TEST(SaveOption, TheEstimateOfALargeJpegOrWebpIsNearTheFile) {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("large.jpg").toStdString();
     cv::Mat image(2400, 3200, CV_8UC3);
     for (int y = 0; y < image.rows; ++y)
         for (int x = 0; x < image.cols; ++x)
@@ -191,8 +193,17 @@ TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
     cv::Mat noise(image.size(), CV_8UC3);
     cv::randn(noise, 0, 12);
     image += noise;
-    for (const int quality : {30, 90}) {
-        SCOPED_TRACE(quality);
+    const struct {
+        const char* name;
+        int quality;
+        double within;
+    } cases[] = {{"large.jpg", 30, 0.1}, {"large.jpg", 90, 0.1}, {"large.webp", 50, 0.15}};
+    for (const auto& c : cases) {
+        const int quality = c.quality;
+        const double within = c.within;
+        const std::string name = c.name;
+        SCOPED_TRACE(name + " at " + std::to_string(quality));
+        const std::string path = dir.filePath(c.name).toStdString();
         const double written = double(Written(image, path, quality, nullptr));
         SaveOption dlg;
         dlg.SetSource(image, path, nullptr);
@@ -204,7 +215,7 @@ TEST(SaveOption, TheEstimateOfALargeJpegIsWithinATenth) {
             while (dlg.m_estimate_label.GetWindowText() == "00000" && timer.elapsed() < 20000)
                 QTest::qWait(10);
             const double estimate = std::stod(dlg.m_estimate_label.GetWindowText());
-            EXPECT_NEAR(estimate, written, written * 0.1);
+            EXPECT_NEAR(estimate, written, written * within);
             platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
         });
     }
@@ -272,6 +283,153 @@ TEST(SaveOption, LeaveOutTheLocationIsOffAtFirstRememberedAndOnlyWithMetadata) {
             BoxOf(greyed, "Keep metadata")->click();
             platform::testkit::ClickButton(greyed.GetSafeHwnd(), "OK");
         });
+    }
+}
+
+// The line under the slider says what the value does for the format, and a limit is offered
+// only where a quality can be lowered.
+TEST(SaveOption, SaysWhatTheValueDoesAndWhereALimitApplies) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, const char*>> meanings;
+        bool limit;
+    } cases[] = {
+        {"a.jpg", {{50, "JPEG quality 50"}, {100, "JPEG quality 100"}}, true},
+        {"a.png", {{50, "PNG compression 9 (strongest)"}, {3, "PNG compression 3"}}, false},
+        {"a.webp", {{50, "WebP quality 50"}, {100, "lossless"}}, true},
+        {"a.bmp", {{50, "not used by BMP"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveOption dlg;
+        dlg.SetSource(cv::Mat(), std::string("/tmp/") + c.name, nullptr);
+        Drive(dlg, [&] {
+            for (const auto& [quality, meaning] : c.meanings) {
+                SliderOf(dlg, IDC_SLIDER1)->setSliderPosition(quality);
+                EXPECT_EQ(dlg.m_meaning_label.GetWindowText(), meaning);
+            }
+            EXPECT_FALSE(dlg.m_limit_box.GetCheck());
+            EXPECT_EQ(dlg.m_limit_box.IsWindowEnabled(), c.limit);
+            EXPECT_EQ(dlg.m_fit_label.GetWindowText().empty(), c.limit);
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
+        });
+    }
+}
+
+// A photo-like picture, whose file shrinks steadily with the quality.
+cv::Mat Photo(int cols, int rows) {
+    cv::Mat image(rows, cols, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / cols), uchar(y * 255 / rows),
+                                                  uchar((x / 8 + y / 8) % 2 * 120));
+    cv::Mat grain(image.size(), CV_8UC3);
+    cv::randn(grain, 0, 8);
+    return image + grain;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
+}
+
+void SetLimit(SaveOption& dlg, int kb) {
+    if (!dlg.m_limit_box.GetCheck())
+        qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_SIZE_LIMIT))->click();
+    qobject_cast<QSpinBox*>(dlg.GetDlgItem(IDC_SIZE_LIMIT_KB))->setValue(kb);
+}
+
+// With the limit on, OK hands over the file the search found, whether it was chosen after the
+// result showed or at once, by Return, before it was known (the dialog then closes by itself).
+TEST(SaveOption, ALimitHandsOverTheFileFound) {
+    const cv::Mat image = Photo(320, 240);
+    const std::string path = "/tmp/limit.jpg";
+    const FittedFile expected = FitFileSize(image, path, 12'000, nullptr);
+    ASSERT_TRUE(expected.fits);
+    ASSERT_EQ(expected.percent, 100);
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "Return at once" : "OK after the result");
+        SaveOption dlg;
+        dlg.SetSource(image, path, nullptr);
+        Drive(dlg, [&] {
+            EXPECT_FALSE(dlg.m_limit_kb_box.IsWindowEnabled());
+            dlg.GetSafeHwnd()->findChild<QCheckBox*>()->setChecked(false); // no metadata
+            SetLimit(dlg, 12);
+            EXPECT_TRUE(dlg.m_limit_kb_box.IsWindowEnabled());
+            if (at_once) {
+                platform::testkit::PressKey(dlg.GetSafeHwnd(), Qt::Key_Return);
+                EXPECT_TRUE(WaitFor([&] { return dlg.m_accepted; }));
+                return;
+            }
+            const std::string shown = "Quality " + std::to_string(expected.quality) + " fits: ";
+            EXPECT_TRUE(WaitFor([&] { return dlg.m_fit_label.GetWindowText().starts_with(shown); }))
+                << dlg.m_fit_label.GetWindowText();
+            EXPECT_EQ(dlg.m_estimate_label.GetWindowText(), std::to_string(expected.bytes.size()));
+            platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+        });
+        ASSERT_TRUE(dlg.m_accepted);
+        EXPECT_TRUE(dlg.m_size_limit);
+        EXPECT_EQ(dlg.m_size_limit_kb, 12);
+        ASSERT_NE(dlg.m_fitted, nullptr);
+        EXPECT_TRUE(dlg.m_fitted->bytes == expected.bytes);
+    }
+}
+
+// A smaller picture is told before OK takes it; a limit nothing meets is one message box, and
+// the dialog stays for another choice.
+TEST(SaveOption, ASmallerPictureIsToldFirstAndNoFitIsRefused) {
+    const cv::Mat image = Photo(320, 240);
+    const std::string path = "/tmp/limit.jpg";
+    {
+        SaveOption dlg;
+        dlg.SetSource(image, path, nullptr);
+        Drive(dlg, [&] {
+            dlg.GetSafeHwnd()->findChild<QCheckBox*>()->setChecked(false);
+            SetLimit(dlg, 3);
+            platform::testkit::PressKey(dlg.GetSafeHwnd(), Qt::Key_Return);
+            EXPECT_TRUE(WaitFor([&] {
+                return dlg.m_fit_label.GetWindowText().starts_with("Saved at ");
+            })) << dlg.m_fit_label.GetWindowText();
+            QTest::qWait(100);
+            EXPECT_FALSE(dlg.m_accepted);
+            EXPECT_NE(dlg.m_fit_label.GetWindowText().find("keeps its size"), std::string::npos);
+            platform::testkit::PressKey(dlg.GetSafeHwnd(), Qt::Key_Return);
+        });
+        ASSERT_TRUE(dlg.m_accepted);
+        ASSERT_NE(dlg.m_fitted, nullptr);
+        EXPECT_LT(dlg.m_fitted->percent, 100);
+        EXPECT_LE(dlg.m_fitted->bytes.size(), 3000u);
+    }
+    {
+        // The metadata kept counts: alone it is larger than the limit.
+        ImageMetadata metadata;
+        metadata.xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                       "xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                       "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='" +
+                       std::string(3000, 'x') + "'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+        SaveOption dlg;
+        dlg.SetSource(image, path, &metadata);
+        Boxes boxes;
+        Drive(
+            dlg,
+            [&] {
+                dlg.GetSafeHwnd()->findChild<QCheckBox*>()->setChecked(true);
+                SetLimit(dlg, 2);
+                EXPECT_TRUE(WaitFor([&] {
+                    return dlg.m_fit_label.GetWindowText().starts_with("Larger than 2.0 KB");
+                })) << dlg.m_fit_label.GetWindowText();
+                platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+                EXPECT_FALSE(dlg.m_accepted);
+                platform::testkit::ClickButton(dlg.GetSafeHwnd(), "Cancel");
+            },
+            boxes);
+        EXPECT_FALSE(dlg.m_accepted);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("cannot be saved in 2.0 KB"), std::string::npos);
     }
 }
 

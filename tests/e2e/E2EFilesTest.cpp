@@ -184,6 +184,59 @@ TEST_F(E2E, ATaggedPhotoEditedAndSavedByKeysKeepsItsMetadata) {
     EXPECT_TRUE(m_exit_code.has_value());
 }
 
+// A photo sent where mail takes at most 300 KB: the limit ticked by its key, the figure typed,
+// Return, and the file is under it and near it, at the picture's own size.
+TEST_F(E2E, APhotoSavedAtMost300KbFromTheDialogWithReturn) {
+    const fs::path input_path = m_dir.path() / "holiday.png";
+    const fs::path output_path = m_dir.path() / "to-send.jpg";
+    cv::Mat photo;
+    cv::resize(MakePicture(), photo, {2000, 1500}, 0, 0, cv::INTER_CUBIC);
+    cv::Mat grain(photo.size(), CV_8UC3);
+    cv::RNG(3).fill(grain, cv::RNG::NORMAL, 0, 6);
+    photo += grain;
+    ASSERT_TRUE(cv::imwrite(input_path.string(), photo));
+
+    m_app = m_desktop->Start({TARVIO_BUILD_DIR "/app/tarvio", input_path.string()},
+                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-limit");
+    const std::optional<xcb_window_t> main = WaitForMain();
+    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+    ASSERT_TRUE(Activate(*main));
+    GrabUntil([&](const cv::Mat& s) { return !FindSolid(s, {610, 400}, 150); });
+
+    ASSERT_TRUE(Keys({"ctrl+s"}));
+    const std::optional<xcb_window_t> save = WaitForWindow("Save As");
+    ASSERT_TRUE(save.has_value()) << "Ctrl+S opened no Save As dialog";
+    ASSERT_TRUE(Activate(*save));
+    ASSERT_TRUE(Type(output_path.string()));
+    ASSERT_TRUE(Keys({"Return"}));
+    const std::optional<xcb_window_t> options = WaitForWindow("Save Option");
+    ASSERT_TRUE(options.has_value()) << "no Save Option dialog after Save As";
+    ASSERT_TRUE(Activate(*options));
+    // Alt+A ticks "At most"; the box beside it takes the figure once it is enabled.
+    ASSERT_TRUE(Keys({"alt+a"}));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(Keys({"Tab"}));
+    ASSERT_TRUE(Type("300"));
+    ASSERT_TRUE(Keys({"Return"}));
+    const bool gone = WaitUntilGone("Save Option");
+    ASSERT_TRUE(gone) << "Save Option stayed; see " << Shot(m_desktop->Grab(), "limit-stayed");
+    const auto save_end = Clock::now() + 30s;
+    while (!fs::exists(output_path) && Running() && Clock::now() < save_end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(output_path))
+        << "nothing was saved; see " << Shot(m_desktop->Grab(), "limit-saved");
+    const std::uintmax_t size = fs::file_size(output_path);
+    EXPECT_LE(size, 300'000u);
+    EXPECT_GE(size, 270'000u);
+    const cv::Mat saved = cv::imread(output_path.string());
+    EXPECT_EQ(saved.size(), photo.size());
+
+    ASSERT_TRUE(Activate(*main));
+    ASSERT_TRUE(Keys({"ctrl+q"}));
+    WaitForExit();
+    EXPECT_TRUE(m_exit_code.has_value());
+}
+
 // Where the main window's parts are on the screen.
 struct MainWindow {
     xcb_window_t window;

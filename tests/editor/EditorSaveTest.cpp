@@ -1,8 +1,14 @@
 #include "EditorFixture.h"
+#include "imaging/SizeFit.h"
 #include "tests/support/ChildProcess.h"
 
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QFileInfo>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -119,6 +125,58 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"Bitmap", "out.bmp", "out.bmp", 0, {}, ID_FILE_NEXT_PICTURE},
         SaveCase{"NoExtensionGetsBmp", "picture", "picture.bmp", -1, {}, ID_FILE_PREVIOUS_PICTURE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With a size limit the file written is the one the options dialog found. A copy made smaller
+// to fit leaves the picture as it was: changed, under its own name, at its own size.
+TEST(EditorSave, ALimitWritesTheFileFoundAndASmallerCopyLeavesThePicture) {
+    cv::Mat photo(240, 320, CV_8UC3);
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x)
+            photo.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / 320), uchar(y), uchar(x ^ y));
+    cv::Mat grain(photo.size(), CV_8UC3);
+    cv::RNG(5).fill(grain, cv::RNG::NORMAL, 0, 8);
+    photo += grain;
+    for (const int kb : {30, 1}) {
+        SCOPED_TRACE(kb);
+        Pictures pictures;
+        const std::string opened = pictures.Write("photo.png", photo);
+        const std::string target = pictures.Path("small.jpg");
+        CTarvioDlg dlg;
+        Drive(dlg, [&] {
+            OpenFile(dlg, opened);
+            Choose(dlg, ID_ADJUST_INVERT);
+            const cv::Mat inverted = dlg.m_image.clone();
+            AnswerFileDialog(target);
+            OnNextModal([&](QWidget* w) {
+                w->findChildren<QCheckBox*>().back()->click(); // At most
+                w->findChild<QSpinBox*>()->setValue(kb);
+                platform::testkit::PressKey(w, Qt::Key_Return);
+                // A smaller copy is told first, and taken by a second Return.
+                QElapsedTimer timer;
+                timer.start();
+                while (w->isVisible() && timer.elapsed() < 20000) {
+                    QTest::qWait(10);
+                    for (auto* label : w->findChildren<QLabel*>())
+                        if (label->text().startsWith("Saved at ") && w->isVisible()) {
+                            platform::testkit::PressKey(w, Qt::Key_Return);
+                            return;
+                        }
+                }
+            });
+            Choose(dlg, ID_FILE_SAVE);
+            ASSERT_TRUE(std::filesystem::exists(target));
+            const FittedFile expected =
+                FitFileSize(inverted, target, std::uint64_t(kb) * 1000, &dlg.m_metadata);
+            ASSERT_TRUE(expected.fits);
+            EXPECT_EQ(ReadAll(target), std::string(expected.bytes.begin(), expected.bytes.end()));
+            EXPECT_LE(std::filesystem::file_size(target), std::uint64_t(kb) * 1000);
+            EXPECT_EQ(expected.percent == 100, kb == 30);
+            EXPECT_EQ(cv::norm(dlg.m_image, inverted, cv::NORM_INF), 0);
+            EXPECT_EQ(dlg.IsModified(), expected.percent < 100);
+            EXPECT_EQ(dlg.m_path, expected.percent < 100 ? opened : target);
+        });
+    }
+}
 
 TEST(EditorSave, AsksBeforeReplacingAFile) {
     Loaded file;

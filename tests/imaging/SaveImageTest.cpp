@@ -40,6 +40,16 @@ static std::atomic<std::size_t> g_fail_from{0};
     throw std::bad_alloc();
 }
 
+// The nothrow form too (std::stable_sort's buffer, in libjxl), so that what it gives the
+// replaced operator delete frees was taken from malloc.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 [[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -171,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                   RandomImage(20, 30, 4, 54)},
         WriteCase{"JpegLongEndingDefaultQuality", "out.jpeg", 10, {}, {}, {}},
         WriteCase{"JpegMixedCaseDefaultQuality", "out.Jpg", 10, {}, {}, {}},
-        WriteCase{"Bitmap", "out.bmp", 70, {}, {}, {}}),
+        WriteCase{"Bitmap", "out.bmp", 70, {}, {}, {}},
+        // WebP takes the value as its quality in any case of the ending, 100 lossless.
+        WriteCase{"WebpQuality", "out.webp", 50, {}, {cv::IMWRITE_WEBP_QUALITY, 50}, {}},
+        WriteCase{"WebpLosslessAt100", "out.WebP", 100, {}, {cv::IMWRITE_WEBP_QUALITY, 101}, {}},
+        WriteCase{"WebpZeroIsTheLowest", "out.webp", 0, {}, {cv::IMWRITE_WEBP_QUALITY, 1}, {}}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImgSaveTest, NewFileIsCreated) {
@@ -475,3 +489,51 @@ TEST_F(ImgSaveTest, ANewSaveRemovesWhatAKilledOneLeft) {
     for (const fs::path& file : kept)
         EXPECT_TRUE(fs::exists(file)) << file;
 }
+
+namespace {
+
+// The line under Save Option's slider, for each kind of format and the values that change it.
+TEST(QualityMeaning, NamesWhatTheValueDoes) {
+    const struct {
+        const char* path;
+        int quality;
+        const char* meaning;
+    } cases[] = {
+        {"/a/b.jpg", 50, "JPEG quality 50"},
+        {"/a/b.JPG", 100, "JPEG quality 100"},
+        {"/a/b.jpeg", 50, "not used by .jpeg (JPEG quality 95)"},
+        {"/a/b.png", 50, "PNG compression 9 (strongest)"},
+        {"/a/b.PNG", 5, "PNG compression 5"},
+        {"/a/b.png", 0, "PNG compression 0 (none)"},
+        {"/a/b.Png", 5, "not used by .Png (PNG compression 1)"},
+        {"/a/b.webp", 50, "WebP quality 50"},
+        {"/a/b.webp", 0, "WebP quality 1"},
+        {"/a/b.webp", 100, "lossless"},
+        {"/a/b.heic", 50, "HEIC quality 50"},
+        {"/a/b.avif", 99, "AVIF quality 99"},
+        {"/a/b.heic", 100, "lossless"},
+        {"/a/b.jxl", 30, "JPEG XL quality 30"},
+        {"/a/b.jxl", 100, "lossless"},
+        {"/a/b.bmp", 50, "not used by BMP"},
+        {"/a/b.tif", 50, "not used by TIFF"},
+        {"/a/b.tiff", 50, "not used by TIFF"},
+        {"/a/b.ppm", 50, "not used by PPM"},
+        {"/a/b.xyz", 50, "no format is written as .xyz"},
+        {"/a.d/b", 50, "no format: the name has no extension"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QualityMeaning(c.path, c.quality), c.meaning) << c.path << " " << c.quality;
+}
+
+// A WebP at 100 reads back as the very samples; below it the file is lossy and far smaller.
+TEST(WebpQuality, LosslessOnlyAt100) {
+    const cv::Mat image = RandomImage(40, 60, 3, 21);
+    SaveExtras extras;
+    const std::vector<uchar> best = EncodeImageFile(image, "a.webp", 100, extras);
+    const std::vector<uchar> half = EncodeImageFile(image, "a.webp", 50, extras);
+    EXPECT_TRUE(SameImage(cv::imdecode(best, cv::IMREAD_COLOR), image));
+    EXPECT_FALSE(SameImage(cv::imdecode(half, cv::IMREAD_COLOR), image));
+    EXPECT_LT(half.size() * 2, best.size());
+}
+
+} // namespace

@@ -160,7 +160,8 @@ TEST(Smoke, BrightenedInThePreviewSavedAsPngAndClosedWithoutAQuestion) {
     const std::optional<cv::Rect> options_rect = tarvio.x().Rect(*options);
     ASSERT_TRUE(options_rect.has_value());
     cv::imwrite(Shot("edit-5-save-option"), tarvio.Grab());
-    ASSERT_TRUE(tarvio.Click(options_rect->tl() + Pixels(63, 81)));
+    // The middle of OK, in dialog units.
+    ASSERT_TRUE(tarvio.Click(options_rect->tl() + Pixels(63, 103)));
 
     // 4. The file holds exactly the brightened pixels. It is renamed into place once written.
     const bool written = WaitForFile(tarvio, output_path, 30s);
