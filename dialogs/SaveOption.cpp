@@ -1,5 +1,6 @@
 #include "dialogs/SaveOption.h"
 
+#include "imaging/LosslessJpeg.h"
 #include "imaging/SizeEstimate.h"
 #include "res/Resources.h"
 #include "res/resource.h"
@@ -28,12 +29,17 @@ void SaveOption::SetSource(cv::Mat image, std::string path, const ImageMetadata*
     m_metadata = metadata;
 }
 
+void SaveOption::SetLossless(std::shared_ptr<const LosslessJpeg> jpeg) {
+    m_lossless = std::move(jpeg);
+}
+
 const CommandTable& SaveOption::GetCommandTable() const {
     static const CommandTable table{
         CommandTable::OnSliderDraw(IDC_SLIDER1, &SaveOption::OnCustomDrawSlider1),
         CommandTable::OnClicked(IDC_BTN_OK, &SaveOption::OnClickedOk),
         CommandTable::OnClicked(IDC_BTN_CANCEL, &SaveOption::OnClickedCancel),
         CommandTable::OnClicked(IDC_KEEP_METADATA, &SaveOption::OnClickedKeepMetadata),
+        CommandTable::OnClicked(IDC_NO_REENCODE, &SaveOption::OnClickedNoReencode),
     };
     return table;
 }
@@ -44,6 +50,7 @@ void SaveOption::DoDataExchange(platform::DataExchange* dx) {
     dx->Bind(IDC_QUALITY_VALUE, m_quality_label);
     dx->Bind(IDC_KEEP_METADATA, m_keep_box);
     dx->Bind(IDC_ESTIMATE_SIZE, m_estimate_label);
+    dx->Bind(IDC_NO_REENCODE, m_no_reencode_box);
 }
 
 bool SaveOption::OnInitDialog() {
@@ -53,6 +60,10 @@ bool SaveOption::OnInitDialog() {
     m_accepted = false;
     m_keep_metadata = QSettings().value(kKeepMetadataKey, true).toBool();
     m_keep_box.SetCheck(m_keep_metadata);
+    m_without_reencoding = m_lossless != nullptr;
+    m_no_reencode_box.SetCheck(m_without_reencoding);
+    m_no_reencode_box.EnableWindow(m_without_reencoding);
+    m_slider.EnableWindow(!m_without_reencoding);
     if (!m_image.empty()) {
         auto* timer = new QTimer(GetSafeHwnd());
         QObject::connect(timer, &QTimer::timeout, GetSafeHwnd(), [this] { ShowEstimate(); });
@@ -75,9 +86,17 @@ void SaveOption::OnClickedKeepMetadata() {
     RequestEstimate();
 }
 
+void SaveOption::OnClickedNoReencode() {
+    m_without_reencoding = m_lossless && m_no_reencode_box.GetCheck();
+    // The blocks are written as they are: no quality to choose.
+    m_slider.EnableWindow(!m_without_reencoding);
+    RequestEstimate();
+}
+
 void SaveOption::OnClickedOk() {
     m_accepted = true;
     m_keep_metadata = m_keep_box.GetCheck();
+    m_without_reencoding = m_lossless && m_no_reencode_box.GetCheck();
     QSettings().setValue(kKeepMetadataKey, m_keep_metadata);
     StopEstimates();
     OnCancel();
@@ -98,7 +117,8 @@ void SaveOption::RequestEstimate() {
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_wanted = Settings{m_slider.GetPos(), m_keep_box.GetCheck()};
+        m_wanted = Settings{m_slider.GetPos(), m_keep_box.GetCheck(),
+                            m_lossless && m_no_reencode_box.GetCheck()};
     }
     m_wake.notify_one();
     ShowEstimate();
@@ -125,11 +145,18 @@ void SaveOption::EstimateLoop() {
         std::uint64_t size = 0;
         bool failed = false;
         try {
-            size = EstimateFileSize(m_image, m_path, settings.quality,
-                                    settings.keep ? m_metadata : nullptr, [this, settings] {
-                                        std::lock_guard guard(m_mutex);
-                                        return m_stop || m_wanted != settings;
-                                    });
+            if (settings.lossless) {
+                // The transform takes a fraction of an encode: the file itself is measured.
+                SaveExtras extras;
+                extras.metadata = settings.keep ? m_metadata : nullptr;
+                size = m_lossless->Encode(extras).size();
+            } else {
+                size = EstimateFileSize(m_image, m_path, settings.quality,
+                                        settings.keep ? m_metadata : nullptr, [this, settings] {
+                                            std::lock_guard guard(m_mutex);
+                                            return m_stop || m_wanted != settings;
+                                        });
+            }
         } catch (const std::exception&) {
             failed = true; // no encoder for the name, or no memory: no figure
         }

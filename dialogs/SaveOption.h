@@ -9,11 +9,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+
+class LosslessJpeg;
 
 class SaveOption : public platform::Dialog {
 public:
@@ -23,6 +26,9 @@ public:
     // What is about to be saved, for the size estimate; without it the estimate reads 00000.
     // `metadata` must outlive the dialog.
     void SetSource(cv::Mat image, std::string path, const ImageMetadata* metadata);
+    // The JPEG the picture can be written as without re-encoding; "Without re-encoding" is
+    // offered, and on, only with it.
+    void SetLossless(std::shared_ptr<const LosslessJpeg> jpeg);
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange* dx) override;
@@ -34,6 +40,7 @@ public:
     void OnOK() override;
     void OnClickedCancel();
     void OnClickedKeepMetadata();
+    void OnClickedNoReencode();
 
     int m_quality = 0;
     bool m_accepted = false;
@@ -43,6 +50,9 @@ public:
     platform::StaticText m_quality_label;
     platform::CheckBox m_keep_box;
     platform::StaticText m_estimate_label;
+    // The JPEG's own blocks are written, and the quality is not used.
+    bool m_without_reencoding = false;
+    platform::CheckBox m_no_reencode_box;
 
 private:
     // The estimate is worked out on a thread of its own; a newer request replaces an older
@@ -50,6 +60,7 @@ private:
     struct Settings {
         int quality;
         bool keep;
+        bool lossless;
         bool operator==(const Settings&) const = default;
     };
     void RequestEstimate();
@@ -60,6 +71,7 @@ private:
     cv::Mat m_image;
     std::string m_path;
     const ImageMetadata* m_metadata = nullptr;
+    std::shared_ptr<const LosslessJpeg> m_lossless;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Settings> m_wanted;   // guarded by m_mutex

@@ -10,6 +10,7 @@
 #include "dialogs/SaveOption.h"
 #include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
+#include "imaging/LosslessJpeg.h"
 #include "loader/ImageLoader.h"
 #include "platform/DisplayWindows.h"
 #include "platform/FileDialog.h"
@@ -123,6 +124,11 @@ void CTarvioDlg::ShowOpened(LoadedImage loaded, const std::string& path,
     // Everything that can fail is done before the editor changes.
     platform::DisplayColours colours(loaded.metadata.icc);
     Fitted fitted = FitToImageFrame(loaded.image, &colours);
+    std::shared_ptr<const LosslessJpeg> lossless;
+    if (loaded.jpeg)
+        if (std::optional<LosslessJpeg> jpeg = LosslessJpeg::Of(loaded.jpeg, loaded.upright_from);
+            jpeg && jpeg->Size() == loaded.image.size())
+            lossless = std::make_shared<const LosslessJpeg>(std::move(*jpeg));
 
     m_path = path;
     m_file_name = file_name;
@@ -134,7 +140,7 @@ void CTarvioDlg::ShowOpened(LoadedImage loaded, const std::string& path,
     m_edits.Reset();
     m_clean_image = loaded.image;
     m_browse_from = path;
-    Commit({loaded.image, mode});
+    Commit({loaded.image, mode, {}, std::move(lossless)});
     ShowFitted(std::move(fitted));
     SetSelection({});
     platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
@@ -336,8 +342,15 @@ void CTarvioDlg::Save() {
         return;
     save_path = save.GetPathName();
 
+    // Offered where the picture is still the JPEG's own blocks, moved, and a JPEG is asked for.
+    const std::shared_ptr<const LosslessJpeg> lossless =
+        m_lossless && m_lossless->Exact() && m_lossless->Size() == m_image.size() &&
+                IsJpegPath(save_path)
+            ? m_lossless
+            : nullptr;
     SaveOption dlg;
     dlg.SetSource(m_image, save_path, &m_metadata);
+    dlg.SetLossless(lossless);
     dlg.DoModal();
     if (!dlg.m_accepted)
         return;
@@ -356,7 +369,9 @@ void CTarvioDlg::Save() {
                     progress.Set(done);
                     return !progress.Cancelled();
                 };
-                saved = WriteImageFile(image, save_path, quality, &extras);
+                saved = lossless && dlg.m_without_reencoding
+                            ? WriteLosslessJpeg(*lossless, save_path, extras)
+                            : WriteImageFile(image, save_path, quality, &extras);
             });
         // Cancelled in time, nothing was written and any file there is as it was.
         if (cancelled && !saved.ok)

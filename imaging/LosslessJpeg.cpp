@@ -4,7 +4,9 @@
 #include "imaging/PngEncoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -248,6 +250,17 @@ std::vector<uchar> LosslessJpeg::Encode(SaveExtras& extras) const {
     if (extras.progress && !extras.progress(1))
         throw EncodeStopped();
     return file;
+}
+
+bool IsJpegPath(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string extension = name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".jpg" || extension == ".jpeg" || extension == ".jpe";
 }
 
 SaveResult WriteLosslessJpeg(const LosslessJpeg& jpeg, const std::string& path,

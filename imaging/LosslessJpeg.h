@@ -77,5 +77,8 @@ private:
     cv::Rect m_crop; // the picture, in the turned one
 };
 
+// The name ends as a JPEG's does (".jpg", ".jpeg" or ".jpe", in any case).
+bool IsJpegPath(const std::string& path);
+
 // Writes `jpeg.Encode(extras)` to `path` as WriteFileWhole does.
 SaveResult WriteLosslessJpeg(const LosslessJpeg& jpeg, const std::string& path, SaveExtras& extras);

@@ -213,6 +213,8 @@ constexpr std::array kSaveOptionControls{
     // Last, so that Tab still goes from the slider to OK.
     ControlTemplate{ControlKind::CheckBox, IDC_KEEP_METADATA, "Keep metadata", 7, 36, 120, 10,
                     cs::TabStop},
+    ControlTemplate{ControlKind::CheckBox, IDC_NO_REENCODE, "Without re-encoding", 7, 60, 120, 10,
+                    cs::TabStop},
 };
 
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,

@@ -47,6 +47,7 @@
 #define IDC_QUALITY_VALUE 1018
 #define IDC_KEEP_METADATA 1030
 #define IDC_ESTIMATE_SIZE 1031
+#define IDC_NO_REENCODE 1036
 
 // Menu commands
 #define ID_FILE_OPEN 32771
