@@ -1,8 +1,11 @@
 #include "DialogFixture.h"
 
 #include "dialogs/SaveOption.h"
+#include "imaging/LosslessJpeg.h"
+#include "imaging/SizeEstimate.h"
 #include "platform/ControlWidgets.h"
 #include "res/resource.h"
+#include "tests/support/JpegBlocks.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -196,6 +199,62 @@ TEST(SaveOption, KeepMetadataIsOnAtFirstAndRemembered) {
             platform::testkit::ClickButton(cancelled.GetSafeHwnd(), "Cancel");
         });
     }
+}
+
+QCheckBox* NoReencodeBox(SaveOption& dlg) {
+    for (QCheckBox* box : dlg.GetSafeHwnd()->findChildren<QCheckBox*>())
+        if (box->text() == "Without re-encoding")
+            return box;
+    return nullptr;
+}
+
+// Offered, it starts on and the quality has no say; turned off, the estimate and the result are
+// a re-encode's again. Not offered, it is greyed and off.
+TEST(SaveOption, WithoutReencodingIsOnWhereOfferedAndGreyedElsewhere) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("turned.jpg").toStdString();
+    cv::Mat image(32, 48, CV_8UC3);
+    cv::randu(image, 0, 256);
+    const auto jpeg = std::make_shared<const LosslessJpeg>(
+        LosslessJpeg::Of(
+            std::make_shared<const std::string>(jpeg_blocks::Compress(image, TJSAMP_420)), 1)
+            ->Turned(JpegTurn::Clockwise()));
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_90_CLOCKWISE);
+    SaveExtras bare;
+    const std::string lossless_size = std::to_string(jpeg->Encode(bare).size());
+    const std::string reencoded_size = std::to_string(EstimateFileSize(turned, path, 50, nullptr));
+    ASSERT_NE(lossless_size, reencoded_size);
+
+    for (const bool offered : {true, false})
+        for (const bool turned_off : {false, true}) {
+            SCOPED_TRACE(std::string(offered ? "offered" : "not offered") +
+                         (turned_off ? ", turned off" : ""));
+            SaveOption dlg;
+            dlg.SetSource(turned, path, nullptr);
+            dlg.SetLossless(offered ? jpeg : nullptr);
+            Drive(dlg, [&] {
+                QCheckBox* box = NoReencodeBox(dlg);
+                ASSERT_NE(box, nullptr);
+                QSlider* slider = SliderOf(dlg, IDC_SLIDER1);
+                EXPECT_EQ(box->isEnabled(), offered);
+                EXPECT_EQ(box->isChecked(), offered);
+                EXPECT_EQ(slider->isEnabled(), !offered);
+                if (offered) {
+                    EXPECT_EQ(EstimateOnceSettled(dlg, lossless_size), lossless_size);
+                }
+                if (offered && turned_off) {
+                    box->click();
+                    EXPECT_TRUE(slider->isEnabled());
+                }
+                if (!offered || turned_off) {
+                    EXPECT_EQ(EstimateOnceSettled(dlg, reencoded_size), reencoded_size);
+                }
+                platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+            });
+            EXPECT_TRUE(dlg.m_accepted);
+            EXPECT_EQ(dlg.m_without_reencoding, offered && !turned_off);
+        }
 }
 
 } // namespace
