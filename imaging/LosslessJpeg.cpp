@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <turbojpeg.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 namespace {
 
@@ -70,6 +75,48 @@ std::optional<Frame> FirstFrame(std::string_view b) {
         at += 2 + length;
     }
     return std::nullopt;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// The same coefficients under Huffman tables made for them: the transform writes the standard
+// tables, which take up to twice the room of a file's own for a smooth picture.
+std::vector<uchar> WithOwnTables(const unsigned char* data, unsigned long size) {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    JpegError error{};
+    in.err = out.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JumpOut;
+    unsigned char* buffer = nullptr;
+    unsigned long written = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        std::free(buffer);
+        throw std::runtime_error("the turned JPEG could not be written again");
+    }
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, data, size);
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.optimize_coding = TRUE;
+    jpeg_mem_dest(&out, &buffer, &written);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
+    return std::vector<uchar>(buffer, buffer + written);
 }
 
 cv::Size Turned(cv::Size size, const JpegTurn& turn) {
@@ -244,7 +291,9 @@ std::vector<uchar> LosslessJpeg::Encode(SaveExtras& extras) const {
             0 ||
         cv::Size(width, height) != Size())
         throw std::runtime_error("the JPEG's turned blocks do not make the picture");
-    std::vector<uchar> file(out, out + size);
+    // A progressive file's tables are made for it already.
+    std::vector<uchar> file =
+        m_progressive ? std::vector<uchar>(out, out + size) : WithOwnTables(out, size);
     if (extras.metadata)
         extras.left_out = EmbedMetadata(file, ".jpg", *extras.metadata, Size(), m_gray);
     if (extras.progress && !extras.progress(1))

@@ -264,6 +264,23 @@ TEST(LosslessJpeg, EveryOrientationThenEveryStepDecodesToThePicture) {
         }
 }
 
+// A smooth picture under the standard Huffman tables, as TurboJPEG writes it: turned, it takes
+// tables of its own, and no more room than the file.
+TEST(LosslessJpeg, TakesNoMoreRoomThanTheFile) {
+    cv::Mat smooth(48, 64, CV_8UC3);
+    for (int y = 0; y < smooth.rows; ++y)
+        for (int x = 0; x < smooth.cols; ++x)
+            smooth.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(4 * x), uchar(5 * y), uchar(2 * (x + y)));
+    const std::string file = Compress(smooth, TJSAMP_420);
+    const LosslessJpeg jpeg = LosslessJpeg::Of(std::make_shared<const std::string>(file), 1)
+                                  ->Turned(JpegTurn::Clockwise());
+    SaveExtras extras;
+    const std::vector<uchar> ours = jpeg.Encode(extras);
+    EXPECT_LE(ours.size(), file.size());
+    EXPECT_LT(ours.size(), Jpegtran(TARVIO_JPEGTRAN, file, "-rotate 90").size())
+        << "the standard tables";
+}
+
 TEST(LosslessJpeg, TakesOnlyHuffmanCodedGrayAndYCbCrJpegs) {
     const std::string plain = Make(k420);
     const cv::Mat cmyk_pixels = RandomImage(16, 16, 4, 3);
