@@ -268,15 +268,16 @@ std::vector<uchar> LosslessJpeg::Encode(SaveExtras& extras) const {
         transform.options |= TJXOPT_CROP;
         transform.r = {coded.x, coded.y, coded.width, coded.height};
     }
+    // Damaged data is read as the decoder read it, with the same warnings: the blocks moved are
+    // the ones shown.
     const TjHandle tj(tjInitTransform());
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int failed =
-        tjTransform(tj.handle, reinterpret_cast<const unsigned char*>(m_file->data()),
-                    static_cast<unsigned long>(m_file->size()), 1, &out, &size, &transform,
-                    TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING);
+    const int failed = tjTransform(
+        tj.handle, reinterpret_cast<const unsigned char*>(m_file->data()),
+        static_cast<unsigned long>(m_file->size()), 1, &out, &size, &transform, TJFLAG_LIMITSCANS);
     const std::unique_ptr<unsigned char, TjFree> owned(out);
-    if (failed != 0) {
+    if (failed != 0 && !(tjGetErrorCode(tj.handle) == TJERR_WARNING && out && size > 0)) {
         const std::string reason = tjGetErrorStr2(tj.handle);
         if (reason.find("alloc") != std::string::npos)
             throw std::bad_alloc();

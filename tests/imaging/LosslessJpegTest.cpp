@@ -281,6 +281,29 @@ TEST(LosslessJpeg, TakesNoMoreRoomThanTheFile) {
         << "the standard tables";
 }
 
+// Damaged entropy-coded data is read as a decoder reads it: the turned file shows the damage
+// turned, no more and no less.
+TEST(LosslessJpeg, MovesDamagedBlocksAsTheDecoderReadsThem) {
+    std::string file = Make(k420);
+    // A marker in the middle of the scan, where none may stand.
+    const std::size_t scan = file.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t middle = (scan + file.size()) / 2;
+    file[middle] = '\xFF';
+    file[middle + 1] = '\xD3';
+    const cv::Mat shown = DecodeBlocks(file);
+    ASSERT_FALSE(shown.empty());
+    const LosslessJpeg jpeg = LosslessJpeg::Of(std::make_shared<const std::string>(file), 1)
+                                  ->Turned(JpegTurn::CounterClockwise());
+    SaveExtras extras;
+    const std::vector<uchar> ours = jpeg.Encode(extras);
+    cv::Mat expected;
+    cv::rotate(shown, expected, cv::ROTATE_90_COUNTERCLOCKWISE);
+    const cv::Mat decoded = DecodeBlocks(std::string(ours.begin(), ours.end()));
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_LE(cv::norm(decoded, expected, cv::NORM_INF), kRounding);
+}
+
 TEST(LosslessJpeg, TakesOnlyHuffmanCodedGrayAndYCbCrJpegs) {
     const std::string plain = Make(k420);
     const cv::Mat cmyk_pixels = RandomImage(16, 16, 4, 3);

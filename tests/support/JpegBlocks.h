@@ -142,7 +142,8 @@ inline cv::Mat DecodeBlocks(const std::string& bytes) {
         image.create(height, width, gray ? CV_8UC1 : CV_8UC3);
         if (tjDecompress2(tj, data, bytes.size(), image.data, width, int(image.step), height,
                           gray ? TJPF_GRAY : TJPF_BGR,
-                          TJFLAG_FASTUPSAMPLE | TJFLAG_ACCURATEDCT) != 0)
+                          TJFLAG_FASTUPSAMPLE | TJFLAG_ACCURATEDCT) != 0 &&
+            tjGetErrorCode(tj) != TJERR_WARNING) // damaged data is decoded all the same
             image.release();
     }
     tjDestroy(tj);
