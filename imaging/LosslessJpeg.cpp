@@ -39,6 +39,7 @@ struct Frame {
     int marker = 0;
     int precision = 0;
     int components = 0;
+    cv::Size block; // the MCU, from the largest sampling factors; 8 x 8 for one component
 };
 
 // The first frame header, found by walking the marker segments before it; none when a scan or
@@ -68,9 +69,17 @@ std::optional<Frame> FirstFrame(std::string_view b) {
         const bool frame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
-            if (length < 8)
+            const int components = length >= 8 ? byte(at + 9) : 0;
+            if (components == 0 || length < 8 + 3 * std::size_t(components))
                 return std::nullopt;
-            return Frame{marker, byte(at + 4), byte(at + 9)};
+            int h = 1, v = 1;
+            for (int k = 0; k < components; ++k) {
+                const int factors = byte(at + 11 + 3 * std::size_t(k));
+                h = std::max(h, factors >> 4);
+                v = std::max(v, factors & 15);
+            }
+            const cv::Size block = components == 1 ? cv::Size(8, 8) : cv::Size(8 * h, 8 * v);
+            return Frame{marker, byte(at + 4), components, block};
         }
         at += 2 + length;
     }
@@ -200,7 +209,8 @@ std::optional<LosslessJpeg> LosslessJpeg::Of(std::shared_ptr<const std::string> 
     LosslessJpeg jpeg;
     jpeg.m_file = std::move(file);
     jpeg.m_stored = {width, height};
-    jpeg.m_block = {tjMCUWidth[subsampling], tjMCUHeight[subsampling]};
+    jpeg.m_block = frame->block;
+    jpeg.m_checked_block = {tjMCUWidth[subsampling], tjMCUHeight[subsampling]};
     jpeg.m_gray = gray;
     jpeg.m_progressive = frame->marker == 0xc2;
     jpeg.m_turn = *upright;
@@ -245,12 +255,12 @@ cv::Rect LosslessJpeg::CodedCrop() const {
 bool LosslessJpeg::Exact() const {
     const cv::Rect coded = CodedCrop();
     // The crop's corner lies on the turned picture's block grid. TurboJPEG also holds it to the
-    // grid of the file's own blocks, unturned, so where blocks are not square and the turn
-    // swaps their sides, to both; the sides are powers of two, and the larger one holds for
-    // both.
+    // grid of the blocks its subsampling names, unturned, so where blocks are not square and the
+    // turn swaps their sides, to both; the sides are powers of two, and the larger one holds
+    // for both.
     const cv::Size turned = ::Turned(m_block, m_turn);
-    const int across = std::max(turned.width, m_block.width);
-    const int down = std::max(turned.height, m_block.height);
+    const int across = std::max(turned.width, m_checked_block.width);
+    const int down = std::max(turned.height, m_checked_block.height);
     return m_file && coded.x >= 0 && coded.y >= 0 && coded.x % across == 0 && coded.y % down == 0;
 }
 

@@ -71,6 +71,8 @@ private:
     std::shared_ptr<const std::string> m_file;
     cv::Size m_stored; // as coded
     cv::Size m_block;  // the MCU, as coded
+    // The MCU of the subsampling TurboJPEG names, by which it checks a crop.
+    cv::Size m_checked_block;
     bool m_gray = false;
     bool m_progressive = false;
     JpegTurn m_turn; // from the stored picture to the turned one

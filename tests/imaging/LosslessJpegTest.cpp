@@ -20,6 +20,7 @@ namespace {
 struct Source {
     int width, height, subsampling;
     bool progressive = false;
+    bool wide_everywhere = false; // every component sampled 2 x 1, which TurboJPEG calls 4:4:4
 };
 
 constexpr Source k420{48, 32, TJSAMP_420};
@@ -27,12 +28,15 @@ constexpr Source k420Partial{45, 37, TJSAMP_420};
 constexpr Source k422{40, 24, TJSAMP_422};
 constexpr Source kGray{20, 12, TJSAMP_GRAY};
 constexpr Source k444Progressive{30, 20, TJSAMP_444, true};
+constexpr Source kWideEverywhere{40, 24, TJSAMP_444, false, true};
 
 std::string Make(const Source& s) {
     const int channels = s.subsampling == TJSAMP_GRAY ? 1 : 3;
-    return Compress(
-        RandomImage(s.height, s.width, channels, std::uint64_t(s.width * 131 + s.height)),
-        s.subsampling, 90, s.progressive);
+    const cv::Mat image =
+        RandomImage(s.height, s.width, channels, std::uint64_t(s.width * 131 + s.height));
+    if (s.wide_everywhere)
+        return CompressSampled(image, {cv::Size(2, 1), cv::Size(2, 1), cv::Size(2, 1)});
+    return Compress(image, s.subsampling, 90, s.progressive);
 }
 
 // A step on the picture: R, L, U (turns clockwise, counter-clockwise, half), H, V (mirror,
@@ -227,6 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {S{'R'}, S{'C', {8, 16, 16, 16}}},
                      nullptr},
         LosslessCase{"WideBlocksTurnedBack", k422, 1, {S{'L'}}, nullptr},
+        // Blocks of 16 x 8 that TurboJPEG's subsampling calls 8 x 8: the file's own count.
+        LosslessCase{"EvenlyWideBlocksMirrored", kWideEverywhere, 1, {S{'H'}}, nullptr},
+        LosslessCase{"EvenlyWideBlocksFlipped", kWideEverywhere, 1, {S{'V'}}, "-flip vertical"},
+        LosslessCase{"EvenlyWideBlocksCroppedOffTheirGrid",
+                     kWideEverywhere,
+                     1,
+                     {S{'C', {8, 8, 16, 8}}},
+                     nullptr},
+        LosslessCase{"EvenlyWideBlocksCropped",
+                     kWideEverywhere,
+                     1,
+                     {S{'C', {16, 8, 16, 8}}},
+                     "-crop 16x8+16+8"},
         // Gray, 20 x 12 in blocks of 8.
         LosslessCase{"GrayTransposed", kGray, 1, {S{'R'}, S{'H'}}, "-transpose"},
         LosslessCase{"GrayHalfTurn", kGray, 1, {S{'U'}}, nullptr},

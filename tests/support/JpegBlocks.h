@@ -44,6 +44,15 @@ inline std::string Compress(const cv::Mat& image, int subsampling, int quality =
     return bytes;
 }
 
+namespace detail {
+struct Error;
+void Exit(j_common_ptr info);
+} // namespace detail
+
+// `image` (BGR) as a YCbCr JPEG by libjpeg, with each component's sampling factors as given,
+// {h, v}: sampling that TurboJPEG names by another subsampling, or none.
+inline std::string CompressSampled(const cv::Mat& image, const std::array<cv::Size, 3>& factors);
+
 // Every quantised DCT coefficient of every component, block by block, and what they mean.
 struct Coefficients {
     int width = 0, height = 0;
@@ -66,6 +75,42 @@ inline void Exit(j_common_ptr info) {
     std::longjmp(reinterpret_cast<Error*>(info->err)->jump, 1);
 }
 } // namespace detail
+
+inline std::string CompressSampled(const cv::Mat& image, const std::array<cv::Size, 3>& factors) {
+    jpeg_compress_struct info{};
+    detail::Error error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = detail::Exit;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        throw std::runtime_error("libjpeg could not compress the picture");
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(image.cols);
+    info.image_height = JDIMENSION(image.rows);
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    for (int k = 0; k < 3; ++k) {
+        info.comp_info[k].h_samp_factor = factors[std::size_t(k)].width;
+        info.comp_info[k].v_samp_factor = factors[std::size_t(k)].height;
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < image.rows; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.ptr(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
 
 // Throws when libjpeg cannot read `bytes`.
 inline Coefficients ReadCoefficients(const std::string& bytes) {
