@@ -62,12 +62,12 @@ public:
     // exact or TurboJPEG fails, std::bad_alloc when memory runs out.
     std::vector<uchar> Encode(SaveExtras& extras) const;
 
+private:
     // What the transform is in TurboJPEG's terms: its operation (TJXOP_*) and the crop taken
-    // from the transformed blocks. Exposed for the tests.
+    // from the transformed blocks.
     int Operation() const;
     cv::Rect CodedCrop() const;
 
-private:
     std::shared_ptr<const std::string> m_file;
     cv::Size m_stored; // as coded
     cv::Size m_block;  // the MCU, as coded
