@@ -190,6 +190,15 @@ std::optional<LosslessJpeg> LosslessJpeg::Of(std::shared_ptr<const std::string> 
     const std::optional<JpegTurn> upright = JpegTurn::Upright(orientation);
     if (!file || !upright)
         return std::nullopt;
+    try {
+        return Read(std::move(file), *upright);
+    } catch (const std::exception&) {
+        return std::nullopt; // no handle to be had: the picture is simply re-encoded
+    }
+}
+
+std::optional<LosslessJpeg> LosslessJpeg::Read(std::shared_ptr<const std::string> file,
+                                               const JpegTurn& upright) {
     const std::optional<Frame> frame = FirstFrame(*file);
     // Baseline, extended and progressive Huffman coding, of 8-bit samples.
     if (!frame || (frame->marker != 0xc0 && frame->marker != 0xc1 && frame->marker != 0xc2) ||
@@ -213,8 +222,8 @@ std::optional<LosslessJpeg> LosslessJpeg::Of(std::shared_ptr<const std::string> 
     jpeg.m_checked_block = {tjMCUWidth[subsampling], tjMCUHeight[subsampling]};
     jpeg.m_gray = gray;
     jpeg.m_progressive = frame->marker == 0xc2;
-    jpeg.m_turn = *upright;
-    jpeg.m_crop = cv::Rect(cv::Point(), ::Turned(jpeg.m_stored, *upright));
+    jpeg.m_turn = upright;
+    jpeg.m_crop = cv::Rect(cv::Point(), ::Turned(jpeg.m_stored, upright));
     return jpeg;
 }
 

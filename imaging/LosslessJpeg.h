@@ -63,6 +63,8 @@ public:
     std::vector<uchar> Encode(SaveExtras& extras) const;
 
 private:
+    static std::optional<LosslessJpeg> Read(std::shared_ptr<const std::string> file,
+                                            const JpegTurn& upright);
     // What the transform is in TurboJPEG's terms: its operation (TJXOP_*) and the crop taken
     // from the transformed blocks.
     int Operation() const;
