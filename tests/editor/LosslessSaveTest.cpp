@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {ID_ROTATE_90CW, cv::Rect(4, 4, 20, 20), ID_EDIT_UNDO},
                       "-rotate 90"},
         LosslessEdits{
+            "RedoOfATurn", {48, 32}, 1, {ID_ROTATE_90CW, ID_EDIT_UNDO, ID_EDIT_REDO}, "-rotate 90"},
+        LosslessEdits{
             "AnyOtherEditEndsIt", {48, 32}, 1, {ID_ROTATE_90CW, ID_ADJUST_INVERT}, nullptr},
         LosslessEdits{"UndoOfThatEdit",
                       {48, 32},
