@@ -125,11 +125,24 @@ void SaveOption::RequestEstimate() {
 }
 
 void SaveOption::ShowEstimate() {
-    std::lock_guard lock(m_mutex);
-    if (!m_computed || m_computed != m_wanted)
-        return; // the label keeps the last figure until the new one is known
-    m_computed.reset();
-    m_estimate_label.SetWindowText(m_failed ? "00000" : std::to_string(m_size));
+    bool withdrawn = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_computed || m_computed != m_wanted)
+            return; // the label keeps the last figure until the new one is known
+        withdrawn = m_failed && m_computed->lossless;
+        m_computed.reset();
+        if (!withdrawn)
+            m_estimate_label.SetWindowText(m_failed ? "00000" : std::to_string(m_size));
+    }
+    if (withdrawn) {
+        // The file's blocks could not be moved after all: the picture is re-encoded instead.
+        m_no_reencode_box.SetCheck(false);
+        m_no_reencode_box.EnableWindow(false);
+        m_without_reencoding = false;
+        m_slider.EnableWindow(true);
+        RequestEstimate();
+    }
 }
 
 void SaveOption::EstimateLoop() {

@@ -257,4 +257,42 @@ TEST(SaveOption, WithoutReencodingIsOnWhereOfferedAndGreyedElsewhere) {
         }
 }
 
+// A JPEG whose blocks cannot be moved after all (a progressive file of more scans than
+// TurboJPEG reads): the offer is withdrawn once that is known, and the picture re-encoded.
+TEST(SaveOption, WithoutReencodingIsWithdrawnWhereTheFileCannotBeTurned) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("scans.jpg").toStdString();
+    cv::Mat image(16, 16, CV_8UC3);
+    cv::randu(image, 0, 256);
+    std::string file = jpeg_blocks::Compress(image, TJSAMP_444, 90, true);
+    const std::size_t last_scan = file.rfind("\xFF\xDA");
+    ASSERT_NE(last_scan, std::string::npos);
+    const std::string scan = file.substr(last_scan, file.size() - 2 - last_scan);
+    std::string scans;
+    for (int i = 0; i < 600; ++i)
+        scans += scan;
+    file.insert(file.size() - 2, scans);
+    const auto jpeg = std::make_shared<const LosslessJpeg>(
+        *LosslessJpeg::Of(std::make_shared<const std::string>(file), 1));
+    ASSERT_TRUE(jpeg->Exact());
+    SaveExtras extras;
+    ASSERT_THROW(jpeg->Encode(extras), std::runtime_error);
+    const std::string reencoded_size = std::to_string(EstimateFileSize(image, path, 50, nullptr));
+
+    SaveOption dlg;
+    dlg.SetSource(image, path, nullptr);
+    dlg.SetLossless(jpeg);
+    Drive(dlg, [&] {
+        QCheckBox* box = NoReencodeBox(dlg);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(EstimateOnceSettled(dlg, reencoded_size), reencoded_size);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_TRUE(SliderOf(dlg, IDC_SLIDER1)->isEnabled());
+        platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+    });
+    EXPECT_TRUE(dlg.m_accepted);
+    EXPECT_FALSE(dlg.m_without_reencoding);
+}
+
 } // namespace
