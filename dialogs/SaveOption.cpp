@@ -1,6 +1,7 @@
 #include "dialogs/SaveOption.h"
 
 #include "imaging/ImageWriter.h"
+#include "imaging/LosslessJpeg.h"
 #include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/SizeEstimate.h"
@@ -55,6 +56,10 @@ void SaveOption::SetSource(cv::Mat image, std::string path, const ImageMetadata*
     m_metadata = metadata;
 }
 
+void SaveOption::SetLossless(std::shared_ptr<const LosslessJpeg> jpeg) {
+    m_lossless = std::move(jpeg);
+}
+
 const CommandTable& SaveOption::GetCommandTable() const {
     static const CommandTable table{
         CommandTable::OnSliderDraw(IDC_SLIDER1, &SaveOption::OnCustomDrawSlider1),
@@ -64,6 +69,7 @@ const CommandTable& SaveOption::GetCommandTable() const {
         CommandTable::OnClicked(IDC_LEAVE_LOCATION, &SaveOption::OnClickedLeaveLocation),
         CommandTable::OnClicked(IDC_SIZE_LIMIT, &SaveOption::OnClickedSizeLimit),
         CommandTable::OnChange(IDC_SIZE_LIMIT_KB, &SaveOption::OnChangeSizeLimitKb),
+        CommandTable::OnClicked(IDC_NO_REENCODE, &SaveOption::OnClickedNoReencode),
     };
     return table;
 }
@@ -79,6 +85,7 @@ void SaveOption::DoDataExchange(platform::DataExchange* dx) {
     dx->Bind(IDC_SIZE_LIMIT, m_limit_box);
     dx->Bind(IDC_SIZE_LIMIT_KB, m_limit_kb_box);
     dx->Bind(IDC_SIZE_FIT, m_fit_label);
+    dx->Bind(IDC_NO_REENCODE, m_no_reencode_box);
 }
 
 bool SaveOption::OnInitDialog() {
@@ -113,6 +120,11 @@ bool SaveOption::OnInitDialog() {
                                                      ", which has no quality to lower.");
     }
     ShowMeaning();
+    m_without_reencoding = m_lossless != nullptr;
+    m_no_reencode_box.SetCheck(m_without_reencoding);
+    m_no_reencode_box.EnableWindow(m_without_reencoding);
+    if (m_without_reencoding)
+        EnableForReencoding();
     if (!m_image.empty()) {
         auto* timer = new QTimer(GetSafeHwnd());
         QObject::connect(timer, &QTimer::timeout, GetSafeHwnd(), [this] { ShowEstimate(); });
@@ -158,15 +170,17 @@ void SaveOption::OnChangeSizeLimitKb() {
 }
 
 bool SaveOption::LimitApplies() const {
-    return m_size_limit && (m_path.empty() || HasSizeQuality(m_path));
+    return m_size_limit && !(m_lossless && m_no_reencode_box.GetCheck()) &&
+           (m_path.empty() || HasSizeQuality(m_path));
 }
 
 SaveOption::Settings SaveOption::Current() const {
     // Under a limit the quality is found, whatever the slider says.
     const int limit_kb = LimitApplies() ? m_limit_kb_box.GetPos() : 0;
     const bool keep = m_keep_box.GetCheck();
-    return Settings{limit_kb ? 0 : m_slider.GetPos(), keep, keep && m_leave_box.GetCheck(),
-                    limit_kb};
+    const bool lossless = m_lossless && m_no_reencode_box.GetCheck();
+    return Settings{limit_kb || lossless ? 0 : m_slider.GetPos(), keep,
+                    keep && m_leave_box.GetCheck(), limit_kb, lossless};
 }
 
 void SaveOption::ShowMeaning() {
@@ -195,9 +209,27 @@ void SaveOption::ShowFit(const FittedFile& fit) {
     m_fit_label.SetWindowText(text);
 }
 
+void SaveOption::OnClickedNoReencode() {
+    m_without_reencoding = m_lossless && m_no_reencode_box.GetCheck();
+    EnableForReencoding();
+    RequestEstimate();
+}
+
+// The limit and the quality are the encoder's: a file kept as it was has neither.
+void SaveOption::EnableForReencoding() {
+    const bool reencode = !m_without_reencoding;
+    m_slider.EnableWindow(reencode);
+    const bool limit = reencode && (m_path.empty() || HasSizeQuality(m_path));
+    m_limit_box.EnableWindow(limit);
+    m_limit_kb_box.EnableWindow(limit && m_limit_box.GetCheck());
+    if (!reencode)
+        m_fit_label.SetWindowText("");
+}
+
 void SaveOption::OnClickedOk() {
     m_keep_metadata = m_keep_box.GetCheck();
     m_size_limit = m_limit_box.GetCheck();
+    m_without_reencoding = m_lossless && m_no_reencode_box.GetCheck();
     m_size_limit_kb = m_limit_kb_box.GetPos();
     m_fitted.reset();
     if (LimitApplies() && m_worker.joinable()) {
@@ -252,6 +284,7 @@ void SaveOption::RequestEstimate() {
 }
 
 void SaveOption::ShowEstimate() {
+    bool withdrawn = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_computed || m_computed != m_wanted) {
@@ -260,11 +293,22 @@ void SaveOption::ShowEstimate() {
                 m_fit_label.SetWindowText(m_trying.empty() ? "Finding the quality..." : m_trying);
             return;
         }
+        withdrawn = m_failed && m_computed->lossless;
         m_computed.reset();
         m_shown = m_wanted;
         m_shown_fit = m_fit;
         m_shown_failure = m_failure;
-        m_estimate_label.SetWindowText(m_failed ? "00000" : std::to_string(m_size));
+        if (!withdrawn)
+            m_estimate_label.SetWindowText(m_failed ? "00000" : std::to_string(m_size));
+    }
+    if (withdrawn) {
+        // The file's blocks could not be moved after all: the picture is re-encoded instead.
+        m_no_reencode_box.SetCheck(false);
+        m_no_reencode_box.EnableWindow(false);
+        m_without_reencoding = false;
+        EnableForReencoding();
+        RequestEstimate();
+        return;
     }
     if (!m_shown->limit_kb)
         return;
@@ -307,7 +351,12 @@ void SaveOption::EstimateLoop() {
                     m_without_location = WithoutLocation(*metadata);
                 metadata = &*m_without_location;
             }
-            if (settings.limit_kb > 0) {
+            if (settings.lossless) {
+                // The transform takes a fraction of an encode: the file itself is measured.
+                SaveExtras extras;
+                extras.metadata = metadata;
+                size = m_lossless->Encode(extras).size();
+            } else if (settings.limit_kb > 0) {
                 fit = std::make_shared<const FittedFile>(
                     FitFileSize(m_image, m_path, std::uint64_t(settings.limit_kb) * 1000, metadata,
                                 stale, [this](int percent, int quality, std::uint64_t bytes) {

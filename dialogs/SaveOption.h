@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+class LosslessJpeg;
+
 class SaveOption : public platform::Dialog {
 public:
     explicit SaveOption(QWidget* parent = nullptr);
@@ -26,6 +28,9 @@ public:
     // What is about to be saved, for the size estimate; without it the estimate reads 00000.
     // `metadata` must outlive the dialog.
     void SetSource(cv::Mat image, std::string path, const ImageMetadata* metadata);
+    // The JPEG the picture can be written as without re-encoding; "Without re-encoding" is
+    // offered, and on, only with it.
+    void SetLossless(std::shared_ptr<const LosslessJpeg> jpeg);
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange* dx) override;
@@ -40,6 +45,7 @@ public:
     void OnClickedLeaveLocation();
     void OnClickedSizeLimit();
     void OnChangeSizeLimitKb();
+    void OnClickedNoReencode();
 
     int m_quality = 0;
     bool m_accepted = false;
@@ -62,6 +68,9 @@ public:
     // With the limit on, the file found to fit the settings OK closed with; the save writes
     // exactly these bytes. Null when none was found in the dialog.
     std::shared_ptr<const FittedFile> m_fitted;
+    // The JPEG's own blocks are written, and the quality is not used.
+    bool m_without_reencoding = false;
+    platform::CheckBox m_no_reencode_box;
 
 private:
     // The estimate is worked out on a thread of its own; a newer request replaces an older
@@ -71,12 +80,14 @@ private:
         bool keep;
         bool leave;
         int limit_kb; // 0: no limit, or one that does not apply to the format
+        bool lossless;
         bool operator==(const Settings&) const = default;
     };
     Settings Current() const;
     bool LimitApplies() const;
     void ShowMeaning();
     void ShowFit(const FittedFile& fit);
+    void EnableForReencoding();
     void RequestEstimate();
     void ShowEstimate();
     void EstimateLoop();
@@ -86,6 +97,7 @@ private:
     std::string m_path;
     const ImageMetadata* m_metadata = nullptr;
     std::optional<ImageMetadata> m_without_location; // made once, on the estimate's thread
+    std::shared_ptr<const LosslessJpeg> m_lossless;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Settings> m_wanted;        // guarded by m_mutex

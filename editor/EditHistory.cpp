@@ -76,9 +76,11 @@ void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after
     entry.follow_up = follow_up;
     entry.inverse = std::move(inverse);
     entry.redo = std::move(redo);
-    if (entry.inverse)
-        entry.other.mode = before.mode; // no pixels: they are the inverse of the current ones
-    else
+    if (entry.inverse) {
+        // No pixels: they are the inverse of the current ones.
+        entry.other.mode = before.mode;
+        entry.other.lossless = std::move(before.lossless);
+    } else
         entry.other = std::move(before);
     entry.bytes = BytesOf(entry, after);
     entry.before = m_position;
@@ -99,7 +101,8 @@ void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after
 ImageState EditHistory::UndoTarget(const ImageState& current) const {
     const Entry& entry = m_undo.back();
     if (entry.inverse)
-        return {entry.inverse(current.image), entry.other.mode, current.source};
+        return {entry.inverse(current.image), entry.other.mode, current.source,
+                entry.other.lossless};
     return entry.other;
 }
 
@@ -107,7 +110,7 @@ ImageState EditHistory::RedoTarget(const ImageState& current) const {
     const Entry& entry = m_redo.back();
     if (entry.inverse)
         return {(entry.redo ? entry.redo : entry.inverse)(current.image), entry.other.mode,
-                current.source};
+                current.source, entry.other.lossless};
     return entry.other;
 }
 
@@ -130,9 +133,10 @@ void EditHistory::Cross(std::vector<Entry>& from, std::vector<Entry>& to, ImageS
     from.pop_back();
     const cv::Mat now = entry.other.image;
     m_bytes -= entry.bytes;
-    if (entry.inverse)
+    if (entry.inverse) {
         entry.other.mode = previous.mode;
-    else
+        entry.other.lossless = std::move(previous.lossless);
+    } else
         entry.other = std::move(previous);
     entry.bytes = BytesOf(entry, now);
     m_bytes += entry.bytes;

@@ -22,12 +22,17 @@
 // Where the picture came from, for the entries that replace the picture as a whole.
 struct PictureSource;
 
+// The JPEG that the picture is a lossless transform of, where it is one.
+class LosslessJpeg;
+
 // The image and mode that an entry leaves or restores, and the picture's source where the entry
-// changes it (none: the source stays as it is).
+// changes it (none: the source stays as it is). `lossless` is the JPEG the image is made of
+// without re-encoding, if it is; none after any other edit.
 struct ImageState {
     cv::Mat image;
     ImageMode mode;
     std::shared_ptr<const PictureSource> source = {};
+    std::shared_ptr<const LosslessJpeg> lossless = {};
 };
 
 // What an entry made: its name, and its step where it can be made again on another picture.

@@ -192,6 +192,9 @@ public:
     EditHistory m_edits;
     // The picture as it was last opened or saved, shared, for the look before the changes.
     cv::Mat m_clean_image;
+    // The JPEG that m_image is made of by turns, flips and crops alone, while it is: from Open
+    // on, through those steps, Undo and Redo; any other edit ends it.
+    std::shared_ptr<const LosslessJpeg> m_lossless;
     bool m_showing_before = false;
     cv::Rect m_selection_before;
     platform::Icon m_icon;
@@ -227,11 +230,17 @@ private:
     // come from the current one's counts. `source`, when given, is where the result comes from, and
     // replaces the picture's name, path, metadata and colours. `step` is the edit as a recipe's
     // step; without one, the edit cannot be made again on another picture (Paste).
+    // `lossless` is the JPEG the result is made of without re-encoding, if it is.
     void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                    const char* history_text, EditHistory::Inverse inverse = {},
                    const cv::Mat& sample_map = cv::Mat(),
                    std::shared_ptr<const PictureSource> source = {}, EditHistory::Inverse redo = {},
-                   std::optional<RecipeStep> step = {});
+                   std::optional<RecipeStep> step = {},
+                   std::shared_ptr<const LosslessJpeg> lossless = {});
+    // m_lossless after the edit command `command` or a crop to `crop`: none unless it turns or
+    // flips the whole picture exactly, or crops it.
+    std::shared_ptr<const LosslessJpeg> LosslessAfter(int command) const;
+    std::shared_ptr<const LosslessJpeg> LosslessCropped(const cv::Rect& crop) const;
     // Undo (forwards false) or Redo: the state on the other side of the next history entry
     // becomes the current one, with the follow-ups of the command that made it.
     void TakeHistoryEntry(bool forwards);

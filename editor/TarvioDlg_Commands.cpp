@@ -7,10 +7,12 @@
 #include "dialogs/CommandError.h"
 #include "dialogs/ImgPreview.h"
 #include "imaging/ImageMemory.h"
+#include "imaging/LosslessJpeg.h"
 #include "platform/DisplayWindows.h"
 #include "platform/ErrorText.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
+#include "res/resource.h"
 
 #include <algorithm>
 #include <new>
@@ -85,7 +87,8 @@ ImageMode CTarvioDlg::CurrentMode() const {
 ImageState CTarvioDlg::CurrentState() const {
     return {m_image, CurrentMode(),
             std::make_shared<const PictureSource>(
-                PictureSource{m_path, m_file_name, m_metadata, m_display_colours})};
+                PictureSource{m_path, m_file_name, m_metadata, m_display_colours}),
+            m_lossless};
 }
 
 void CTarvioDlg::Commit(ImageState state) {
@@ -108,12 +111,14 @@ void CTarvioDlg::Commit(ImageState state) {
     m_mode_gray = state.mode.gray;
     m_mode_hsv = state.mode.hsv;
     m_mode_ycrcb = state.mode.ycrcb;
+    m_lossless = std::move(state.lossless);
 }
 
 void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                            const char* history_text, EditHistory::Inverse inverse,
                            const cv::Mat& sample_map, std::shared_ptr<const PictureSource> source,
-                           EditHistory::Inverse redo, std::optional<RecipeStep> step) {
+                           EditHistory::Inverse redo, std::optional<RecipeStep> step,
+                           std::shared_ptr<const LosslessJpeg> lossless) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
     if (follow_ups & kShow)
@@ -128,7 +133,7 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
                  std::move(step));
 
     const cv::Size before = m_image.size();
-    Commit({result, mode, std::move(source)});
+    Commit({result, mode, std::move(source), std::move(lossless)});
     ShowCommitted(follow_ups, std::move(fitted), history_text, before);
     if (plot) {
         m_due_counts = std::move(mapped);
@@ -239,7 +244,45 @@ void CTarvioDlg::ApplyChosen(const EditCommand& command, const ChosenEdit& edit,
     }
     const ImageMode mode = command.mode_after ? command.mode_after(CurrentMode()) : CurrentMode();
     ApplyEdit(command.name, result, mode, follow_ups, command.history_text, std::move(undo),
-              sample_map, {}, std::move(redo), StepOf(command, params, m_image.size()));
+              sample_map, {}, std::move(redo), StepOf(command, params, m_image.size()),
+              LosslessAfter(command.id));
+}
+
+std::shared_ptr<const LosslessJpeg> CTarvioDlg::LosslessAfter(int command) const {
+    if (!m_lossless || m_lossless->Size() != m_image.size())
+        return {};
+    std::optional<JpegTurn> turn;
+    switch (command) {
+    case ID_ROTATE_90CW:
+        turn = JpegTurn::Clockwise();
+        break;
+    case ID_ROTATE_90CCW:
+        turn = JpegTurn::CounterClockwise();
+        break;
+    case ID_IMAGE_FLIP_HORIZONTAL:
+        turn = JpegTurn::Mirror();
+        break;
+    case ID_IMAGE_FLIP_VERTICAL:
+        turn = JpegTurn::Flip();
+        break;
+    case ID_ROTATE_180:
+        // Rotate 180 turns about a whole pixel: a half turn only where both sides are odd; on
+        // an even side the picture moves by one pixel and gains a black edge.
+        if (m_image.cols % 2 == 1 && m_image.rows % 2 == 1)
+            turn = JpegTurn::HalfTurn();
+        break;
+    default:
+        break;
+    }
+    if (!turn)
+        return {};
+    return std::make_shared<const LosslessJpeg>(m_lossless->Turned(*turn));
+}
+
+std::shared_ptr<const LosslessJpeg> CTarvioDlg::LosslessCropped(const cv::Rect& crop) const {
+    if (!m_lossless || m_lossless->Size() != m_image.size())
+        return {};
+    return std::make_shared<const LosslessJpeg>(m_lossless->Cropped(crop));
 }
 
 cv::Size FittedSize(int cols, int rows) {

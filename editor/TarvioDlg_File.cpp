@@ -11,6 +11,7 @@
 #include "dialogs/SaveOption.h"
 #include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
+#include "imaging/LosslessJpeg.h"
 #include "imaging/MetadataWriter.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/SizeFit.h"
@@ -140,6 +141,11 @@ void CTarvioDlg::ShowOpened(LoadedImage loaded, const std::string& path,
     // Everything that can fail is done before the editor changes.
     platform::DisplayColours colours(loaded.metadata.icc);
     Fitted fitted = FitToImageFrame(loaded.image, &colours);
+    std::shared_ptr<const LosslessJpeg> lossless;
+    if (loaded.jpeg)
+        if (std::optional<LosslessJpeg> jpeg = LosslessJpeg::Of(loaded.jpeg, loaded.upright_from);
+            jpeg && jpeg->Size() == loaded.image.size())
+            lossless = std::make_shared<const LosslessJpeg>(std::move(*jpeg));
 
     m_path = path;
     m_file_name = file_name;
@@ -151,7 +157,7 @@ void CTarvioDlg::ShowOpened(LoadedImage loaded, const std::string& path,
     m_edits.Reset();
     m_clean_image = loaded.image;
     m_browse_from = path;
-    Commit({loaded.image, mode});
+    Commit({loaded.image, mode, {}, std::move(lossless)});
     ShowFitted(std::move(fitted));
     SetSelection({});
     platform::setWindowZoom(kImageWindow, platform::Zoom::Fit); // a new picture starts whole
@@ -383,8 +389,15 @@ void CTarvioDlg::Save() {
         return;
     save_path = save.GetPathName();
 
+    // Offered where the picture is still the JPEG's own blocks, moved, and a JPEG is asked for.
+    const std::shared_ptr<const LosslessJpeg> lossless =
+        m_lossless && m_lossless->Exact() && m_lossless->Size() == m_image.size() &&
+                IsJpegPath(save_path)
+            ? m_lossless
+            : nullptr;
     SaveOption dlg;
     dlg.SetSource(m_image, save_path, &m_metadata);
+    dlg.SetLossless(lossless);
     dlg.DoModal();
     if (!dlg.m_accepted)
         return;
@@ -408,6 +421,10 @@ void CTarvioDlg::Save() {
                     progress.Set(done);
                     return !progress.Cancelled();
                 };
+                if (lossless && dlg.m_without_reencoding) {
+                    saved = WriteLosslessJpeg(*lossless, save_path, extras);
+                    return;
+                }
                 if (!fit_to_size) {
                     saved = WriteImageFile(image, save_path, quality, &extras);
                     return;

@@ -69,7 +69,7 @@ void CTarvioDlg::OnImageCrop(platform::CommandState*) {
         // A buffer of its own, so the old picture is kept only by its history entry.
         cv::Mat result = m_image(selection).clone();
         ApplyEdit("Crop", result, CurrentMode(), kShow | kRepaint, "Crop Image", {}, {}, {}, {},
-                  CropStep(selection, m_image.size()));
+                  CropStep(selection, m_image.size()), LosslessCropped(selection));
         SetSelection({});
     });
 }

@@ -2,6 +2,7 @@
 // file and opened by path, as Open does. A failure with a reason is a normal outcome; a crash, a
 // leak, a sanitizer report or a broken promise of LoadedImage is a fault.
 
+#include "imaging/LosslessJpeg.h"
 #include "imaging/MetadataWriter.h"
 #include "imaging/ProfileFit.h"
 #include "loader/ImageLoader.h"
@@ -135,6 +136,28 @@ void UseMetadata(const LoadedImage& loaded) {
     EmbedMetadata(file, ".jpg", WithoutLocation(loaded.metadata), cv::Size(8, 8), false);
 }
 
+// What Save does with a JPEG kept as it was coded: its blocks turned and written again, with
+// its metadata.
+void UseCodedJpeg(const LoadedImage& loaded) {
+    if (!loaded.jpeg)
+        return;
+    const std::optional<LosslessJpeg> jpeg = LosslessJpeg::Of(loaded.jpeg, loaded.upright_from);
+    // The editor offers it only for a picture of the size it decoded.
+    if (!jpeg || jpeg->Size() != loaded.image.size())
+        return;
+    for (const LosslessJpeg& turned : {*jpeg, jpeg->Turned(JpegTurn::Clockwise())}) {
+        if (!turned.Exact())
+            continue;
+        SaveExtras extras;
+        extras.metadata = &loaded.metadata;
+        try {
+            turned.Encode(extras);
+        } catch (const std::exception&) {
+            // A damaged file is refused with a reason, as a save would give it.
+        }
+    }
+}
+
 // An input that looks like an ICC profile is also taken as one: shown through, and checked
 // before a save, as a picture's profile would be.
 void UseAsProfile(const std::uint8_t* data, std::size_t size) {
@@ -199,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (loaded.image.type() != CV_8UC3 || loaded.image.rows <= 0 || loaded.image.cols <= 0)
             Fail("the image is not 8-bit blue-green-red");
         UseMetadata(loaded);
+        UseCodedJpeg(loaded);
     } else if (loaded.reason.empty()) {
         Fail("no image and no reason");
     } else if (HasMetadata(loaded.metadata)) {

@@ -119,6 +119,10 @@ cv::Mat Decode(std::string& bytes) {
     return image;
 }
 
+bool IsJpeg(const std::string& bytes) {
+    return bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0;
+}
+
 // OpenCV hands a file marked as DICOM to GDCM, which aborts the whole process on a damaged one.
 bool IsDicom(const std::string& bytes) {
     return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
@@ -137,10 +141,11 @@ LoadedImage WithMetadata(LoadedImage loaded, const std::string& bytes) {
 LoadedImage Upright(LoadedImage loaded) {
     try {
         if (loaded.ok()) {
-            TurnUpright(loaded.image, loaded.orientation != 0
-                                          ? loaded.orientation
-                                          : ExifOrientation(loaded.metadata.exif));
+            const int orientation = loaded.orientation != 0 ? loaded.orientation
+                                                            : ExifOrientation(loaded.metadata.exif);
+            TurnUpright(loaded.image, orientation);
             loaded.orientation = 1;
+            loaded.upright_from = orientation >= 1 && orientation <= 8 ? orientation : 1;
         }
         return loaded;
     } catch (const std::bad_alloc&) {
@@ -224,7 +229,10 @@ LoadedImage Decoded(std::string bytes, const std::string& name, const ImageLimit
         std::string warning;
         if (CutShort(bytes))
             warning = kEndsEarlyWarning;
-        return {std::move(image), {}, std::move(warning), ReadImageMetadata(bytes)};
+        LoadedImage loaded{std::move(image), {}, std::move(warning), ReadImageMetadata(bytes)};
+        if (loaded.warning.empty() && IsJpeg(bytes))
+            loaded.jpeg = std::make_shared<const std::string>(std::move(bytes));
+        return loaded;
     } catch (const std::bad_alloc&) {
         return LoadFailure(kNoMemoryReason);
     } catch (const cv::Exception& e) {

@@ -7,6 +7,7 @@
 #include "metadata/ImageMetadata.h"
 
 #include <cstdint>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <string>
 
@@ -26,6 +27,11 @@ struct LoadedImage {
     // The pixels were taken to sRGB through the file's own profile, which then no longer
     // describes them and is left out of `metadata`.
     bool profile_applied = false;
+    // The file's bytes, for a whole JPEG whose samples were decoded as stored (none of CMYK),
+    // so that it can be turned and cut again without decoding; null for any other picture.
+    std::shared_ptr<const std::string> jpeg = {};
+    // The orientation the stored pixels were turned upright from (1 to 8).
+    int upright_from = 1;
 };
 
 inline LoadedImage LoadFailure(std::string reason) {

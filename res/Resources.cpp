@@ -226,6 +226,9 @@ constexpr std::array kSaveOptionControls{
     ControlTemplate{ControlKind::NumberBox, IDC_SIZE_LIMIT_KB, "", 48, 60, 50, 13, cs::TabStop},
     ControlTemplate{ControlKind::StaticText, -1, "KB", 101, 62, 14, 9},
     ControlTemplate{ControlKind::StaticText, IDC_SIZE_FIT, "", 7, 76, 219, 18},
+    // Beside the limit, which it excludes: a file kept as it was has no quality to lower.
+    ControlTemplate{ControlKind::CheckBox, IDC_NO_REENCODE, "Without re-encoding", 128, 62, 98, 10,
+                    cs::TabStop},
 };
 
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,

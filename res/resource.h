@@ -52,6 +52,7 @@
 #define IDC_SIZE_LIMIT 1033
 #define IDC_SIZE_LIMIT_KB 1034
 #define IDC_SIZE_FIT 1037
+#define IDC_NO_REENCODE 1036
 
 // Menu commands
 #define ID_FILE_OPEN 32771

@@ -19,8 +19,9 @@ runtime=(build-essential cmake pkg-config qt6-base-dev libopencv-core-dev libope
 # sanitized test build. heif-enc, heif-convert, avifenc, avifdec, cjxl and djxl make and check the
 # HEIC, AVIF and JPEG XL test files. ImageMagick decodes pictures independently for the readers'
 # tests, beside the sample files of another library's tests. OpenCV's camera module (which brings
-# Qt 5, FFmpeg and GStreamer with it) is the reference for our lens tables.
-testing=(libopencv-calib3d-dev libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck desktop-file-utils appstream
+# Qt 5, FFmpeg and GStreamer with it) is the reference for our lens tables; jpegtran (libjpeg-turbo-progs)
+# is the one for the JPEG turned without re-encoding.
+testing=(libopencv-calib3d-dev libjpeg-turbo-progs libgtest-dev xvfb libxcb1-dev xdotool xclip openbox libpng-dev pngcheck desktop-file-utils appstream
     clang libclang-rt-14-dev llvm
     libheif-examples libavif-bin libjxl-tools imagemagick libsdl2-image-tests
     libimage-exiftool-perl colord-data)

@@ -2,9 +2,12 @@
 
 #include "dialogs/SaveOption.h"
 #include "imaging/ImageWriter.h"
+#include "imaging/LosslessJpeg.h"
 #include "imaging/MetadataWriter.h"
+#include "imaging/SizeEstimate.h"
 #include "platform/ControlWidgets.h"
 #include "res/resource.h"
+#include "tests/support/JpegBlocks.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -431,6 +434,103 @@ TEST(SaveOption, ASmallerPictureIsToldFirstAndNoFitIsRefused) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes.texts[0].find("cannot be saved in 2.0 KB"), std::string::npos);
     }
+}
+
+QCheckBox* NoReencodeBox(SaveOption& dlg) {
+    for (QCheckBox* box : dlg.GetSafeHwnd()->findChildren<QCheckBox*>())
+        if (box->text() == "Without re-encoding")
+            return box;
+    return nullptr;
+}
+
+// Offered, it starts on and neither the quality nor a size limit has a say; turned off, the
+// estimate and the result are a re-encode's again. Not offered, it is greyed and off.
+TEST(SaveOption, WithoutReencodingIsOnWhereOfferedAndGreyedElsewhere) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("turned.jpg").toStdString();
+    cv::Mat image(32, 48, CV_8UC3);
+    cv::randu(image, 0, 256);
+    const auto jpeg = std::make_shared<const LosslessJpeg>(
+        LosslessJpeg::Of(
+            std::make_shared<const std::string>(jpeg_blocks::Compress(image, TJSAMP_420)), 1)
+            ->Turned(JpegTurn::Clockwise()));
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_90_CLOCKWISE);
+    SaveExtras bare;
+    const std::string lossless_size = std::to_string(jpeg->Encode(bare).size());
+    const std::string reencoded_size = std::to_string(EstimateFileSize(turned, path, 50, nullptr));
+    ASSERT_NE(lossless_size, reencoded_size);
+
+    for (const bool offered : {true, false})
+        for (const bool turned_off : {false, true}) {
+            SCOPED_TRACE(std::string(offered ? "offered" : "not offered") +
+                         (turned_off ? ", turned off" : ""));
+            SaveOption dlg;
+            dlg.SetSource(turned, path, nullptr);
+            dlg.SetLossless(offered ? jpeg : nullptr);
+            Drive(dlg, [&] {
+                QCheckBox* box = NoReencodeBox(dlg);
+                ASSERT_NE(box, nullptr);
+                QSlider* slider = SliderOf(dlg, IDC_SLIDER1);
+                EXPECT_EQ(box->isEnabled(), offered);
+                EXPECT_EQ(box->isChecked(), offered);
+                EXPECT_EQ(slider->isEnabled(), !offered);
+                // A file kept as it was has no quality to lower to a size.
+                EXPECT_EQ(dlg.m_limit_box.IsWindowEnabled(), !offered);
+                if (offered) {
+                    EXPECT_EQ(EstimateOnceSettled(dlg, lossless_size), lossless_size);
+                }
+                if (offered && turned_off) {
+                    box->click();
+                    EXPECT_TRUE(slider->isEnabled());
+                    EXPECT_TRUE(dlg.m_limit_box.IsWindowEnabled());
+                }
+                if (!offered || turned_off) {
+                    EXPECT_EQ(EstimateOnceSettled(dlg, reencoded_size), reencoded_size);
+                }
+                platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+            });
+            EXPECT_TRUE(dlg.m_accepted);
+            EXPECT_EQ(dlg.m_without_reencoding, offered && !turned_off);
+        }
+}
+
+// A JPEG whose blocks cannot be moved after all (a progressive file of more scans than
+// TurboJPEG reads): the offer is withdrawn once that is known, and the picture re-encoded.
+TEST(SaveOption, WithoutReencodingIsWithdrawnWhereTheFileCannotBeTurned) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("scans.jpg").toStdString();
+    cv::Mat image(16, 16, CV_8UC3);
+    cv::randu(image, 0, 256);
+    std::string file = jpeg_blocks::Compress(image, TJSAMP_444, 90, true);
+    const std::size_t last_scan = file.rfind("\xFF\xDA");
+    ASSERT_NE(last_scan, std::string::npos);
+    const std::string scan = file.substr(last_scan, file.size() - 2 - last_scan);
+    std::string scans;
+    for (int i = 0; i < 600; ++i)
+        scans += scan;
+    file.insert(file.size() - 2, scans);
+    const auto jpeg = std::make_shared<const LosslessJpeg>(
+        *LosslessJpeg::Of(std::make_shared<const std::string>(file), 1));
+    ASSERT_TRUE(jpeg->Exact());
+    SaveExtras extras;
+    ASSERT_THROW(jpeg->Encode(extras), std::runtime_error);
+    const std::string reencoded_size = std::to_string(EstimateFileSize(image, path, 50, nullptr));
+
+    SaveOption dlg;
+    dlg.SetSource(image, path, nullptr);
+    dlg.SetLossless(jpeg);
+    Drive(dlg, [&] {
+        QCheckBox* box = NoReencodeBox(dlg);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(EstimateOnceSettled(dlg, reencoded_size), reencoded_size);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_TRUE(SliderOf(dlg, IDC_SLIDER1)->isEnabled());
+        platform::testkit::ClickButton(dlg.GetSafeHwnd(), "OK");
+    });
+    EXPECT_TRUE(dlg.m_accepted);
+    EXPECT_FALSE(dlg.m_without_reencoding);
 }
 
 } // namespace

@@ -148,7 +148,9 @@ TEST(EditorSave, ALimitWritesTheFileFoundAndASmallerCopyLeavesThePicture) {
             const cv::Mat inverted = dlg.m_image.clone();
             AnswerFileDialog(target);
             OnNextModal([&](QWidget* w) {
-                w->findChildren<QCheckBox*>().back()->click(); // At most
+                for (QCheckBox* box : w->findChildren<QCheckBox*>())
+                    if (box->text() == "&At most")
+                        box->click();
                 w->findChild<QSpinBox*>()->setValue(kb);
                 platform::testkit::PressKey(w, Qt::Key_Return);
                 // A smaller copy is told first, and taken by a second Return.
