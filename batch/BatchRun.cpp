@@ -413,10 +413,6 @@ std::vector<BatchPlanItem> PlanBatch(const BatchSettings& settings) {
         const fs::path output = Resolved(item.output);
         if (fs::path(name).extension().empty()) {
             item.refusal = "it has no extension to tell its format by; choose a format";
-        } else if (const auto taken = outputs.find(output); taken != outputs.end()) {
-            item.refusal = "its output \"" + item.output + "\" is also that of \"" +
-                           settings.files[taken->second] +
-                           "\"; a name pattern with {n} keeps them apart";
         } else if (SameFile(item.input, item.output)) {
             item.replaces_original = true;
             if (!settings.replace_originals)
@@ -424,6 +420,10 @@ std::vector<BatchPlanItem> PlanBatch(const BatchSettings& settings) {
         } else if (const auto other = inputs.find(output); other != inputs.end()) {
             item.refusal = "its output would be written over \"" + settings.files[other->second] +
                            "\", another picture of the list";
+        } else if (const auto taken = outputs.find(output); taken != outputs.end()) {
+            item.refusal = "its output \"" + item.output + "\" is also that of \"" +
+                           settings.files[taken->second] +
+                           "\"; a name pattern with {n} keeps them apart";
         } else if (NameTaken(item.output)) {
             item.refusal =
                 "it was not written: a file named \"" + item.output + "\" is already there";
