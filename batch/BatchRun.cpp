@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,16 @@ bool FolderRefuses(const std::string& reason) {
         if (reason == folder_wide)
             return true;
     return false;
+}
+
+// The cores this process may run on (fewer than the machine's under taskset or a container's
+// limits), at least one.
+unsigned CoresToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::uint64_t AvailableNow() {
@@ -458,7 +469,7 @@ BatchOutcome RunBatch(const Recipe& recipe, const BatchSettings& settings,
     run.plan = PlanBatch(settings);
     run.results.resize(run.plan.size());
     run.reached.resize(run.plan.size(), 0);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = CoresToRunOn();
     const std::size_t workers =
         std::min<std::size_t>(settings.threads > 0 ? settings.threads : cores, run.plan.size());
     std::vector<std::thread> threads;
