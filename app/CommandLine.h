@@ -59,4 +59,4 @@ inline constexpr const char* kHelp =
     "recipe that cannot be read or wrong arguments.\n"
     "\n"
     "Example:\n"
-    "  tarvio --apply warm.json --output small --format jpg --quality 85 photos/*.jpg\n";
+    "  tarvio --apply warm.tarvio-recipe --output small --format jpg --quality 85 photos/*.jpg\n";

@@ -74,10 +74,9 @@ QLabel* Buddy(const QString& text, QWidget* control) {
 std::string RecipeSummary(const Recipe& recipe) {
     std::string summary;
     for (const RecipeStep& step : recipe.steps) {
-        const EditCommand* command = FindEditCommand(step.command);
         if (!summary.empty())
             summary += ", ";
-        summary += command ? command->name : "an unknown step";
+        summary += StepName(step);
     }
     return summary;
 }
@@ -230,7 +229,8 @@ void ApplyDialog::AddFolder(const std::string& folder) {
 
 void ApplyDialog::ChooseRecipe() {
     const std::vector<std::string> chosen = platform::ChooseFiles(
-        this, "Choose a Recipe", m_folder, "Recipes (*.json)|*.json|All Files (*.*)|*.*||");
+        this, "Choose a Recipe", m_folder,
+        "Tarvio recipes (*.tarvio-recipe; *.json)|*.tarvio-recipe;*.json|All Files (*.*)|*.*||");
     if (chosen.empty())
         return;
     m_recipe_file->setText(FromPath(chosen.front()));

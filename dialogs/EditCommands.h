@@ -8,16 +8,24 @@
 
 #include "dialogs/ImageMode.h"
 #include "imaging/ImgProcessor.h"
+#include "imaging/ToneMaps.h"
 #include "platform/DisplayColours.h"
 
 #include <array>
 #include <functional>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 
-// The settings a command's operation reads: the values of its dialog's sliders, and the mode of
-// the image it runs on.
+// How a size among the settings was chosen, so that a recipe can make it again on a picture of
+// another size: in pixels, each side on its own; as a percentage of the picture; or in pixels
+// with the picture's proportions kept.
+enum class SizeChosen { Pixels, Percent, Proportions };
+
+// The settings a command's operation reads: the values of its dialog's sliders or its own
+// dialog's, and the mode of the image it runs on.
 struct PreviewParams {
     int int1 = 0;
     int int2 = 0;
@@ -25,6 +33,14 @@ struct PreviewParams {
     double real2 = 0;
     double real3 = 0;
     ImageMode mode;
+    LevelsSettings levels; // Levels
+    CurvesSettings curves; // Curves
+    // A size in int1 x int2 (Scale Image, Image Size): how it was chosen, and the percentage
+    // when it was chosen by one.
+    SizeChosen size_chosen = SizeChosen::Pixels;
+    double percent = 100;
+
+    bool operator==(const PreviewParams&) const = default;
 };
 
 // What a slider position gives: an int or a double, from the position and the slider's maximum,
@@ -42,6 +58,7 @@ struct SliderRow {
     const char* label = nullptr; // null keeps the template's text
     int min = 0, max = 0, start = 0;
     std::variant<IntValue, RealValue> value = IntValue{};
+    const char* key = nullptr; // the value's name in a recipe
 };
 
 // What follows a command's operation, in this order: show the result, refresh the menu (Undo
@@ -65,17 +82,37 @@ enum class Offered {
     Tone,        // with an image, in blue-green-red or gray: not in HSV or YCrCb
 };
 
+// Whether a command of class `offered` is available for a picture in `mode`, loaded or not.
+// The mode rules run whatever `loaded` is, in order, each overriding what came before.
+bool IsOffered(Offered offered, bool loaded, const ImageMode& mode);
+// Why a command of class `offered` is not available for a loaded picture: "needs a gray
+// picture".
+const char* NotOfferedReason(Offered offered);
+
+// How a row's step is kept in a recipe (batch/Recipe.h).
+enum class RecipeForm {
+    Values,     // its settings as chosen: each used slider's value under the slider's key
+    PerPicture, // worked out again from each picture (Auto Levels): no settings
+    Levels,     // `levels`
+    Curves,     // `curves`
+    Balance,    // temperature in real1, tint in real2
+    Size,       // int1 x int2, relative to the picture as `size_chosen` says
+    Scale,      // the same, with the filter in real1
+    LeftOut,    // cannot be made again on another picture
+};
+
 struct EditCommand;
 
 // An operation with its settings chosen: what the editor applies to the whole image.
 using ChosenEdit = std::function<void(ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst)>;
 
 // A dialog of a command's own, in place of the sliders of the preview dialog. It gives the
-// chosen edit, or an empty one when the user cancels. It keeps the preview rules: it previews
-// the row's operation live on a reduced copy of `image`, and what it gives is that operation
-// with the settings it showed.
-using SettingsDialog = ChosenEdit (*)(const EditCommand& command, const cv::Mat& image,
-                                      const platform::DisplayColours& colours);
+// chosen settings, or nothing when the user cancels; the row's operation with them bound
+// (EditCommand::With) is the edit. It keeps the preview rules: it previews the row's operation
+// live on a reduced copy of `image` with the settings it shows.
+using SettingsDialog = std::optional<PreviewParams> (*)(const EditCommand& command,
+                                                        const cv::Mat& image,
+                                                        const platform::DisplayColours& colours);
 
 using EditOperation = void (*)(ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst,
                                const PreviewParams& params);
@@ -84,6 +121,7 @@ inline constexpr int kDirect = -1; // the preview mode of a command without sett
 
 struct EditCommand {
     int id;                   // the menu command
+    const char* key;          // its step's name in a recipe: "brightness"
     const char* name;         // in an error box and in the Edit menu: "Undo Brightness"
     const char* history_text; // the line of the history list
     // The preview dialog's mode (ImgPreview::MODE_*), or kDirect: run at once, unless it has a
@@ -119,6 +157,8 @@ struct EditCommand {
     // reduced copy's size over the image's, so the preview looks as the result will; null:
     // the preview takes the settings as they are.
     void (*to_reduced)(PreviewParams& params, double scale) = nullptr;
+    // How a recipe keeps its step.
+    RecipeForm recipe = RecipeForm::Values;
 
     bool Previewed() const { return mode != kDirect || dialog; }
     // The row's operation with `params` bound.
@@ -127,6 +167,8 @@ struct EditCommand {
 
 // Every row, in menu order.
 std::span<const EditCommand> EditCommands();
-// The row of a menu command, or of a preview mode; nullptr if there is none.
+// The row of a menu command, or of a preview mode, or of a recipe's step name; nullptr if there
+// is none.
 const EditCommand* FindEditCommand(int id);
+const EditCommand* FindRecipeStep(std::string_view key);
 const EditCommand* FindPreviewMode(int mode);

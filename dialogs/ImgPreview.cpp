@@ -61,7 +61,13 @@ void ImgPreview::SetMode(int mode) {
 }
 
 PreviewParams ImgPreview::Params() const {
-    return {m_int_param1, m_int_param2, m_real_param1, m_real_param2, m_real_param3, {}};
+    PreviewParams params;
+    params.int1 = m_int_param1;
+    params.int2 = m_int_param2;
+    params.real1 = m_real_param1;
+    params.real2 = m_real_param2;
+    params.real3 = m_real_param3;
+    return params;
 }
 
 void ImgPreview::SetParams(const PreviewParams& params) {
@@ -283,14 +289,14 @@ void ImgPreview::OnClickedCancel() {
     OnCancel();
 }
 
-ChosenEdit RunPreview(const EditCommand& command, const cv::Mat& image,
-                      const platform::DisplayColours& colours) {
+std::optional<PreviewParams> RunPreview(const EditCommand& command, const cv::Mat& image,
+                                        const platform::DisplayColours& colours) {
     ImgPreview dlg;
     dlg.SetMode(command.mode);
     dlg.m_input = image;
     dlg.m_colours = colours;
     dlg.DoModal();
     if (!dlg.m_accepted)
-        return {};
-    return command.With(dlg.Params());
+        return std::nullopt;
+    return dlg.Params();
 }

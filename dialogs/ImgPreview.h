@@ -81,7 +81,7 @@ private:
 // (portrait); a smaller picture as it is, sharing its pixels.
 cv::Mat ReducedCopy(const cv::Mat& input);
 
-// Runs the preview dialog of `command` on `image`: the chosen edit, or an empty one if the user
+// Runs the preview dialog of `command` on `image`: the chosen settings, or nothing if the user
 // cancelled.
-ChosenEdit RunPreview(const EditCommand& command, const cv::Mat& image,
-                      const platform::DisplayColours& colours);
+std::optional<PreviewParams> RunPreview(const EditCommand& command, const cv::Mat& image,
+                                        const platform::DisplayColours& colours);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* kKeepProportionsKey = "ScaleImage/KeepProportions";
 
-int Scaled(int side, double percent) {
-    return std::max(1, int(std::lround(side * percent / 100.0)));
-}
-
 std::function<ScaleLimits()>& Limits() {
     static std::function<ScaleLimits()> limits;
     return limits;
@@ -34,25 +30,33 @@ void SetScaleLimits(std::function<ScaleLimits()> limits) {
     Limits() = std::move(limits);
 }
 
+int ScaledSide(int side, double percent) {
+    return std::max(1, int(std::lround(side * percent / 100.0)));
+}
+
+double ScaleFilterIndex(Resampling resampling) {
+    return resampling == Resampling::Bilinear ? 1 : resampling == Resampling::Nearest ? 2 : 0;
+}
+
 Resampling ScaleFilter(double index) {
     const int i = int(std::lround(index));
     return i == 1 ? Resampling::Bilinear : i == 2 ? Resampling::Nearest : Resampling::Automatic;
 }
 
-ChosenEdit RunScaleDialog(const EditCommand& command, const cv::Mat& image,
-                          const platform::DisplayColours&) {
+std::optional<PreviewParams> RunScaleDialog(const EditCommand&, const cv::Mat& image,
+                                            const platform::DisplayColours&) {
     const ScaleLimits limits = Limits() ? Limits()() : ScaleLimits{1 << 20, std::uint64_t(1) << 30};
     ScaleDialog dlg(image.size(), std::max(1, limits.max_side),
                     std::max<std::uint64_t>(1, limits.max_pixels));
     if (!dlg.Run())
-        return {};
+        return std::nullopt;
     PreviewParams params;
     params.int1 = dlg.m_size.width;
     params.int2 = dlg.m_size.height;
-    params.real1 = dlg.m_resampling == Resampling::Bilinear  ? 1
-                   : dlg.m_resampling == Resampling::Nearest ? 2
-                                                             : 0;
-    return command.With(params);
+    params.real1 = ScaleFilterIndex(dlg.m_resampling);
+    params.size_chosen = dlg.m_chosen;
+    params.percent = dlg.m_percent_chosen;
+    return params;
 }
 
 ScaleDialog::ScaleDialog(cv::Size size, int max_side, std::uint64_t max_pixels, QWidget* parent)
@@ -131,8 +135,10 @@ void ScaleDialog::PercentChanged() {
     if (m_updating)
         return;
     m_updating = true;
-    m_width->setValue(Scaled(m_source.width, m_percent->value()));
-    m_height->setValue(Scaled(m_source.height, m_percent->value()));
+    m_chosen = SizeChosen::Percent;
+    m_percent_chosen = m_percent->value();
+    m_width->setValue(ScaledSide(m_source.width, m_percent->value()));
+    m_height->setValue(ScaledSide(m_source.height, m_percent->value()));
     m_updating = false;
     CheckSize();
 }
@@ -141,9 +147,10 @@ void ScaleDialog::WidthChanged() {
     if (m_updating)
         return;
     m_updating = true;
+    m_chosen = m_keep->isChecked() ? SizeChosen::Proportions : SizeChosen::Pixels;
     const double percent = 100.0 * m_width->value() / std::max(1, m_source.width);
     if (m_keep->isChecked())
-        m_height->setValue(Scaled(m_source.height, percent));
+        m_height->setValue(ScaledSide(m_source.height, percent));
     m_percent->setValue(percent);
     m_updating = false;
     CheckSize();
@@ -153,9 +160,10 @@ void ScaleDialog::HeightChanged() {
     if (m_updating)
         return;
     m_updating = true;
+    m_chosen = m_keep->isChecked() ? SizeChosen::Proportions : SizeChosen::Pixels;
     const double percent = 100.0 * m_height->value() / std::max(1, m_source.height);
     if (m_keep->isChecked()) {
-        m_width->setValue(Scaled(m_source.width, percent));
+        m_width->setValue(ScaledSide(m_source.width, percent));
         m_percent->setValue(percent);
     }
     m_updating = false;

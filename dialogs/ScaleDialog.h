@@ -25,12 +25,15 @@ struct ScaleLimits {
     std::uint64_t max_pixels;
 };
 void SetScaleLimits(std::function<ScaleLimits()> limits);
-// The filter of Scale Image's settings (PreviewParams::real1 holds its index).
+// The filter of Scale Image's settings (PreviewParams::real1 holds its index), and back.
 Resampling ScaleFilter(double index);
-// Scale Image's dialog for its row: the row's operation with the chosen size and filter, or an
-// empty edit when cancelled.
-ChosenEdit RunScaleDialog(const EditCommand& command, const cv::Mat& image,
-                          const platform::DisplayColours& colours);
+double ScaleFilterIndex(Resampling resampling);
+// A side of `side` pixels scaled by `percent`, rounded, at least 1: the sizes the dialog shows.
+int ScaledSide(int side, double percent);
+// Scale Image's dialog for its row: the chosen size (int1 x int2, with how it was chosen) and
+// filter (real1), or nothing when cancelled.
+std::optional<PreviewParams> RunScaleDialog(const EditCommand& command, const cv::Mat& image,
+                                            const platform::DisplayColours& colours);
 
 class ScaleDialog : public QDialog {
 public:
@@ -43,6 +46,10 @@ public:
 
     cv::Size m_size;
     Resampling m_resampling = Resampling::Automatic;
+    // How the size was last set: by the percentage, or by a side with or without the
+    // proportions kept; and the percentage then.
+    SizeChosen m_chosen = SizeChosen::Percent;
+    double m_percent_chosen = 100;
     bool m_accepted = false;
 
 protected:

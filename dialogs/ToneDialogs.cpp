@@ -430,23 +430,12 @@ double GammaOf(int position) {
     return std::pow(10.0, (position - 100) / 100.0);
 }
 
-ChosenEdit LevelsEdit(const LevelsSettings& settings) {
-    return [settings](ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst) {
-        processor.AdjustLevels(src, dst, settings);
-    };
-}
-
-ChosenEdit CurvesEdit(const CurvesSettings& settings) {
-    return [settings](ImgProcessor& processor, const cv::Mat& src, cv::Mat& dst) {
-        processor.AdjustCurves(src, dst, settings);
-    };
-}
-
-ChosenEdit RunLevelsDialog(const EditCommand&, const cv::Mat& image,
-                           const platform::DisplayColours& colours) {
+std::optional<PreviewParams> RunLevelsDialog(const EditCommand& command, const cv::Mat& image,
+                                             const platform::DisplayColours& colours) {
     const bool gray = image.channels() == 1;
     const Counts counts{CountSamples(image)};
-    LevelsSettings settings;
+    PreviewParams params;
+    LevelsSettings& settings = params.levels;
 
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Levels"));
@@ -514,7 +503,7 @@ ChosenEdit RunLevelsDialog(const EditCommand&, const cv::Mat& image,
         values[3]->setNum(l.out_black);
         values[4]->setNum(l.out_white);
         histogram->Set(chosen(), l);
-        preview.Show(LevelsEdit(settings));
+        preview.Show(command.With(params));
     };
     for (QSlider* slider : sliders)
         QObject::connect(slider, &QSlider::valueChanged, &dialog, [&] {
@@ -534,15 +523,16 @@ ChosenEdit RunLevelsDialog(const EditCommand&, const cv::Mat& image,
     refresh();
     sliders[0]->setFocus();
     if (!RunModal(dialog))
-        return {};
-    return LevelsEdit(settings);
+        return std::nullopt;
+    return params;
 }
 
-ChosenEdit RunCurvesDialog(const EditCommand&, const cv::Mat& image,
-                           const platform::DisplayColours& colours) {
+std::optional<PreviewParams> RunCurvesDialog(const EditCommand& command, const cv::Mat& image,
+                                             const platform::DisplayColours& colours) {
     const bool gray = image.channels() == 1;
     const Counts counts{CountSamples(image)};
-    CurvesSettings settings;
+    PreviewParams params;
+    CurvesSettings& settings = params.curves;
 
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Curves"));
@@ -569,22 +559,22 @@ ChosenEdit RunCurvesDialog(const EditCommand&, const cv::Mat& image,
     const auto chosen = [&] { return channel->currentData().toInt(); };
     editor->changed = [&] {
         settings.curves[chosen()] = editor->Shown();
-        preview.Show(CurvesEdit(settings));
+        preview.Show(command.With(params));
     };
     // The editor keeps the dragged-off point until the drag ends; the settings never do.
     QObject::connect(channel, &QComboBox::currentIndexChanged, &dialog, [&] {
         editor->Set(chosen(), settings.curves[chosen()]);
-        preview.Show(CurvesEdit(settings));
+        preview.Show(command.With(params));
     });
     QObject::connect(buttons->button(QDialogButtonBox::Reset), &QPushButton::clicked, &dialog, [&] {
         settings = CurvesSettings{};
         editor->Set(chosen(), settings.curves[chosen()]);
-        preview.Show(CurvesEdit(settings));
+        preview.Show(command.With(params));
     });
     editor->Set(0, settings.curves[0]);
-    preview.Show(CurvesEdit(settings));
+    preview.Show(command.With(params));
     editor->setFocus();
     if (!RunModal(dialog))
-        return {};
-    return CurvesEdit(settings);
+        return std::nullopt;
+    return params;
 }

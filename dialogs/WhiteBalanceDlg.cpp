@@ -274,13 +274,13 @@ private:
 
 } // namespace
 
-ChosenEdit RunWhiteBalance(const EditCommand& command, const cv::Mat& image,
-                           const platform::DisplayColours& colours) {
+std::optional<PreviewParams> RunWhiteBalance(const EditCommand& command, const cv::Mat& image,
+                                             const platform::DisplayColours& colours) {
     // A gray picture has no cast to take away; say so before any dialog opens.
     if (image.channels() != 3)
         throw CommandError("White Balance needs a colour picture; this one is gray.");
     WhiteBalanceDialog dialog(command, image, colours);
     if (!dialog.Run())
-        return {};
-    return command.With(dialog.Params());
+        return std::nullopt;
+    return dialog.Params();
 }

@@ -6,6 +6,6 @@
 #include "dialogs/EditCommands.h"
 
 // The dialog of `command` (whose operation reads the temperature from real1 and the tint from
-// real2) on `image`: the chosen edit, or an empty one if the user cancelled.
-ChosenEdit RunWhiteBalance(const EditCommand& command, const cv::Mat& image,
-                           const platform::DisplayColours& colours);
+// real2) on `image`: the chosen settings, or nothing if the user cancelled.
+std::optional<PreviewParams> RunWhiteBalance(const EditCommand& command, const cv::Mat& image,
+                                             const platform::DisplayColours& colours);

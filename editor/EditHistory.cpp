@@ -1,5 +1,6 @@
 #include "editor/EditHistory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -52,6 +53,8 @@ void EditHistory::Reset() {
     m_undo.clear();
     m_redo.clear();
     m_bytes = 0;
+    m_made.clear();
+    m_made_count = 0;
     m_position = m_clean = m_next_position++;
     Release(std::move(dropped));
 }
@@ -63,7 +66,11 @@ std::uint64_t EditHistory::BytesOf(const Entry& entry, const cv::Mat& beside) {
 }
 
 void EditHistory::Push(std::string name, ImageState before, const cv::Mat& after,
-                       unsigned follow_up, Inverse inverse, Inverse redo) {
+                       unsigned follow_up, Inverse inverse, Inverse redo,
+                       std::optional<RecipeStep> step) {
+    m_made.resize(m_made_count);
+    m_made.push_back({name, std::move(step)});
+    ++m_made_count;
     Entry entry;
     entry.name = std::move(name);
     entry.follow_up = follow_up;
@@ -105,10 +112,14 @@ ImageState EditHistory::RedoTarget(const ImageState& current) const {
 }
 
 void EditHistory::Undone(ImageState previous) {
+    // Counted before the entry crosses, so that a trim on the way keeps the steps in step.
+    if (m_made_count > 0)
+        --m_made_count;
     Cross(m_undo, m_redo, std::move(previous), false);
 }
 
 void EditHistory::Redone(ImageState previous) {
+    m_made_count = std::min(m_made_count + 1, m_made.size());
     Cross(m_redo, m_undo, std::move(previous), true);
 }
 
@@ -137,6 +148,7 @@ bool EditHistory::DropAll() {
     m_undo.clear();
     m_redo.clear();
     m_bytes = 0;
+    m_made.resize(m_made_count); // nothing is left to redo
     return true;
 }
 
@@ -165,6 +177,7 @@ void EditHistory::Trim() {
     };
     take(m_undo, oldest);
     take(m_redo, farthest);
+    m_made.resize(std::min(m_made.size(), m_made_count + m_redo.size()));
     Release(std::move(dropped));
 }
 

@@ -4,13 +4,18 @@
 // sharing its buffer: the image before it while it can be undone, the image after it once
 // undone. An entry undone by an exact inverse keeps no pixels and runs that instead. The
 // pixels the entries keep are capped in bytes; the oldest entry goes first, the newest stays.
+// Beside them it keeps what each entry made, as a recipe's step, for as long as the picture is
+// open: an entry dropped for its pixels still counts in the recipe.
 
+#include "batch/Recipe.h"
 #include "dialogs/ImageMode.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,12 @@ struct ImageState {
     cv::Mat image;
     ImageMode mode;
     std::shared_ptr<const PictureSource> source = {};
+};
+
+// What an entry made: its name, and its step where it can be made again on another picture.
+struct MadeStep {
+    std::string name;
+    std::optional<RecipeStep> step;
 };
 
 class EditHistory {
@@ -50,8 +61,9 @@ public:
     // Starts over with no entries at a clean position, as after Open and New.
     void Reset();
     // Records an entry that replaced `before` by `after` and forgets every entry that was undone.
+    // `step` is what it made, if that can be made again on another picture.
     void Push(std::string name, ImageState before, const cv::Mat& after, unsigned follow_up = 0,
-              Inverse inverse = {}, Inverse redo = {});
+              Inverse inverse = {}, Inverse redo = {}, std::optional<RecipeStep> step = {});
 
     const Entry* NextUndo() const { return m_undo.empty() ? nullptr : &m_undo.back(); }
     const Entry* NextRedo() const { return m_redo.empty() ? nullptr : &m_redo.back(); }
@@ -66,6 +78,10 @@ public:
     // The pictures are unchanged since they were last opened or saved.
     bool IsClean() const { return m_position == m_clean; }
     void MarkClean() { m_clean = m_position; }
+
+    // What was made since the last Reset up to the current position, oldest first: the entries
+    // Undo would take back, and those before them dropped for their pixels.
+    std::span<const MadeStep> Steps() const { return std::span(m_made).first(m_made_count); }
 
     std::uint64_t Bytes() const { return m_bytes; }
     std::size_t UndoCount() const { return m_undo.size(); }
@@ -91,4 +107,7 @@ private:
     std::uint64_t m_position = 0;
     std::uint64_t m_clean = 0;
     std::uint64_t m_next_position = 1;
+    // What every entry made, those undone after the first m_made_count.
+    std::vector<MadeStep> m_made;
+    std::size_t m_made_count = 0;
 };

@@ -56,6 +56,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_FILE_OPEN, &CTarvioDlg::OnFileOpen),
         CommandTable::OnMenu(ID_FILE_NEW, &CTarvioDlg::OnFileNew),
         CommandTable::OnMenu(ID_FILE_SAVE, &CTarvioDlg::OnFileSave),
+        CommandTable::OnMenu(ID_FILE_SAVE_RECIPE, &CTarvioDlg::OnFileSaveRecipe),
         CommandTable::OnMenu(ID_FILE_EXIT, &CTarvioDlg::OnFileExit),
         CommandTable::OnMenu(ID_FILE_NEXT_PICTURE, &CTarvioDlg::OnFileNextPicture),
         CommandTable::OnMenu(ID_FILE_PREVIOUS_PICTURE, &CTarvioDlg::OnFilePreviousPicture),

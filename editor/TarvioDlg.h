@@ -54,6 +54,8 @@ public:
     void OnFileOpen(platform::CommandState* state);
     void OnFileNew(platform::CommandState* state);
     void OnFileSave(platform::CommandState* state);
+    // The steps since the picture was opened, as a recipe file.
+    void OnFileSaveRecipe(platform::CommandState* state);
     void OnFileExit(platform::CommandState* state);
     // The neighbour of the current file in its folder, in the file manager's order.
     void OnFileNextPicture(platform::CommandState* state);
@@ -219,12 +221,13 @@ private:
     // command that is its own exact inverse, whose entry keeps no pixels. `sample_map`
     // (SampleMapOf), when the result changed each sample by its value alone, lets the histogram
     // come from the current one's counts. `source`, when given, is where the result comes from, and
-    // replaces the picture's name, path, metadata and colours.
+    // replaces the picture's name, path, metadata and colours. `step` is the edit as a recipe's
+    // step; without one, the edit cannot be made again on another picture (Paste).
     void ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                    const char* history_text, EditHistory::Inverse inverse = {},
                    const cv::Mat& sample_map = cv::Mat(),
-                   std::shared_ptr<const PictureSource> source = {},
-                   EditHistory::Inverse redo = {});
+                   std::shared_ptr<const PictureSource> source = {}, EditHistory::Inverse redo = {},
+                   std::optional<RecipeStep> step = {});
     // Undo (forwards false) or Redo: the state on the other side of the next history entry
     // becomes the current one, with the follow-ups of the command that made it.
     void TakeHistoryEntry(bool forwards);
@@ -269,7 +272,9 @@ private:
     // Asks whether to save unsaved changes before `what` ("closing Tarvio", ...): true to go on,
     // after Save wrote the file or the user chose Discard.
     bool ConfirmDiscard(const char* what);
-    void ApplyChosen(const EditCommand& command, const ChosenEdit& edit);
+    // Runs `command`'s chosen `edit`, made from `params`, on the whole image as one history entry.
+    void ApplyChosen(const EditCommand& command, const ChosenEdit& edit,
+                     const PreviewParams& params);
 
     // The parts of ShowImage and ShowHistogram that can fail, so a command can do them
     // before it changes anything: the fitted picture and the plots, and their copies for the

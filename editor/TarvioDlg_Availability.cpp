@@ -8,7 +8,6 @@
 #include "res/resource.h"
 
 #include <array>
-#include <optional>
 
 namespace {
 
@@ -32,48 +31,6 @@ constexpr std::array kImageCommands{
 // The zoom of the image frame, which needs an image too.
 constexpr std::array kZoomCommands{ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_PIXELS,
                                    ID_VIEW_FIT_WINDOW};
-
-// Whether an edit command of class `offered` is available. The mode rules run whatever
-// m_loaded is, in this order, each overriding what came before; no rule: it stays as it is.
-bool IsOffered(Offered offered, bool loaded, const ImageMode& mode) {
-    bool state = loaded;
-    const auto rule = [&](bool applies, std::optional<bool> gives) {
-        if (applies && gives)
-            state = *gives;
-    };
-    constexpr std::optional<bool> E = true, G = false, keep = std::nullopt;
-    switch (offered) {
-    case Offered::WithImage:
-        break;
-    case Offered::Grayscale:
-        rule(mode.hsv || mode.ycrcb, G);
-        rule(mode.bgr, E);
-        break;
-    case Offered::ColourSpace:
-        rule(mode.gray, G);
-        rule(mode.hsv || mode.ycrcb, G);
-        rule(mode.bgr, E);
-        break;
-    case Offered::Rgb:
-        rule(mode.gray, G);
-        rule(mode.hsv || mode.ycrcb, keep);
-        rule(mode.bgr, E);
-        break;
-    case Offered::Colour:
-        rule(mode.gray, G);
-        rule(mode.hsv || mode.ycrcb, G);
-        break;
-    case Offered::Tone:
-        rule(mode.hsv || mode.ycrcb, G);
-        break;
-    case Offered::Equalize:
-        rule(mode.gray, E);
-        rule(mode.hsv || mode.ycrcb, G);
-        rule(mode.bgr, G);
-        break;
-    }
-    return state;
-}
 
 } // namespace
 
@@ -121,6 +78,9 @@ void CTarvioDlg::RefreshUndoRedo() {
     // Undo and Redo may give the picture another file.
     RefreshNeighbours();
     menu->EnableMenuItem(ID_EDIT_UNDO, undo ? kEnable : kGrey);
+    // Every step counts, also one that a recipe leaves out: saving then says why.
+    menu->EnableMenuItem(ID_FILE_SAVE_RECIPE,
+                         m_loaded && !m_edits.Steps().empty() ? kEnable : kGrey);
     menu->EnableMenuItem(ID_EDIT_REDO, redo ? kEnable : kGrey);
     menu->SetItemText(ID_EDIT_UNDO, undo ? "Undo " + undo->name : "Undo");
     menu->SetItemText(ID_EDIT_REDO, redo ? "Redo " + redo->name : "Redo");

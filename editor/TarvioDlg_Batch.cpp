@@ -19,18 +19,19 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The recipe of the picture's edits; none are recorded yet.
-Recipe EditsOf(const CTarvioDlg&) {
-    return {};
-}
-
 } // namespace
 
 void CTarvioDlg::OnFileApplyOthers(platform::CommandState*) {
     const std::string folder = m_loaded && !m_path.empty()
                                    ? std::filesystem::path(m_path).parent_path().string()
                                    : LastFolder();
-    ApplyDialog dlg(m_loaded ? EditsOf(*this) : Recipe{}, folder, GetSafeHwnd());
+    // The steps since the picture was opened that can be made on other pictures.
+    Recipe edits;
+    if (m_loaded)
+        for (const MadeStep& made : m_edits.Steps())
+            if (made.step)
+                edits.steps.push_back(*made.step);
+    ApplyDialog dlg(std::move(edits), folder, GetSafeHwnd());
     if (!dlg.Run())
         return;
     BatchSettings settings = dlg.m_settings;

@@ -113,7 +113,7 @@ void CTarvioDlg::Commit(ImageState state) {
 void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, unsigned follow_ups,
                            const char* history_text, EditHistory::Inverse inverse,
                            const cv::Mat& sample_map, std::shared_ptr<const PictureSource> source,
-                           EditHistory::Inverse redo) {
+                           EditHistory::Inverse redo, std::optional<RecipeStep> step) {
     // Everything that can fail is done before the editor changes.
     Fitted fitted;
     if (follow_ups & kShow)
@@ -124,7 +124,8 @@ void CTarvioDlg::ApplyEdit(const char* name, cv::Mat result, ImageMode mode, uns
     const SampleCounts* known = KnownCounts();
     if (plot && known && !sample_map.empty() && sample_map.channels() == known->channels)
         mapped = MapSampleCounts(*known, sample_map);
-    m_edits.Push(name, CurrentState(), result, follow_ups, std::move(inverse), std::move(redo));
+    m_edits.Push(name, CurrentState(), result, follow_ups, std::move(inverse), std::move(redo),
+                 std::move(step));
 
     const cv::Size before = m_image.size();
     Commit({result, mode, std::move(source)});
@@ -183,7 +184,8 @@ void CTarvioDlg::RunEdit(int id) {
             PreviewParams params;
             params.mode = CurrentMode();
             ApplyChosen(*command,
-                        command->from_image ? command->from_image(m_image) : command->With(params));
+                        command->from_image ? command->from_image(m_image) : command->With(params),
+                        params);
         });
         return;
     }
@@ -192,16 +194,20 @@ void CTarvioDlg::RunEdit(int id) {
         command->name,
         [&] {
             const SettingsDialog dialog = command->dialog ? command->dialog : RunPreview;
-            const ChosenEdit edit = dialog(*command, m_image, m_display_colours);
-            if (!edit)
+            std::optional<PreviewParams> params = dialog(*command, m_image, m_display_colours);
+            if (!params)
                 return;
+            params->mode = CurrentMode();
+            // The row's operation with the settings shown, as the dialog previewed it.
+            const ChosenEdit edit = command->With(*params);
             platform::WaitCursor busy;
-            WithRoomFromHistory([&] { ApplyChosen(*command, edit); });
+            WithRoomFromHistory([&] { ApplyChosen(*command, edit, *params); });
         },
         false);
 }
 
-void CTarvioDlg::ApplyChosen(const EditCommand& command, const ChosenEdit& edit) {
+void CTarvioDlg::ApplyChosen(const EditCommand& command, const ChosenEdit& edit,
+                             const PreviewParams& params) {
     cv::Mat result;
     if (command.own_destination)
         result = m_image.clone();
@@ -233,7 +239,7 @@ void CTarvioDlg::ApplyChosen(const EditCommand& command, const ChosenEdit& edit)
     }
     const ImageMode mode = command.mode_after ? command.mode_after(CurrentMode()) : CurrentMode();
     ApplyEdit(command.name, result, mode, follow_ups, command.history_text, std::move(undo),
-              sample_map, {}, std::move(redo));
+              sample_map, {}, std::move(redo), StepOf(command, params, m_image.size()));
 }
 
 cv::Size FittedSize(int cols, int rows) {

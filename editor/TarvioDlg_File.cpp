@@ -1,5 +1,6 @@
 // File menu and the buttons beside the image.
 
+#include "batch/Recipe.h"
 #include "editor/FolderPictures.h"
 #include "editor/RecentFiles.h"
 #include "editor/TarvioDlg.h"
@@ -22,10 +23,21 @@
 
 #include "res/resource.h"
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 namespace {
+
+constexpr const char* kRecipeExtension = ".tarvio-recipe";
+
+// "Paste", "Paste and Crop", "Paste, Crop and Blur".
+std::string JoinedNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return joined;
+}
 
 // The two entries every file dialog of Tarvio has, then every picture Tarvio reads.
 const std::string& Filter() {
@@ -386,6 +398,51 @@ void CTarvioDlg::Save() {
 
 void CTarvioDlg::OnFileSave(platform::CommandState*) {
     Save();
+}
+
+void CTarvioDlg::OnFileSaveRecipe(platform::CommandState*) {
+    Guard(
+        "Save Edits as Recipe",
+        [this] {
+            Recipe recipe;
+            std::vector<std::string> left_out;
+            for (const MadeStep& made : m_edits.Steps()) {
+                if (made.step)
+                    recipe.steps.push_back(*made.step);
+                else if (std::find(left_out.begin(), left_out.end(), made.name) == left_out.end())
+                    left_out.push_back(made.name);
+            }
+            const std::string names = JoinedNames(left_out);
+            if (recipe.empty())
+                throw CommandError("There is nothing to save as a recipe: " + names +
+                                   (left_out.size() == 1 ? " depends" : " depend") +
+                                   " on this picture and cannot be made on other pictures.");
+            const std::filesystem::path picture(m_path);
+            const std::string name =
+                m_path.empty() ? std::string("Edits") : picture.stem().string();
+            platform::FileDialog save(false, kRecipeExtension, name + kRecipeExtension,
+                                      platform::OFN_HIDEREADONLY | platform::OFN_PATHMUSTEXIST |
+                                          platform::OFN_OVERWRITEPROMPT,
+                                      "Tarvio recipes (*.tarvio-recipe; *.json)|*.tarvio-recipe;"
+                                      "*.json|All Files (*.*)|*.*||");
+            save.SetTitle("Save Edits as Recipe");
+            save.SetFolder(m_path.empty() ? LastFolder() : picture.parent_path().string());
+            if (save.DoModal() != platform::IDOK)
+                return;
+            const std::string path = save.GetPathName();
+            try {
+                SaveRecipe(recipe, path);
+            } catch (const RecipeError& e) {
+                throw CommandError("Could not save the recipe: " + e.reason() +
+                                   ". Any file already there is unchanged.");
+            }
+            if (!left_out.empty())
+                platform::MessageBox(GetSafeHwnd(),
+                                     "The recipe was saved as \"" + path + "\" without " + names +
+                                         ", which cannot be made on other pictures.",
+                                     "Tarvio", platform::MB_OK | platform::MB_ICONWARNING);
+        },
+        false);
 }
 
 void CTarvioDlg::OnSaveButton() {

@@ -68,7 +68,8 @@ void CTarvioDlg::OnImageCrop(platform::CommandState*) {
             return;
         // A buffer of its own, so the old picture is kept only by its history entry.
         cv::Mat result = m_image(selection).clone();
-        ApplyEdit("Crop", result, CurrentMode(), kShow | kRepaint, "Crop Image");
+        ApplyEdit("Crop", result, CurrentMode(), kShow | kRepaint, "Crop Image", {}, {}, {}, {},
+                  CropStep(selection, m_image.size()));
         SetSelection({});
     });
 }

@@ -99,7 +99,9 @@ protected:
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         m_dir = name;
         fs::create_directory(m_dir / "out");
-        SaveRecipe(Recipe{{{ID_ADJUST_INVERT, {}}}}, Path("invert.json"));
+        Recipe invert;
+        invert.steps.emplace_back().command = ID_ADJUST_INVERT;
+        SaveRecipe(invert, Path("invert.json"));
         cv::Mat picture(24, 32, CV_8UC3);
         cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
         ASSERT_TRUE(cv::imwrite(Path("a.png"), picture));

@@ -67,7 +67,18 @@ protected:
     fs::path m_dir;
 };
 
-const Recipe kInvert{{{ID_ADJUST_INVERT, {}}}};
+// A recipe of these commands with their settings left at none.
+Recipe Steps(std::initializer_list<int> commands) {
+    Recipe recipe;
+    for (const int command : commands) {
+        RecipeStep step;
+        step.command = command;
+        recipe.steps.push_back(step);
+    }
+    return recipe;
+}
+
+const Recipe kInvert = Steps({ID_ADJUST_INVERT});
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -143,8 +154,7 @@ TEST_F(BatchTest, EveryPictureGetsTheRecipeAndTheOthersStayWhenOneInTheMiddleFai
 
 TEST_F(BatchTest, AStepThatFailsIsNamedForEveryPicture) {
     const std::vector<std::string> files{Picture("a.png", 1), Picture("b.png", 2)};
-    const BatchOutcome outcome =
-        RunBatch(Recipe{{{ID_ADJUST_INVERT, {}}, {1, {}}}}, Settings(files));
+    const BatchOutcome outcome = RunBatch(Steps({ID_ADJUST_INVERT, 1}), Settings(files));
     EXPECT_EQ(outcome.written, 0u);
     ASSERT_EQ(outcome.failures.size(), 2u);
     for (const BatchFileResult& failure : outcome.failures)

@@ -100,11 +100,13 @@ TEST_P(EditorPreviewed, AcceptedAtTheStartValuesAndCancelled) {
         EXPECT_EQ(repaints.count > 0, c.repaint) << "whole window repainted";
         const std::vector<std::string> lines = HistoryLines(dlg);
         EXPECT_EQ(lines, std::vector<std::string>{c.history});
-        // The previewed commands leave the modes, the menu and the panel alone; only Undo
-        // becomes available, for this step.
+        // The previewed commands leave the modes, the menu and the panel alone; only Undo and
+        // Save Edits as Recipe become available, for this step.
         EXPECT_EQ(Take(dlg).flags, before.flags);
         std::vector<int> enabled = before.enabled;
         enabled.insert(std::find(enabled.begin(), enabled.end(), ID_FILE_EXIT) + 1, ID_EDIT_UNDO);
+        enabled.insert(std::find(enabled.begin(), enabled.end(), ID_FILE_SAVE) + 1,
+                       ID_FILE_SAVE_RECIPE);
         EXPECT_EQ(Take(dlg).enabled, enabled);
         EXPECT_EQ(Take(dlg).labels, before.labels);
         EXPECT_TRUE(dlg.IsModified());
