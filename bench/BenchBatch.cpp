@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -34,17 +36,28 @@ int Pictures(const std::string& folder, int count) {
 }
 
 int WriteRecipeFile(const std::string& path) {
+    // Each step as the editor records it when the command is chosen on one of the photos.
+    const cv::Size picture(kWidth, kHeight);
+    PreviewParams scale;
+    scale.int1 = kWidth / 2;
+    scale.int2 = kHeight / 2;
+    scale.size_chosen = SizeChosen::Percent;
+    scale.percent = 50;
+    PreviewParams sharpen;
+    sharpen.int1 = 100;
+    sharpen.real1 = bench::kSharpenRadius;
+    sharpen.int2 = 0;
     Recipe recipe;
-    recipe.steps.push_back({ID_ADJUST_AUTO_LEVELS, {}});
-    RecipeStep scale{ID_IMAGE_SCALE, {}};
-    scale.params.int1 = kWidth / 2;
-    scale.params.int2 = kHeight / 2;
-    recipe.steps.push_back(scale);
-    RecipeStep sharpen{ID_FILTER_SHARPEN, {}};
-    sharpen.params.int1 = 100;
-    sharpen.params.real1 = bench::kSharpenRadius;
-    sharpen.params.int2 = 0;
-    recipe.steps.push_back(sharpen);
+    for (const auto& [command, params] :
+         {std::pair{ID_ADJUST_AUTO_LEVELS, PreviewParams{}}, std::pair{ID_IMAGE_SCALE, scale},
+          std::pair{ID_FILTER_SHARPEN, sharpen}}) {
+        const std::optional<RecipeStep> step = StepOf(*FindEditCommand(command), params, picture);
+        if (!step) {
+            std::fprintf(stderr, "command %d makes no step\n", command);
+            return 1;
+        }
+        recipe.steps.push_back(*step);
+    }
     try {
         SaveRecipe(recipe, path);
     } catch (const RecipeError& error) {

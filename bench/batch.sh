@@ -61,7 +61,8 @@ vips_one() {
         scale="$scale $(awk -v l="$lo" -v h="$hi" 'BEGIN { print (h > l ? 255 / (h - l) : 1) }')"
         offset="$offset $(awk -v l="$lo" -v h="$hi" 'BEGIN { print (h > l ? -l * 255 / (h - l) : 0) }')"
     done
-    vips linear "$t/a.v" "$t/l.v" "${scale# }" "${offset# }" --uchar
+    # The arrays keep their leading blank: a first value of "-18" would be taken for an option.
+    vips linear "$t/a.v" "$t/l.v" "$scale" "$offset" --uchar
     vips shrink "$t/l.v" "$t/r.v" 2 2
     vips sharpen "$t/r.v" "$out[Q=90]" --sigma 2
     rm -rf "$t"
