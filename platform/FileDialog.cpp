@@ -207,8 +207,9 @@ std::vector<std::string> RunChooser(QWidget* parent, const std::string& title,
                                     const std::string& folder, QFileDialog::FileMode mode,
                                     const std::string& filter) {
     ReleaseFileDialogs();
-    const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> owned(
-        new QFileDialog(parent, QString::fromStdString(title)), ReleaseLater);
+    // Deleted at once: its owner is a dialog that takes keys again the moment it closes.
+    const std::unique_ptr<QFileDialog> owned(
+        new QFileDialog(parent, QString::fromStdString(title)));
     QFileDialog& dialog = *owned;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
