@@ -1,6 +1,7 @@
 #include "batch/BatchRun.h"
 
 #include "dialogs/CommandError.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "loader/ImageHeader.h"
 #include "loader/ImageLoader.h"
@@ -178,8 +179,9 @@ private:
 };
 
 struct Run {
-    Run(const Recipe& recipe, const BatchSettings& settings, const BatchCallbacks& callbacks)
-        : recipe(recipe), settings(settings), callbacks(callbacks), gate(BatchMemoryBudget()) {}
+    Run(const Recipe& recipe, const BatchSettings& settings, const BatchCallbacks& callbacks,
+        std::uint64_t budget)
+        : recipe(recipe), settings(settings), callbacks(callbacks), gate(budget) {}
 
     const Recipe& recipe;
     const BatchSettings& settings;
@@ -460,7 +462,11 @@ std::uint64_t BatchMemoryBudget() {
 BatchOutcome RunBatch(const Recipe& recipe, const BatchSettings& settings,
                       const BatchCallbacks& callbacks) {
     BatchOutcome outcome;
-    Run run(recipe, settings, callbacks);
+    // A quarter of the memory keeps buffers the pictures gave back for the next ones, the rest
+    // holds the pictures in hand.
+    const std::uint64_t budget = BatchMemoryBudget();
+    const ScopedBufferReuse reuse(budget / 4);
+    Run run(recipe, settings, callbacks, budget - budget / 4);
     if (const std::string problem = BatchProblem(settings); !problem.empty()) {
         for (const std::string& file : settings.files)
             outcome.failures.push_back({file, {}, false, false, problem, {}});

@@ -1,4 +1,5 @@
 #include "batch/BatchRun.h"
+#include "imaging/ImageMemory.h"
 #include "imaging/ImageWriter.h"
 #include "loader/ImageLoader.h"
 #include "res/resource.h"
@@ -392,6 +393,58 @@ TEST_F(BatchTest, AFullOutputFolderNamesTheFailureAndLeavesOnlyWholeFiles) {
         for (const std::string& name : names)
             ExpectSamePixels((m_dir / "out" / name).string(),
                              Inverted((m_dir / "in" / name).string()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every command of the table with its sliders at their start, on a picture large enough for
+// the buffers that are kept for reuse.
+TEST(BufferReuse, NoCommandDependsOnTheContentOfTheBuffersItIsGiven) {
+    UseImageAllocator();
+    cv::Mat picture(1000, 1450, CV_8UC3); // 4.35 MB: a buffer of its own
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    ImgProcessor processor;
+    for (const EditCommand& command : EditCommands()) {
+        if (command.dialog)
+            continue; // its settings come from a dialog of its own; none are at hand here
+        SCOPED_TRACE(command.name);
+        Recipe recipe;
+        RecipeStep& step = recipe.steps.emplace_back();
+        step.command = command.id;
+        for (int i = 0; i < command.slider_count; ++i) {
+            const SliderRow& slider = command.sliders[std::size_t(i)];
+            if (const auto* value = std::get_if<IntValue>(&slider.value))
+                step.params.*(value->field) = value->of(slider.start, slider.max);
+            else if (const auto* real = std::get_if<RealValue>(&slider.value))
+                step.params.*(real->field) = real->of(slider.start, slider.max);
+        }
+        ImageMode mode;
+        mode.bgr = true;
+        cv::Mat fresh;
+        try {
+            fresh = ApplyRecipe(recipe, picture, mode, processor).image.clone();
+        } catch (const std::exception&) {
+            continue; // not in this mode
+        }
+        cv::Mat reused;
+        {
+            const ScopedBufferReuse reuse(std::uint64_t(1) << 30);
+            // Buffers full of a pattern, of the sizes the command may ask for, given back first.
+            std::vector<cv::Mat> patterned;
+            for (const cv::Size size :
+                 {picture.size(), cv::Size(picture.rows, picture.cols), fresh.size()})
+                for (const int type : {CV_8UC3, CV_32FC1, CV_16SC3})
+                    for (int copies = 0; copies < 3; ++copies)
+                        patterned.emplace_back(size, type, cv::Scalar::all(171));
+            patterned.clear();
+            reused = ApplyRecipe(recipe, picture, mode, processor).image.clone();
+        }
+        ASSERT_EQ(reused.size(), fresh.size());
+        ASSERT_EQ(reused.type(), fresh.type());
+        EXPECT_EQ(cv::norm(reused, fresh, cv::NORM_INF), 0.0);
     }
 }
 
