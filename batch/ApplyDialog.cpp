@@ -185,6 +185,8 @@ ApplyDialog::ApplyDialog(Recipe own, const std::string& folder, QWidget* parent)
 
     connect(choose_recipe, &QPushButton::clicked, this, [this] { ChooseRecipe(); });
     connect(m_recipe_file, &QLineEdit::textEdited, this, [this] { m_use_file->setChecked(true); });
+    // Its key takes the typing to the file's name.
+    connect(m_use_file, &QRadioButton::clicked, this, [this] { m_recipe_file->setFocus(); });
     connect(add_files, &QPushButton::clicked, this, [this] { ChooseFiles(); });
     connect(add_folder, &QPushButton::clicked, this, [this] { ChooseFolder(); });
     connect(remove, &QPushButton::clicked, this, [this] { RemoveSelected(); });
@@ -346,6 +348,7 @@ void ShowBatchReport(QWidget* parent, const BatchSettings& settings, const Batch
     auto* summary = new QLabel(QString::fromStdString(text.substr(0, split)), &report);
     summary->setObjectName(QStringLiteral("summary"));
     summary->setWordWrap(true);
+    summary->setMinimumWidth(420);
     layout->addWidget(summary);
     if (split != std::string::npos) {
         auto* failures = new QPlainTextEdit(&report);
