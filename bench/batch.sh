@@ -11,6 +11,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 count="${COUNT:-100}"
 cores="$(nproc)"
+for tool in mogrify vips taskset; do
+    command -v "$tool" >/dev/null || { echo "batch.sh needs $tool (see bench/README.md)" >&2; exit 2; }
+done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_BENCH=ON \
     -DTARVIO_BUILD_TESTS=OFF >/dev/null
