@@ -134,16 +134,9 @@ public:
         m_largest = std::max(m_largest, bytes);
         return others;
     }
-    // Waits until this picture, holding `bytes`, is the only one in hand.
-    bool WaitAlone(const std::function<bool()>& stop) {
-        std::unique_lock lock(m_mutex);
-        while (m_in_hand > 1) {
-            if (stop && stop())
-                return false;
-            m_left.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        return true;
-    }
+    // All there is: a picture that takes it waits until no other is in hand, and the others
+    // wait for it.
+    std::uint64_t Everything() const { return m_budget; }
     // Puts right what a picture holds, once its real size is known.
     void Correct(std::uint64_t from, std::uint64_t to) {
         std::lock_guard lock(m_mutex);
@@ -177,6 +170,9 @@ private:
     std::size_t m_most = 0;
     std::uint64_t m_largest = 0;
 };
+
+// What a picture that has left the gate holds.
+constexpr std::uint64_t kNotInHand = ~std::uint64_t(0);
 
 struct Run {
     Run(const Recipe& recipe, const BatchSettings& settings, const BatchCallbacks& callbacks,
@@ -236,7 +232,8 @@ struct Run {
         }
         std::uint64_t holding = expected;
         MakeInHand(item, result, *others, holding, stop);
-        gate.Leave(holding);
+        if (holding != kNotInHand)
+            gate.Leave(holding);
     }
 
     void MakeInHand(const BatchPlanItem& item, BatchFileResult& result, std::uint64_t others,
@@ -245,7 +242,11 @@ struct Run {
         // Too large beside the others, who were let in on a guess: once they are gone, again.
         if (!loaded.ok() && others > 0 &&
             loaded.reason.find(kNeedsMoreMemory) != std::string::npos) {
-            if (!gate.WaitAlone(stop)) {
+            // Given back first: two that waited for each other to go would wait for ever.
+            gate.Leave(holding);
+            holding = gate.Everything();
+            if (!gate.Enter(holding, stop)) {
+                holding = kNotInHand;
                 result.cancelled = true;
                 return;
             }

@@ -334,6 +334,39 @@ TEST_F(BatchTest, PicturesWaitForMemoryRatherThanFailWhenItIsShort) {
     EXPECT_EQ(outcome.most_at_once, 1u);
 }
 
+// Pictures whose size shows only past the part of the file read ahead are let in on a guess;
+// those the loader then refuses beside the others wait until they are alone, and none waits for
+// another that waits too.
+TEST_F(BatchTest, PicturesOfUnknownSizeWaitTheirTurnWhenMemoryIsShort) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        cv::Mat image(600, 800, CV_8UC3, cv::Scalar(i, 90, 200));
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", image, jpeg);
+        // Comments ahead of the frame's header, 9 of the largest a segment holds.
+        std::vector<uchar> padded(jpeg.begin(), jpeg.begin() + 2);
+        for (int c = 0; c < 9; ++c) {
+            padded.insert(padded.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+            padded.insert(padded.end(), 0xFFFF - 2, uchar('a' + c));
+        }
+        padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+        const fs::path path = m_dir / "in" / ("p" + std::to_string(i) + ".jpg");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(padded.data()), std::streamsize(padded.size()));
+        files.push_back(path.string());
+    }
+    const ImageLimits before = GetImageLimits();
+    // Room for one of them and a half.
+    SetImageLimits(LimitsFor(800 * 600 * kBytesPerPixel * 3 / 2));
+    BatchSettings settings = Settings(files);
+    settings.threads = 4;
+    const BatchOutcome outcome = RunBatch(kInvert, settings);
+    SetImageLimits(before);
+    EXPECT_EQ(outcome.written, files.size());
+    for (const BatchFileResult& failure : outcome.failures)
+        ADD_FAILURE() << failure.input << ": " << failure.reason;
+}
+
 // The output folder fills up part way: what fits is written whole, the picture that did not fit
 // is named with the reason, and nothing cut short stays. A small file system of the test's own
 // where this process may mount one, and a limit on the size of files otherwise, which a write
