@@ -153,6 +153,36 @@ TEST_F(BatchTest, EveryPictureGetsTheRecipeAndTheOthersStayWhenOneInTheMiddleFai
                          Inverted((m_dir / "in" / name).string()));
 }
 
+// The metadata goes along as Save takes it, or stays behind when asked.
+TEST_F(BatchTest, MetadataIsKeptAsSaveKeepsItUnlessLeftOut) {
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                            "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                            "dc:format=\"batch-marker\"/></rdf:RDF></x:xmpmeta>";
+    ImageMetadata metadata;
+    metadata.xmp = xmp;
+    SaveExtras extras;
+    extras.metadata = &metadata;
+    const std::string input = (m_dir / "in" / "tagged.png").string();
+    ASSERT_TRUE(
+        WriteImageFile(cv::Mat(16, 16, CV_8UC3, cv::Scalar(1, 2, 3)), input, 5, &extras).ok);
+    ASSERT_NE(LoadImageFile(input).metadata.xmp.find("batch-marker"), std::string::npos);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "left out");
+        BatchSettings settings = Settings({input});
+        settings.keep_metadata = keep;
+        settings.name_pattern = keep ? "kept" : "bare";
+        for (const char* format : {"png", "jpg"}) {
+            settings.format = format;
+            ASSERT_EQ(RunBatch(kInvert, settings).written, 1u) << format;
+            const LoadedImage written =
+                LoadImageFile((m_dir / "out" / (settings.name_pattern + "." + format)).string());
+            EXPECT_EQ(written.metadata.xmp.find("batch-marker") != std::string::npos, keep)
+                << format;
+        }
+    }
+}
+
 TEST_F(BatchTest, AStepThatFailsIsNamedForEveryPicture) {
     const std::vector<std::string> files{Picture("a.png", 1), Picture("b.png", 2)};
     const BatchOutcome outcome = RunBatch(Steps({ID_ADJUST_INVERT, 1}), Settings(files));
