@@ -92,6 +92,9 @@ TEST_F(E2E, TwoEditsAppliedFromTheDialogToThreePicturesGiveTheirPixels) {
     };
     while (!written() && Running() && Clock::now() < end)
         std::this_thread::sleep_for(50ms);
+    // A progress dialog of that title, if the machine was slow enough for one, closes as the
+    // last file is written.
+    std::this_thread::sleep_for(500ms);
     const std::optional<xcb_window_t> report = WaitForWindow("Apply to Other Pictures");
     const std::string reported = Shot(m_desktop->Grab(), "batch-report");
     ASSERT_TRUE(written()) << "not every picture was written; see " << reported;
