@@ -210,6 +210,8 @@ void ApplyDialog::AddPictures(const std::vector<std::string>& files) {
         if (m_pictures->findItems(path, Qt::MatchExactly).isEmpty())
             m_pictures->addItem(path);
     }
+    if (!files.empty())
+        m_note->clear(); // what it said was about the choice before
 }
 
 void ApplyDialog::AddFolder(const std::string& folder) {
