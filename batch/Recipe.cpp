@@ -47,9 +47,10 @@ const char* NameOf(Kept kept) {
 constexpr const char* kChannels[] = {"all", "blue", "green", "red"};
 constexpr const char* kFilters[] = {"automatic", "bilinear", "nearest"};
 
-// The ranges a recipe may hold beside the sliders'.
-constexpr double kMinPercent = 0.01, kMaxPercent = 10000;
-constexpr double kMaxSizeFraction = 100;
+// The ranges a recipe may hold beside the sliders': what the dialogs can choose on any picture
+// (Scale Image's largest side from a picture of one pixel).
+constexpr double kMinPercent = 0.01, kMaxPercent = 100.0 * double(kMaxSide);
+constexpr double kMaxSizeFraction = double(kMaxSide);
 constexpr double kMaxBalance = 100;
 
 // The slider's values from its lowest position to its highest.
@@ -68,6 +69,13 @@ std::span<const SliderRow> UsedSliders(const EditCommand& command) {
 
 bool HasSize(RecipeForm form) {
     return form == RecipeForm::Size || form == RecipeForm::Scale;
+}
+
+// How a step of `row` is kept: as the row's form says, or for a size as the step says.
+Kept KeptAs(const EditCommand& row, Kept kept) {
+    if (HasSize(row.recipe))
+        return kept == Kept::PerPicture ? Kept::Values : kept;
+    return row.recipe == RecipeForm::PerPicture ? Kept::PerPicture : Kept::Values;
 }
 
 // ---- Writing
@@ -105,7 +113,7 @@ std::string StepLine(const RecipeStep& step) {
                    {"width", step.fractions.width},
                    {"height", step.fractions.height}};
     } else if (row) {
-        members = {{"step", row->key}, {"kept as", NameOf(step.kept)}};
+        members = {{"step", row->key}, {"kept as", NameOf(KeptAs(*row, step.kept))}};
         const PreviewParams& p = step.params;
         switch (row->recipe) {
         case RecipeForm::Values:
@@ -140,12 +148,16 @@ std::string StepLine(const RecipeStep& step) {
                 members.push_back({"percent", p.percent});
             else if (step.kept == Kept::LongestSide)
                 members.push_back({"longest side", step.longest_side});
-            else {
+            else if (step.kept == Kept::Values) {
+                members.push_back({"width", p.int1});
+                members.push_back({"height", p.int2});
+            } else {
                 members.push_back({"width", step.fractions.width});
                 members.push_back({"height", step.fractions.height});
             }
             if (row->recipe == RecipeForm::Scale)
-                members.push_back({"filter", kFilters[int(std::lround(p.real1)) % 3]});
+                members.push_back(
+                    {"filter", kFilters[std::clamp(int(std::lround(p.real1)), 0, 2)]});
             break;
         case RecipeForm::PerPicture:
         case RecipeForm::LeftOut:
@@ -166,16 +178,30 @@ std::string StepLine(const RecipeStep& step) {
 
 // ---- Reading
 
-int LineAt(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
-}
+// The line of each offset of a text, from the offsets of its line ends, found once: a recipe of
+// many steps is not counted through again for each.
+class Lines {
+public:
+    explicit Lines(std::string_view text) {
+        for (std::size_t i = text.find('\n'); i != std::string_view::npos;
+             i = text.find('\n', i + 1))
+            m_ends.push_back(i);
+    }
+    int At(std::size_t offset) const {
+        return 1 + int(std::lower_bound(m_ends.begin(), m_ends.end(), offset) - m_ends.begin());
+    }
+
+private:
+    std::vector<std::size_t> m_ends;
+};
 
 // Finds, in text that is valid JSON, the lines where the elements of the top-level object's
 // "steps" array begin, so that an error can name the line of its step.
 class StepLines {
 public:
-    explicit StepLines(std::string_view text) : m_text(text) {
+    explicit StepLines(std::string_view text) : m_text(text), m_line_of(text) {
+        if (m_text.starts_with("\xEF\xBB\xBF")) // a byte order mark, as some editors write
+            m_at = 3;
         Space();
         if (!Take('{'))
             return;
@@ -197,7 +223,7 @@ public:
                     Space();
                     if (At() == ']' || At() == '\0')
                         break;
-                    m_lines.push_back(LineAt(m_text, m_at));
+                    m_lines.push_back(m_line_of.At(m_at));
                     Value();
                     Space();
                     Take(',');
@@ -258,6 +284,7 @@ private:
     }
 
     std::string_view m_text;
+    Lines m_line_of;
     std::size_t m_at = 0;
     std::vector<int> m_lines;
     int m_count = 0;
@@ -471,8 +498,11 @@ RecipeStep ReadStep(const QJsonValue& value, int line, int number) {
         break;
     case RecipeForm::Size:
     case RecipeForm::Scale:
-        kept_as({Kept::Percent, Kept::LongestSide, Kept::Fractions});
-        if (step.kept == Kept::Percent) {
+        kept_as({Kept::Percent, Kept::LongestSide, Kept::Fractions, Kept::Values});
+        if (step.kept == Kept::Values) {
+            p.int1 = in.Int("width", 1, int(kMaxSide));
+            p.int2 = in.Int("height", 1, int(kMaxSide));
+        } else if (step.kept == Kept::Percent) {
             p.percent = in.Number("percent", kMinPercent, kMaxPercent);
         } else if (step.kept == Kept::LongestSide) {
             step.longest_side = in.Int("longest side", 1, int(kMaxSide));
@@ -547,14 +577,18 @@ RecipeError::RecipeError(int line, const std::string& reason)
 
 std::optional<RecipeStep> StepOf(const EditCommand& command, const PreviewParams& params,
                                  cv::Size picture) {
-    if (command.recipe == RecipeForm::LeftOut)
+    // A row without the names a recipe writes cannot be kept in one.
+    const std::span<const SliderRow> sliders = UsedSliders(command);
+    if (command.recipe == RecipeForm::LeftOut || !command.key ||
+        (command.recipe == RecipeForm::Values &&
+         std::any_of(sliders.begin(), sliders.end(), [](const SliderRow& s) { return !s.key; })))
         return std::nullopt;
     RecipeStep step;
     step.command = command.id;
     PreviewParams& p = step.params;
     switch (command.recipe) {
     case RecipeForm::Values:
-        for (const SliderRow& slider : UsedSliders(command))
+        for (const SliderRow& slider : sliders)
             std::visit([&](const auto& v) { p.*v.field = params.*v.field; }, slider.value);
         break;
     case RecipeForm::PerPicture:
@@ -625,7 +659,7 @@ Recipe ReadRecipe(std::string_view text) {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())), &error);
     if (error.error != QJsonParseError::NoError)
-        throw RecipeError(LineAt(text, std::size_t(std::max(0, error.offset))),
+        throw RecipeError(Lines(text).At(std::size_t(std::max(0, error.offset))),
                           "this is not a recipe, as it is not JSON: " +
                               error.errorString().toStdString());
     if (!document.isObject())

@@ -19,7 +19,7 @@
 
 // How a step keeps its settings, so that it fits pictures of other sizes.
 enum class Kept {
-    Values,      // as chosen: no size among them, or one in pixels of the picture's own
+    Values,      // as chosen; a size in pixels (int1 x int2), the same on every picture
     PerPicture,  // worked out again from each picture (Auto Levels, Auto White Balance)
     Fractions,   // a crop's rectangle, or a size's width and height, as fractions of the picture
     Percent,     // a size as a percentage of the picture (`params.percent`)
@@ -34,7 +34,7 @@ struct RecipeStep {
     Kept kept = Kept::Values;
     // Kept::Fractions: of a crop, the rectangle (x, y, width, height); of a size, its width and
     // height (x and y 0).
-    cv::Rect2d fractions;
+    cv::Rect2d fractions = {};
     int longest_side = 0; // Kept::LongestSide
 
     bool operator==(const RecipeStep&) const = default;

@@ -470,7 +470,7 @@ const EditCommand* FindEditCommand(int id) {
 
 const EditCommand* FindRecipeStep(std::string_view key) {
     for (const EditCommand& command : kCommands)
-        if (command.key == key)
+        if (command.key && command.key == key)
             return &command;
     return nullptr;
 }

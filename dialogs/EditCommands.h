@@ -33,8 +33,8 @@ struct PreviewParams {
     double real2 = 0;
     double real3 = 0;
     ImageMode mode;
-    LevelsSettings levels; // Levels
-    CurvesSettings curves; // Curves
+    LevelsSettings levels = {}; // Levels
+    CurvesSettings curves = {}; // Curves
     // A size in int1 x int2 (Scale Image, Image Size): how it was chosen, and the percentage
     // when it was chosen by one.
     SizeChosen size_chosen = SizeChosen::Pixels;
@@ -85,7 +85,7 @@ enum class Offered {
 // Whether a command of class `offered` is available for a picture in `mode`, loaded or not.
 // The mode rules run whatever `loaded` is, in order, each overriding what came before.
 bool IsOffered(Offered offered, bool loaded, const ImageMode& mode);
-// Why a command of class `offered` is not available for a loaded picture: "needs a gray
+// Why a command of class `offered` is not available for a loaded picture: "it needs a gray
 // picture".
 const char* NotOfferedReason(Offered offered);
 

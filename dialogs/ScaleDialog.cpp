@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -31,7 +32,9 @@ void SetScaleLimits(std::function<ScaleLimits()> limits) {
 }
 
 int ScaledSide(int side, double percent) {
-    return std::max(1, int(std::lround(side * percent / 100.0)));
+    // Past what an int holds is too large anyway; it must not wrap round to a small side.
+    const long scaled = std::lround(side * percent / 100.0);
+    return int(std::clamp(scaled, 1L, long(std::numeric_limits<int>::max())));
 }
 
 double ScaleFilterIndex(Resampling resampling) {

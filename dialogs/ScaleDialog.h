@@ -28,7 +28,8 @@ void SetScaleLimits(std::function<ScaleLimits()> limits);
 // The filter of Scale Image's settings (PreviewParams::real1 holds its index), and back.
 Resampling ScaleFilter(double index);
 double ScaleFilterIndex(Resampling resampling);
-// A side of `side` pixels scaled by `percent`, rounded, at least 1: the sizes the dialog shows.
+// A side of `side` pixels scaled by `percent`, rounded, at least 1 and at most what an int holds:
+// the sizes the dialog shows.
 int ScaledSide(int side, double percent);
 // Scale Image's dialog for its row: the chosen size (int1 x int2, with how it was chosen) and
 // filter (real1), or nothing when cancelled.

@@ -4,6 +4,7 @@
 // handles every menu command and button. Handlers are split one file per menu; the plumbing
 // they share is in TarvioDlg_Commands.cpp, command availability in TarvioDlg_Availability.cpp.
 
+#include "batch/Recipe.h"
 #include "dialogs/EditCommands.h"
 #include "editor/EditHistory.h"
 #include "editor/ReadAhead.h"
@@ -56,6 +57,9 @@ public:
     void OnFileSave(platform::CommandState* state);
     // The steps since the picture was opened, as a recipe file.
     void OnFileSaveRecipe(platform::CommandState* state);
+    // The steps since the picture was opened, up to the current position, that can be made on
+    // other pictures; `left_out` gets the names of the others (Paste), each once.
+    Recipe CurrentRecipe(std::vector<std::string>* left_out = nullptr) const;
     void OnFileExit(platform::CommandState* state);
     // The neighbour of the current file in its folder, in the file manager's order.
     void OnFileNextPicture(platform::CommandState* state);

@@ -26,11 +26,7 @@ void CTarvioDlg::OnFileApplyOthers(platform::CommandState*) {
                                    ? std::filesystem::path(m_path).parent_path().string()
                                    : LastFolder();
     // The steps since the picture was opened that can be made on other pictures.
-    Recipe edits;
-    if (m_loaded)
-        for (const MadeStep& made : m_edits.Steps())
-            if (made.step)
-                edits.steps.push_back(*made.step);
+    Recipe edits = m_loaded ? CurrentRecipe() : Recipe{};
     ApplyDialog dlg(std::move(edits), folder, GetSafeHwnd());
     if (!dlg.Run())
         return;

@@ -400,18 +400,24 @@ void CTarvioDlg::OnFileSave(platform::CommandState*) {
     Save();
 }
 
+Recipe CTarvioDlg::CurrentRecipe(std::vector<std::string>* left_out) const {
+    Recipe recipe;
+    for (const MadeStep& made : m_edits.Steps()) {
+        if (made.step)
+            recipe.steps.push_back(*made.step);
+        else if (left_out &&
+                 std::find(left_out->begin(), left_out->end(), made.name) == left_out->end())
+            left_out->push_back(made.name);
+    }
+    return recipe;
+}
+
 void CTarvioDlg::OnFileSaveRecipe(platform::CommandState*) {
     Guard(
         "Save Edits as Recipe",
         [this] {
-            Recipe recipe;
             std::vector<std::string> left_out;
-            for (const MadeStep& made : m_edits.Steps()) {
-                if (made.step)
-                    recipe.steps.push_back(*made.step);
-                else if (std::find(left_out.begin(), left_out.end(), made.name) == left_out.end())
-                    left_out.push_back(made.name);
-            }
+            const Recipe recipe = CurrentRecipe(&left_out);
             const std::string names = JoinedNames(left_out);
             if (recipe.empty())
                 throw CommandError("There is nothing to save as a recipe: " + names +

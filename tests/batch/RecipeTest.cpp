@@ -105,6 +105,10 @@ TEST(Recipe, RoundTripKeepsEveryStep) {
     image_size.fractions = {};
     image_size.longest_side = 1024;
     recipe.steps.push_back(image_size);
+    RecipeStep pixels = ScaleBy(100);
+    pixels.kept = Kept::Values;
+    pixels.params.int1 = 300, pixels.params.int2 = 200;
+    recipe.steps.push_back(pixels);
 
     const std::string text = WriteRecipe(recipe);
     const Recipe read = ReadRecipe(text);
@@ -125,6 +129,18 @@ TEST(Recipe, RoundTripKeepsEveryStep) {
     const std::string path = dir.filePath("edits.tarvio-recipe").toStdString();
     SaveRecipe(recipe, path);
     EXPECT_EQ(LoadRecipe(path), recipe);
+}
+
+// A step made by hand is written as its row keeps it, and a size in pixels stays one.
+TEST(Recipe, StepsMadeByHandAreWrittenAsTheirRowKeepsThem) {
+    PreviewParams size;
+    size.int1 = 300, size.int2 = 200;
+    const Recipe recipe{{RecipeStep{ID_ADJUST_AUTO_LEVELS, {}}, RecipeStep{ID_IMAGE_SCALE, size}}};
+    const Recipe read = ReadRecipe(WriteRecipe(recipe));
+    EXPECT_EQ(read.steps[0].kept, Kept::PerPicture);
+    EXPECT_EQ(read.steps[1], recipe.steps[1]);
+    ImgProcessor processor;
+    EXPECT_EQ(ApplyRecipe(read, Varied(50, 70), Bgr(), processor).image.size(), cv::Size(300, 200));
 }
 
 // The steps the editor records are kept relative as their dialog chose them.
@@ -151,6 +167,15 @@ TEST(Recipe, StepOfKeepsSizesAsChosen) {
     EXPECT_EQ(step.kept, Kept::Fractions);
     EXPECT_EQ(step.fractions, cv::Rect2d(0, 0, 0.5, 0.5));
     EXPECT_EQ(CropStep({200, 150, 400, 300}, picture).fractions, cv::Rect2d(0.25, 0.25, 0.5, 0.5));
+
+    // The most the dialog offers, on a picture of one pixel, reads back.
+    p.int1 = int(kMaxSide), p.int2 = 5;
+    const RecipeStep far = *StepOf(scale, p, {1, 1});
+    p.size_chosen = SizeChosen::Percent;
+    p.percent = 100.0 * double(kMaxSide);
+    const RecipeStep most = *StepOf(scale, p, {1, 1});
+    const Recipe extremes{{far, most}};
+    EXPECT_EQ(ReadRecipe(WriteRecipe(extremes)), extremes);
 }
 
 // Crop and the three ways of keeping a size, on pictures of other sizes and shapes; the sizes
@@ -233,6 +258,9 @@ TEST(Recipe, StepsFollowTheModeAndTheLimits) {
     EXPECT_NE(large.find("Step 2 of the recipe (Scale Image) would make a picture of"),
               std::string::npos)
         << large;
+    // A side past what an int holds is refused too, not wrapped round to a small one.
+    const std::string larger = refusal({{ScaleBy(100.0 * double(kMaxSide))}}, Varied(3000, 1));
+    EXPECT_NE(larger.find("would make a picture of"), std::string::npos) << larger;
     EXPECT_EQ(colour.at<cv::Vec3b>(0, 0), Varied(40, 30).at<cv::Vec3b>(0, 0)) << "not written";
 }
 
@@ -250,6 +278,10 @@ TEST(Recipe, BadRecipesAreRefusedWithLineAndReason) {
         int line;
         const char* reason;
     };
+    // Near the largest file, the line of its last step.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "{\"step\": \"invert\", \"kept as\": \"values\"},\n";
     const std::string levels_channel = R"({"black": 0, "gamma": 1, "white": 255, )"
                                        R"("output black": 0, "output white": 255})";
     const Case cases[] = {
@@ -347,6 +379,11 @@ TEST(Recipe, BadRecipesAreRefusedWithLineAndReason) {
          6, "must rise in input"},
         {"a step that cannot be made elsewhere", with_step(R"({"step": "paste"})"), 6,
          "unknown step \"paste\""},
+        {"a bad step after a byte order mark",
+         "\xEF\xBB\xBF" + with_step(R"({"step": "blur", "kept as": "values"})"), 6,
+         "\"blur\" has no \"size\""},
+        {"a bad step after many", with_step(many + R"({"step": "blur", "kept as": "values"})"),
+         20006, "\"blur\" has no \"size\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

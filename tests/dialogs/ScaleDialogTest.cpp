@@ -63,6 +63,8 @@ TEST(ScaleDialog, OpensOnThePercentageSoFiftyAndReturnHalves) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(dlg.m_size, cv::Size(3000, 2001)); // 2000.5 rounds up
     EXPECT_EQ(dlg.m_resampling, Resampling::Automatic);
+    EXPECT_EQ(dlg.m_chosen, SizeChosen::Percent) << "so a recipe keeps the percentage";
+    EXPECT_EQ(dlg.m_percent_chosen, 50);
 }
 
 TEST(ScaleDialog, PixelsKeepTheProportionsOrNotAndThatIsRemembered) {
@@ -75,6 +77,7 @@ TEST(ScaleDialog, PixelsKeepTheProportionsOrNotAndThatIsRemembered) {
             width->setValue(1372);
             EXPECT_EQ(height->value(), 686);
             EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(&d, "percent")->value(), 137.2);
+            EXPECT_EQ(d.m_chosen, SizeChosen::Proportions) << "a side with the proportions";
             Child<QCheckBox>(&d, "keep")->click();
             height->setValue(1682);
             EXPECT_EQ(width->value(), 1372) << "free: the width stays";
@@ -83,6 +86,7 @@ TEST(ScaleDialog, PixelsKeepTheProportionsOrNotAndThatIsRemembered) {
         }));
         EXPECT_EQ(dlg.m_size, cv::Size(1372, 1682));
         EXPECT_EQ(dlg.m_resampling, Resampling::Nearest);
+        EXPECT_EQ(dlg.m_chosen, SizeChosen::Pixels) << "each side on its own";
     }
     ScaleDialog again({1000, 500}, kMaxSide, std::uint64_t(1) << 30);
     EXPECT_FALSE(Drive<ScaleDialog>(again, [](ScaleDialog& d) {
