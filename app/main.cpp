@@ -1,3 +1,4 @@
+#include "app/ApplyCommand.h"
 #include "app/CommandLine.h"
 #include "app/TarvioApp.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Usage:
         std::fprintf(stderr, "tarvio: %s\n%s", line.error.c_str(), kUsage);
         return 2;
+    case CommandLine::Action::Apply:
+        // No window and no display: nothing of Qt's is started.
+        return RunApplyCommand(line);
     case CommandLine::Action::Run:
         break;
     }

@@ -61,6 +61,7 @@ const CommandTable& CTarvioDlg::GetCommandTable() const {
         CommandTable::OnMenu(ID_FILE_NEXT_PICTURE, &CTarvioDlg::OnFileNextPicture),
         CommandTable::OnMenu(ID_FILE_PREVIOUS_PICTURE, &CTarvioDlg::OnFilePreviousPicture),
         CommandTable::OnMenu(ID_FILE_PRINT, &CTarvioDlg::OnFilePrint),
+        CommandTable::OnMenu(ID_FILE_APPLY_OTHERS, &CTarvioDlg::OnFileApplyOthers),
         CommandTable::OnMenu(ID_EDIT_UNDO, &CTarvioDlg::OnEditUndo),
         CommandTable::OnMenu(ID_EDIT_REDO, &CTarvioDlg::OnEditRedo),
         CommandTable::OnMenu(ID_EDIT_COPY, &CTarvioDlg::OnEditCopy),

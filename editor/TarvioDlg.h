@@ -65,6 +65,8 @@ public:
     void OnFileNextPicture(platform::CommandState* state);
     void OnFilePreviousPicture(platform::CommandState* state);
     void OnFilePrint(platform::CommandState* state);
+    // The recipe of the picture's edits, or one from a file, made on other pictures.
+    void OnFileApplyOthers(platform::CommandState* state);
     void OnEditUndo(platform::CommandState* state);
     void OnEditRedo(platform::CommandState* state);
     void OnEditCopy(platform::CommandState* state);

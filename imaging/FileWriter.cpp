@@ -229,6 +229,8 @@ std::string FileSystemReason(int error) {
         return kNoMemory;
     case EIO:
         return "the disk reported an error";
+    case EEXIST:
+        return kFileInTheWay;
     default:
         return "the file could not be written there (" + std::string(std::strerror(error)) + ")";
     }
@@ -418,13 +420,14 @@ bool Name(int fd, const std::string& path) {
     return false;
 }
 
-// Puts the whole file `fd` (named `temporary`, or unnamed when that is empty) at the target.
-bool PutInPlace(int fd, std::string& temporary, const Target& target) {
+// Puts the whole file `fd` (named `temporary`, or unnamed when that is empty) at the target;
+// with `keep_existing` only where nothing has its name, else false with errno EEXIST.
+bool PutInPlace(int fd, std::string& temporary, const Target& target, bool keep_existing) {
     if (temporary.empty()) {
         // Nothing there: the file takes the name at once.
         if (!target.exists && Name(fd, target.path))
             return true;
-        if (!target.exists && errno != EEXIST)
+        if ((!target.exists && errno != EEXIST) || keep_existing)
             return false;
         for (int attempt = 0; temporary.empty(); ++attempt) {
             const std::string name = target.folder + "/" + TemporaryPrefix(target) + RandomSuffix();
@@ -434,7 +437,25 @@ bool PutInPlace(int fd, std::string& temporary, const Target& target) {
                 return false;
         }
     }
-    return rename(temporary.c_str(), target.path.c_str()) == 0;
+    if (!keep_existing)
+        return rename(temporary.c_str(), target.path.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system without that kind of rename: a second name, which fails where one is taken.
+    if (link(temporary.c_str(), target.path.c_str()) != 0)
+        return false;
+    unlink(temporary.c_str());
+    temporary.clear();
+    return true;
+}
+
+// Whether anything, even a link to nothing, has the name `path`.
+bool NameTaken(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
 }
 
 bool WriteAll(int fd, const uchar* data, std::size_t size) {
@@ -455,7 +476,10 @@ bool WriteAll(int fd, const uchar* data, std::size_t size) {
 
 } // namespace
 
-SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes) {
+SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes,
+                          bool keep_existing) {
+    if (keep_existing && NameTaken(path))
+        return Fail(kFileInTheWay);
     Target target;
     if (SaveResult found = FindTarget(path, target); !found.ok)
         return found;
@@ -473,7 +497,7 @@ SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& byt
     // A full disk may show only when the data is flushed, or even at close.
     bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int error = errno;
-    if (whole && !PutInPlace(fd, temporary, target)) {
+    if (whole && !PutInPlace(fd, temporary, target, keep_existing)) {
         whole = false;
         error = errno;
     }
@@ -493,6 +517,11 @@ SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& byt
     return {true, {}};
 }
 
+bool CanWriteExtension(const std::string& extension) {
+    return extension.size() > 1 && extension[0] == '.' &&
+           extension.find('/') == std::string::npos && EncoderFor(extension) != nullptr;
+}
+
 SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int quality,
                           SaveExtras* extras) {
     const std::string extension = Extension(path);
@@ -502,6 +531,9 @@ SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int qua
     if (!encoder)
         return Fail("its extension names no format that Tarvio can write");
     // Refused before the work of encoding when the target cannot take the file.
+    const bool keep_existing = extras && extras->keep_existing;
+    if (keep_existing && NameTaken(path))
+        return Fail(kFileInTheWay);
     Target target;
     if (SaveResult found = FindTarget(path, target); !found.ok)
         return found;
@@ -515,7 +547,7 @@ SaveResult WriteImageFile(const cv::Mat& image, const std::string& path, int qua
     // The last moment to stop: after this the file is replaced.
     if (extras && extras->progress && !extras->progress(1))
         return Fail("it was cancelled");
-    return WriteFileWhole(path, bytes);
+    return WriteFileWhole(path, bytes, keep_existing);
 }
 
 std::vector<uchar> EncodeImageFile(const cv::Mat& image, const std::string& path, int quality,

@@ -1,8 +1,10 @@
 #include "imaging/ImageMemory.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,22 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // From here on a buffer gets a mapping of its own: a few huge pages, and below that malloc's
 // own pools serve better.
 constexpr std::size_t kLarge = std::size_t(4) << 20;
+
+// Large buffers given back while ScopedBufferReuse lasts, by their mapped size, for the next
+// allocation of that size: a picture after another of its size then takes no page faults, and
+// no thread waits on another's mapping or unmapping.
+struct Reuse {
+    std::mutex mutex;
+    std::multimap<std::size_t, uchar*> kept; // guarded by mutex
+    std::uint64_t kept_bytes = 0;            // guarded by mutex
+    std::uint64_t cap = 0;                   // guarded by mutex; 0: nothing is kept
+    int scopes = 0;                          // guarded by mutex
+};
+
+Reuse& Reused() {
+    static Reuse* const reuse = new Reuse; // outlives every buffer
+    return *reuse;
+}
 
 // OpenCV's standard allocator, but for large buffers: a mapping aligned to the huge page, with
 // MADV_HUGEPAGE, so the kernel faults it in 2 MiB at a time and unmaps it as fast. The
@@ -65,7 +83,7 @@ public:
         CV_Assert(u->refcount == 0);
         if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
             if (u->allocatorFlags_ == kMapped)
-                munmap(u->origdata, Rounded(u->size));
+                Unmap(u->origdata, Rounded(u->size));
             else
                 cv::fastFree(u->origdata);
             u->origdata = nullptr;
@@ -78,10 +96,33 @@ private:
         return (n + kHugePage - 1) / kHugePage * kHugePage;
     }
 
+    static void Unmap(uchar* data, std::size_t size) {
+        {
+            Reuse& reuse = Reused();
+            const std::lock_guard lock(reuse.mutex);
+            if (reuse.kept_bytes + size <= reuse.cap) {
+                reuse.kept.emplace(size, data);
+                reuse.kept_bytes += size;
+                return;
+            }
+        }
+        munmap(data, size);
+    }
+
     // A mapping of whole huge pages on a huge-page boundary; nullptr when none can be had, and
     // malloc is asked instead.
     static uchar* Map(std::size_t n) {
         const std::size_t size = Rounded(n);
+        {
+            Reuse& reuse = Reused();
+            const std::lock_guard lock(reuse.mutex);
+            if (const auto kept = reuse.kept.find(size); kept != reuse.kept.end()) {
+                uchar* data = kept->second;
+                reuse.kept.erase(kept);
+                reuse.kept_bytes -= size;
+                return data;
+            }
+        }
         void* p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
@@ -152,6 +193,28 @@ void UseImageAllocator() {
     }();
     (void)allocator;
 #endif
+}
+
+ScopedBufferReuse::ScopedBufferReuse(std::uint64_t bytes) {
+    Reuse& reuse = Reused();
+    const std::lock_guard lock(reuse.mutex);
+    ++reuse.scopes;
+    reuse.cap = std::max(reuse.cap, bytes);
+}
+
+ScopedBufferReuse::~ScopedBufferReuse() {
+    std::multimap<std::size_t, uchar*> kept;
+    {
+        Reuse& reuse = Reused();
+        const std::lock_guard lock(reuse.mutex);
+        if (--reuse.scopes > 0)
+            return;
+        reuse.cap = 0;
+        reuse.kept_bytes = 0;
+        kept.swap(reuse.kept);
+    }
+    for (const auto& [size, data] : kept)
+        munmap(data, size);
 }
 
 void ReleaseLater(cv::Mat image) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core/mat.hpp>
 
 // Memory for full-size images. A fresh 24-megapixel buffer costs more in page faults than most
@@ -12,6 +13,18 @@
 // images are shared across threads. Under the address sanitizer it changes nothing, so that
 // every buffer keeps its bounds checks.
 void UseImageAllocator();
+
+// While one lasts, large buffers given back are kept, up to `bytes` in all, and handed out again
+// for buffers of their size, instead of being unmapped and mapped afresh: for work that makes
+// many pictures of one size one after another on several threads, whose page faults and
+// mappings would otherwise take much of its time. What is kept goes when the last one ends.
+class ScopedBufferReuse {
+public:
+    explicit ScopedBufferReuse(std::uint64_t bytes);
+    ~ScopedBufferReuse();
+    ScopedBufferReuse(const ScopedBufferReuse&) = delete;
+    ScopedBufferReuse& operator=(const ScopedBufferReuse&) = delete;
+};
 
 // Drops `image`'s reference on a background thread, so that when it was the last one the buffer
 // is freed there and not on the caller's (the window's) thread.

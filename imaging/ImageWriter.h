@@ -26,7 +26,16 @@ struct SaveExtras {
     // writes nothing.
     std::function<bool(double)> progress;
     std::string left_out; // set by the save: the metadata that could not be written
+    // A file already at the path is left as it is and the save refused, also when one comes
+    // there while the save runs.
+    bool keep_existing = false;
 };
+
+// The reason a save gives when `keep_existing` found a file in the way.
+inline constexpr const char* kFileInTheWay = "a file of that name is already there";
+
+// Whether some encoder writes files of this extension (".png", in any case).
+bool CanWriteExtension(const std::string& extension);
 
 // Encodes `image` by the extension of `path` and replaces the file there as WriteFileWhole
 // does. `quality` is the JPEG quality for paths ending in ".jpg" or ".JPG" and the PNG
@@ -67,5 +76,8 @@ std::vector<uchar> EncodeImageFileAtQuality(const cv::Mat& image, const std::str
 // does that file take the target's place, with the permissions of the file it replaces. A file
 // that a save cut short left beside the target under its temporary name goes at the next save. A
 // symbolic link is followed and the file it names is replaced, not the link. Only a regular file is
-// replaced: a folder, a pipe or a device of that name is left alone and the save refused.
-SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes);
+// replaced: a folder, a pipe or a device of that name is left alone and the save refused. With
+// `keep_existing`, nothing is replaced: the save is refused with kFileInTheWay when anything has
+// that name by the time the file is whole.
+SaveResult WriteFileWhole(const std::string& path, const std::vector<uchar>& bytes,
+                          bool keep_existing = false);

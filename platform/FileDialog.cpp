@@ -200,4 +200,49 @@ int FileDialog::DoModal() {
     return IDOK;
 }
 
+namespace {
+
+// Runs one of Qt's own file dialogs set up by `mode`; the chosen paths, none when cancelled.
+std::vector<std::string> RunChooser(QWidget* parent, const std::string& title,
+                                    const std::string& folder, QFileDialog::FileMode mode,
+                                    const std::string& filter) {
+    ReleaseFileDialogs();
+    // Deleted at once: its owner is a dialog that takes keys again the moment it closes.
+    const std::unique_ptr<QFileDialog> owned(
+        new QFileDialog(parent, QString::fromStdString(title)));
+    QFileDialog& dialog = *owned;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    const QString filters = QString::fromStdString(FileDialog::ToQtFilters(filter));
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    const QString start = QFile::decodeName(folder.c_str());
+    if (!start.isEmpty() && QFileInfo(start).isDir())
+        dialog.setDirectory(start);
+    testkit::detail::ModalStarting(&dialog);
+    std::vector<std::string> chosen;
+    if (dialog.exec() != QDialog::Accepted)
+        return chosen;
+    for (const QString& path : dialog.selectedFiles())
+        chosen.push_back(QFile::encodeName(path).toStdString());
+    return chosen;
+}
+
+} // namespace
+
+std::vector<std::string> ChooseFiles(QWidget* parent, const std::string& title,
+                                     const std::string& folder, const std::string& filter) {
+    return RunChooser(parent, title, folder, QFileDialog::ExistingFiles, filter);
+}
+
+std::string ChooseFolder(QWidget* parent, const std::string& title, const std::string& folder) {
+    const std::vector<std::string> chosen =
+        RunChooser(parent, title, folder, QFileDialog::Directory, "");
+    return chosen.empty() ? std::string() : chosen.front();
+}
+
 } // namespace platform

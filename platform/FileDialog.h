@@ -3,6 +3,7 @@
 // A modal file-open or file-save dialog.
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -49,5 +50,12 @@ private:
     QWidget* m_parent;
     int m_filter_index = 0;
 };
+
+// Qt's own dialog for several existing files at once, in the notation of FileDialog's filter;
+// none when cancelled.
+std::vector<std::string> ChooseFiles(QWidget* parent, const std::string& title,
+                                     const std::string& folder, const std::string& filter);
+// The same for one existing folder; "" when cancelled.
+std::string ChooseFolder(QWidget* parent, const std::string& title, const std::string& folder);
 
 } // namespace platform

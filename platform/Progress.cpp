@@ -78,6 +78,9 @@ bool RunWithProgress(QWidget* owner, const std::string& caption, const std::stri
             return;
         }
         if (dialog) {
+            if (const std::optional<std::string> text = progress.TakeText();
+                text && !progress.Cancelled())
+                dialog->setLabelText(QString::fromStdString(*text));
             const double fraction = progress.Done();
             if (fraction < 0) {
                 dialog->setRange(0, 0);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -19,8 +21,22 @@ public:
     double Done() const { return m_done.load(std::memory_order_relaxed); }
     bool Cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    // A new line for the dialog in place of the label it was given.
+    void SetText(std::string text) {
+        std::lock_guard lock(m_text_mutex);
+        m_text = std::move(text);
+    }
+    // The line set since the last call, if any.
+    std::optional<std::string> TakeText() {
+        std::lock_guard lock(m_text_mutex);
+        std::optional<std::string> text = std::move(m_text);
+        m_text.reset();
+        return text;
+    }
 
 private:
+    std::mutex m_text_mutex;
+    std::optional<std::string> m_text; // guarded by m_text_mutex
     std::atomic<double> m_done{0};
     std::atomic<bool> m_cancelled{false};
 };

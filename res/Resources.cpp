@@ -58,6 +58,7 @@ constexpr std::array kMainMenuEntries{
     Item("&New", ID_FILE_NEW),
     Item("&Save", ID_FILE_SAVE),
     Item("Save Edits as Recipe\u2026", ID_FILE_SAVE_RECIPE),
+    Item("Apply to Other Pictures\u2026", ID_FILE_APPLY_OTHERS),
     Item("Print\u2026", ID_FILE_PRINT),
     Item("&Exit", ID_FILE_EXIT),
     End(),

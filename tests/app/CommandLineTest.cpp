@@ -46,3 +46,36 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TwoFiles", {"a.png", "b.png"}, Action::Usage, "a.png"},
         LineCase{"HelpIsAFileAfterDoubleDash", {"--", "--help"}, Action::Run, "--help"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineApply, TakesItsOptionsInEitherFormAndRefusesWhatIsMissingOrWrong) {
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "tarvio");
+        return ParseCommandLine(static_cast<int>(args.size()), args.data());
+    };
+    const CommandLine full =
+        parse({"--apply", "r.json", "--output=out", "--format", "jpg", "--quality=85", "--name",
+               "{n}-{name}", "a.png", "--", "-b.png"});
+    EXPECT_EQ(full.action, Action::Apply);
+    EXPECT_EQ(full.recipe, "r.json");
+    EXPECT_EQ(full.output, "out");
+    EXPECT_EQ(full.format, "jpg");
+    EXPECT_EQ(full.quality, 85);
+    EXPECT_EQ(full.name_pattern, "{n}-{name}");
+    EXPECT_EQ(full.files, (std::vector<std::string>{"a.png", "-b.png"}));
+    EXPECT_EQ(parse({"--apply", "r.json", "--output", "o", "a.png"}).quality, 90);
+
+    for (const std::vector<const char*>& bad : std::vector<std::vector<const char*>>{
+             {"--apply", "r.json", "a.png"},         // no output folder
+             {"--apply", "r.json", "--output", "o"}, // no file
+             {"--apply"},                            // no recipe
+             {"--apply", "r.json", "--output", "o", "--quality", "101", "a.png"},
+             {"--apply", "r.json", "--output", "o", "--quality", "9x", "a.png"},
+             {"--apply=", "--output", "o", "a.png"}, // an empty recipe
+             {"--output", "o", "a.png"},             // no --apply
+             {"--format", "png", "a.png"}}) {
+        const CommandLine line = parse(bad);
+        SCOPED_TRACE(bad.size() > 1 ? std::string(bad[0]) + " " + bad[1] : bad[0]);
+        EXPECT_EQ(line.action, Action::Usage);
+        EXPECT_FALSE(line.error.empty());
+    }
+}

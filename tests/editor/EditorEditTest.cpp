@@ -382,7 +382,7 @@ TEST_P(EditorNew, ShowsTheBlankPictureAndKeepsTheModeCommandsOfItsFlags) {
         EXPECT_EQ(Shown(kHistogramWindow), before.histogram_window) << "the last plot stays";
         EXPECT_EQ(dlg.m_image.data, image.data) << "the image is kept";
         EXPECT_FALSE(SaveButtonEnabled(dlg));
-        std::vector<int> expected{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_EXIT};
+        std::vector<int> expected{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_APPLY_OTHERS, ID_FILE_EXIT};
         expected.insert(expected.end(), GetParam().still_enabled.begin(),
                         GetParam().still_enabled.end());
         expected.insert(expected.end(), {ID_HELP_HELP, ID_HELP_AUTHOR});

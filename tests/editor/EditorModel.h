@@ -168,6 +168,8 @@ inline bool Enabled(const Model& m, int command) {
     case ID_FILE_OPEN:
     case ID_FILE_NEW:
     case ID_FILE_EXIT:
+    // A recipe can come from a file, so it is offered also without an image.
+    case ID_FILE_APPLY_OTHERS:
     case ID_HELP_HELP:
     case ID_HELP_AUTHOR:
         return true;
@@ -270,6 +272,8 @@ inline const char* CommandName(bool button, int id) {
         return "File>Print";
     case ID_FILE_SAVE_RECIPE:
         return "File>Save Edits as Recipe";
+    case ID_FILE_APPLY_OTHERS:
+        return "File>Apply to Other Pictures";
     case ID_VIEW_FULL_SCREEN:
         return "View>Full Screen";
     case ID_EDIT_UNDO:
@@ -458,7 +462,7 @@ inline std::vector<Answer> AnswersOf(const Model& m, bool button, int id) {
         return m.modified && !m.recent.empty() && m.recent.front() == 0
                    ? std::vector{Answer::Keep, Answer::Discard}
                    : std::vector{Answer::None};
-    if (!button && (id == ID_FILE_PRINT || id == ID_FILE_SAVE_RECIPE))
+    if (!button && (id == ID_FILE_PRINT || id == ID_FILE_SAVE_RECIPE || id == ID_FILE_APPLY_OTHERS))
         return {Answer::Cancel};
     if (save)
         return {Answer::Cancel, Answer::FileThenCancel, Answer::FileThenOk};
@@ -851,6 +855,9 @@ inline Outcome PredictWithLine(const Model& m, const Action& action) {
         break;
     case ID_FILE_PRINT:
         out.modals.push_back({"Print Preview", {}, false});
+        break;
+    case ID_FILE_APPLY_OTHERS:
+        out.modals.push_back({"Apply to Other Pictures", {}, false});
         break;
     case ID_FILE_SAVE_RECIPE:
         // Paste alone cannot be made on other pictures.

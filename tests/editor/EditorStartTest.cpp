@@ -9,8 +9,8 @@
 using namespace editor_test;
 
 namespace {
-const std::vector<int> kAlwaysAvailable{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_EXIT, ID_HELP_HELP,
-                                        ID_HELP_AUTHOR};
+const std::vector<int> kAlwaysAvailable{ID_FILE_OPEN, ID_FILE_NEW,  ID_FILE_APPLY_OTHERS,
+                                        ID_FILE_EXIT, ID_HELP_HELP, ID_HELP_AUTHOR};
 }
 
 TEST(EditorStart, StateRightAfterStart) {
