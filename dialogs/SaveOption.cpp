@@ -184,7 +184,11 @@ SaveOption::Settings SaveOption::Current() const {
 }
 
 void SaveOption::ShowMeaning() {
-    m_meaning_label.SetWindowText(m_path.empty() ? "" : QualityMeaning(m_path, m_slider.GetPos()));
+    if (m_without_reencoding)
+        m_meaning_label.SetWindowText("not used: the JPEG's own data is kept");
+    else
+        m_meaning_label.SetWindowText(m_path.empty() ? ""
+                                                     : QualityMeaning(m_path, m_slider.GetPos()));
 }
 
 void SaveOption::ShowFit(const FittedFile& fit) {
@@ -219,6 +223,7 @@ void SaveOption::OnClickedNoReencode() {
 void SaveOption::EnableForReencoding() {
     const bool reencode = !m_without_reencoding;
     m_slider.EnableWindow(reencode);
+    ShowMeaning();
     const bool limit = reencode && (m_path.empty() || HasSizeQuality(m_path));
     m_limit_box.EnableWindow(limit);
     m_limit_kb_box.EnableWindow(limit && m_limit_box.GetCheck());

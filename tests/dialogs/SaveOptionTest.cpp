@@ -477,6 +477,8 @@ TEST(SaveOption, WithoutReencodingIsOnWhereOfferedAndGreyedElsewhere) {
                 EXPECT_EQ(slider->isEnabled(), !offered);
                 // A file kept as it was has no quality to lower to a size.
                 EXPECT_EQ(dlg.m_limit_box.IsWindowEnabled(), !offered);
+                EXPECT_EQ(dlg.m_meaning_label.GetWindowText(),
+                          offered ? "not used: the JPEG's own data is kept" : "JPEG quality 50");
                 if (offered) {
                     EXPECT_EQ(EstimateOnceSettled(dlg, lossless_size), lossless_size);
                 }
@@ -484,6 +486,7 @@ TEST(SaveOption, WithoutReencodingIsOnWhereOfferedAndGreyedElsewhere) {
                     box->click();
                     EXPECT_TRUE(slider->isEnabled());
                     EXPECT_TRUE(dlg.m_limit_box.IsWindowEnabled());
+                    EXPECT_EQ(dlg.m_meaning_label.GetWindowText(), "JPEG quality 50");
                 }
                 if (!offered || turned_off) {
                     EXPECT_EQ(EstimateOnceSettled(dlg, reencoded_size), reencoded_size);
