@@ -400,6 +400,8 @@ std::vector<int> TiffResolutionOptions(const ImageMetadata& metadata) {
     std::vector<int> options;
     if (metadata.exif.empty() || metadata.exif.size() > UINT32_MAX)
         return options;
+    // A TIFF saved alone may be the first to reach exiv2: its messages stay muted.
+    SetUpExiv2();
     try {
         Exiv2::ExifData exif;
         Exiv2::ExifParser::decode(exif, Bytes(metadata.exif), std::uint32_t(metadata.exif.size()));
