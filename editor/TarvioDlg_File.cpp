@@ -442,16 +442,14 @@ void CTarvioDlg::Save() {
         AddRecentFile(save_path);
         RefreshRecentFiles();
         // A copy made smaller to fit is not the picture: it stays as it was, unsaved.
-        if (fitted && fitted->percent < 100) {
-            RefreshMenu();
-            return;
+        if (!fitted || fitted->percent == 100) {
+            // The picture is now the file just written.
+            m_path = save_path;
+            m_file_name = std::filesystem::path(save_path).filename().string();
+            m_browse_from = save_path;
+            m_clean_image = image;
+            MarkSaved();
         }
-        // The picture is now the file just written.
-        m_path = save_path;
-        m_file_name = std::filesystem::path(save_path).filename().string();
-        m_browse_from = save_path;
-        m_clean_image = image;
-        MarkSaved();
         RefreshMenu();
         // The picture was saved: what it went without is a note, not an error.
         if (!extras.left_out.empty())

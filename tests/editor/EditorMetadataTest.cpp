@@ -1,14 +1,20 @@
 #include "tests/editor/MetadataFixture.h"
 
+#include "imaging/ImageWriter.h"
 #include "imaging/MetadataWriter.h"
+#include "imaging/SizeFit.h"
 #include "loader/ImageLoader.h"
 #include "metadata/Exiv2Setup.h"
 #include "platform/Progress.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -197,6 +203,19 @@ void AnswerOptionsByKeys(bool keep, bool leave_location = false) {
     });
 }
 
+// Waits, as a user would, until a label of `w` starts with `prefix`.
+bool WaitForLabel(QWidget* w, const char* prefix) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        for (auto* label : w->findChildren<QLabel*>())
+            if (label->text().startsWith(prefix))
+                return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
 } // namespace
 
 // Open a tagged photo that its tag turns, edit it, save it through both dialogs: exiftool finds the
@@ -249,6 +268,47 @@ TEST(EditorMetadata, OpenTurnAndSaveKeepsWhatThePhotoCarried) {
             << box.text.toStdString();
         EXPECT_EQ(Value(Tags(webp), "XMP:Title"), "Harbour at dawn");
         EXPECT_FALSE(dlg.IsModified());
+    });
+}
+
+// A copy made smaller to fit a limit is saved too: what it could not hold is told as for any
+// save, and the picture stays as it was.
+TEST(EditorMetadata, ASmallerCopyTellsWhatItWentWithout) {
+    Pictures pictures;
+    cv::Mat noise(120, 160, CV_8UC3);
+    cv::RNG(7).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    const std::string source = TaggedPhoto(pictures, "photo.jpg", noise);
+    const std::string target = pictures.Path("small.webp");
+    CTarvioDlg dlg;
+    Drive(dlg, [&] {
+        OpenFile(dlg, source);
+        // Just under the file at full size and the lowest quality: only a smaller copy fits.
+        SaveExtras extras;
+        extras.metadata = &dlg.m_metadata;
+        const std::size_t lowest =
+            EncodeImageFileAtQuality(dlg.m_image, target, kLowestFitQuality, extras).size();
+        const int kb = int((lowest - 1) / 1000);
+        const FittedFile expected =
+            FitFileSize(dlg.m_image, target, std::uint64_t(kb) * 1000, &dlg.m_metadata);
+        ASSERT_TRUE(expected.fits && expected.percent < 100) << kb;
+        AnswerFileDialog(target);
+        OnNextModal([kb](QWidget* w) {
+            for (QCheckBox* box : w->findChildren<QCheckBox*>())
+                if (box->text() == "&At most")
+                    box->click();
+            w->findChild<QSpinBox*>()->setValue(kb);
+            EXPECT_TRUE(WaitForLabel(w, "Saved at "));
+            platform::testkit::PressKey(w, Qt::Key_Return);
+        });
+        ModalCloser box;
+        box.Arm();
+        Choose(dlg, ID_FILE_SAVE);
+        platform::testkit::ClearModalActions();
+        EXPECT_EQ(ReadFile(target), std::string(expected.bytes.begin(), expected.bytes.end()));
+        EXPECT_TRUE(box.seen);
+        EXPECT_TRUE(box.text.contains("saved") && box.text.contains("IPTC"))
+            << box.text.toStdString();
+        EXPECT_EQ(dlg.m_path, source);
     });
 }
 
