@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 
 using platform::CommandTable;
@@ -333,17 +334,26 @@ void SaveOption::ShowEstimate() {
 void SaveOption::EstimateLoop() {
     std::unique_lock lock(m_mutex);
     std::optional<Settings> done;
+    bool again = false; // the last run was stopped: whatever is wanted now runs
     for (;;) {
-        m_wake.wait(lock, [this, &done] { return m_stop || (m_wanted && m_wanted != done); });
+        m_wake.wait(lock, [this, &done, &again] {
+            return m_stop || (m_wanted && (again || m_wanted != done));
+        });
+        again = false;
         if (m_stop)
             return;
         const Settings settings = *m_wanted;
         done = settings;
         m_trying.clear();
         lock.unlock();
-        const auto stale = [this, settings] {
+        // Whether the run was stopped for newer settings: its result then says nothing of these.
+        std::atomic<bool> stopped = false;
+        const auto stale = [this, settings, &stopped] {
             std::lock_guard guard(m_mutex);
-            return m_stop || m_wanted != settings;
+            const bool newer = m_stop || m_wanted != settings;
+            if (newer)
+                stopped = true;
+            return newer;
         };
         std::uint64_t size = 0;
         bool failed = false;
@@ -379,6 +389,11 @@ void SaveOption::EstimateLoop() {
             failure = error.what();
         }
         lock.lock();
+        if (stopped) {
+            // The settings may have come back while the run stopped: then they run again.
+            again = true;
+            continue;
+        }
         if (m_wanted == settings) {
             m_computed = settings;
             m_size = size;
