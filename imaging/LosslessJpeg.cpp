@@ -103,12 +103,19 @@ std::vector<uchar> WithOwnTables(const unsigned char* data, unsigned long size) 
     JpegError error{};
     in.err = out.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = JumpOut;
-    unsigned char* buffer = nullptr;
-    unsigned long written = 0;
+    // Our own first buffer, room for the file under the standard tables and then some: own
+    // tables never take more. Should libjpeg grow it after all, it frees only the buffers it
+    // made itself, so ours is freed here whatever becomes of the write.
+    const unsigned long capacity = size + 65536;
+    unsigned char* const first = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!first)
+        throw std::bad_alloc();
+    const std::unique_ptr<unsigned char, decltype(&std::free)> first_owned(first, &std::free);
+    unsigned char* buffer = first;
+    unsigned long written = capacity;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&out);
         jpeg_destroy_decompress(&in);
-        std::free(buffer);
         throw std::runtime_error("the turned JPEG could not be written again");
     }
     jpeg_create_decompress(&in);
@@ -124,7 +131,8 @@ std::vector<uchar> WithOwnTables(const unsigned char* data, unsigned long size) 
     jpeg_finish_decompress(&in);
     jpeg_destroy_compress(&out);
     jpeg_destroy_decompress(&in);
-    const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> grown(
+        buffer != first ? buffer : nullptr, &std::free);
     return std::vector<uchar>(buffer, buffer + written);
 }
 
