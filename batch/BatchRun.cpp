@@ -86,9 +86,15 @@ std::uint64_t AvailableNow() {
     return available;
 }
 
+// What one picture takes in memory while the recipe is made on it, by its size.
+std::uint64_t RecipeBytes(const Recipe& recipe, cv::Size size) {
+    return LargestPixels(recipe, size) * kBytesPerPixel;
+}
+
 // What one picture is expected to take while it is in hand: its three copies by the size its
-// header gives, and the file itself; 0 when its header does not say.
-std::uint64_t ExpectedBytes(const std::string& path) {
+// header gives and the file itself, or what the recipe makes of it if that is more; 0 when its
+// header does not say.
+std::uint64_t ExpectedBytes(const std::string& path, const Recipe& recipe) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -102,9 +108,13 @@ std::uint64_t ExpectedBytes(const std::string& path) {
         if (got > 0) {
             head.resize(std::size_t(got));
             if (const std::optional<ImageDimensions> size = ReadImageDimensions(head))
-                expected = std::uint64_t(size->width) * size->height *
-                               (kBytesPerPixel + size->decoding_bytes_per_pixel) +
-                           std::uint64_t(status.st_size);
+                expected = std::max(
+                    std::uint64_t(size->width) * size->height *
+                            (kBytesPerPixel + size->decoding_bytes_per_pixel) +
+                        std::uint64_t(status.st_size),
+                    RecipeBytes(recipe,
+                                cv::Size(int(std::min<std::uint64_t>(size->width, kMaxSide)),
+                                         int(std::min<std::uint64_t>(size->height, kMaxSide)))));
         }
     }
     close(fd);
@@ -222,7 +232,7 @@ struct Run {
             return;
         }
         const std::function<bool()> stop = [this] { return Stopped(); };
-        std::uint64_t expected = ExpectedBytes(item.input);
+        std::uint64_t expected = ExpectedBytes(item.input, recipe);
         if (expected == 0)
             expected = gate.Largest();
         const std::optional<std::uint64_t> others = gate.Enter(expected, stop);
@@ -256,7 +266,8 @@ struct Run {
             result.reason = "it could not be opened: " + loaded.reason;
             return;
         }
-        const std::uint64_t actual = std::uint64_t(loaded.image.total()) * kBytesPerPixel;
+        const std::uint64_t actual = std::max(std::uint64_t(loaded.image.total()) * kBytesPerPixel,
+                                              RecipeBytes(recipe, loaded.image.size()));
         gate.Correct(holding, actual);
         holding = actual;
         if (stop()) {

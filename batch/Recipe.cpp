@@ -779,3 +779,28 @@ EditedPicture ApplyRecipe(const Recipe& recipe, const cv::Mat& image, ImageMode 
     }
     return picture;
 }
+
+std::uint64_t LargestPixels(const Recipe& recipe, cv::Size picture) {
+    // A side past the loader's largest is refused at its step; it counts as that largest.
+    const auto pixels = [](cv::Size size) {
+        const auto side = [](int length) {
+            return std::uint64_t(std::clamp<std::int64_t>(length, 0, std::int64_t(kMaxSide) + 1));
+        };
+        return side(size.width) * side(size.height);
+    };
+    std::uint64_t largest = pixels(picture);
+    cv::Size size = picture;
+    for (const RecipeStep& step : recipe.steps) {
+        if (size.width <= 0 || size.height <= 0)
+            break;
+        const EditCommand* command = FindEditCommand(step.command);
+        if (step.command == ID_IMAGE_CROP)
+            size = ResolvedCrop(step.fractions, size).size();
+        else if (command && HasSize(command->recipe))
+            size = ResolvedSize(step, size);
+        else if (step.command == ID_ROTATE_90CW || step.command == ID_ROTATE_90CCW)
+            size = {size.height, size.width}; // for the relative sizes of the steps after it
+        largest = std::max(largest, pixels(size));
+    }
+    return largest;
+}

@@ -95,3 +95,6 @@ struct EditedPicture {
 // memory throws std::bad_alloc.
 EditedPicture ApplyRecipe(const Recipe& recipe, const cv::Mat& image, ImageMode mode,
                           ImgProcessor& processor);
+// The most pixels a picture of `picture` pixels has at any step of the recipe, itself
+// included: what it takes in memory while the recipe is made on it.
+std::uint64_t LargestPixels(const Recipe& recipe, cv::Size picture);

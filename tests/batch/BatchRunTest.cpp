@@ -364,6 +364,30 @@ TEST_F(BatchTest, PicturesWaitForMemoryRatherThanFailWhenItIsShort) {
     EXPECT_EQ(outcome.most_at_once, 1u);
 }
 
+// What a picture takes is what the recipe makes of it: small pictures scaled up ten times wait
+// for each other as the large ones they become would, rather than run out of memory together.
+TEST_F(BatchTest, PicturesWaitForTheMemoryTheRecipeMakesThemTake) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(Picture("p" + std::to_string(i) + ".png", i, {40, 30}));
+    RecipeStep scale;
+    scale.command = ID_IMAGE_SCALE;
+    scale.kept = Kept::Percent;
+    scale.params.percent = 1000;
+    const Recipe larger{{scale}};
+    const ImageLimits before = GetImageLimits();
+    // Room for one scaled picture and a half.
+    SetImageLimits(LimitsFor(400 * 300 * kBytesPerPixel * 3 / 2));
+    BatchSettings settings = Settings(files);
+    settings.threads = 4;
+    const BatchOutcome outcome = RunBatch(larger, settings);
+    SetImageLimits(before);
+    EXPECT_EQ(outcome.written, files.size());
+    for (const BatchFileResult& failure : outcome.failures)
+        ADD_FAILURE() << failure.input << ": " << failure.reason;
+    EXPECT_EQ(outcome.most_at_once, 1u);
+}
+
 // Pictures whose size shows only past the part of the file read ahead are let in on a guess;
 // those the loader then refuses beside the others wait until they are alone, and none waits for
 // another that waits too.

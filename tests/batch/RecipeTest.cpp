@@ -225,6 +225,36 @@ TEST(Recipe, RelativeCropAndScaleFitEverySize) {
     EXPECT_EQ(both.size(), cv::Size(160, 240));
 }
 
+// The most pixels a recipe makes of a picture is worked out without making it: the largest of
+// the sizes the steps leave, the picture's own included.
+TEST(Recipe, LargestPixelsIsTheLargestSizeAStepLeaves) {
+    RecipeStep rotate;
+    rotate.command = ID_ROTATE_90CW;
+    RecipeStep longest = ScaleBy(100);
+    longest.kept = Kept::LongestSide;
+    longest.longest_side = 90;
+    const Recipe recipes[] = {
+        {{ScaleBy(50)}},
+        {{ScaleBy(300)}},
+        {{Crop(0, 0, 0.5, 1), ScaleBy(250), Crop(0.1, 0.2, 0.3, 0.4)}},
+        {{rotate, longest, ScaleBy(150)}},
+    };
+    ImgProcessor processor;
+    for (const cv::Size size : {cv::Size(64, 48), cv::Size(7, 31), cv::Size(1, 1)})
+        for (const Recipe& recipe : recipes) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                         std::to_string(recipe.steps.size()) + " steps");
+            std::uint64_t largest = std::uint64_t(size.area());
+            for (std::size_t n = 1; n <= recipe.steps.size(); ++n) {
+                const Recipe first{{recipe.steps.begin(), recipe.steps.begin() + long(n)}};
+                const cv::Mat made =
+                    ApplyRecipe(first, Varied(size.width, size.height), Bgr(), processor).image;
+                largest = std::max(largest, std::uint64_t(made.total()));
+            }
+            EXPECT_EQ(LargestPixels(recipe, size), largest);
+        }
+}
+
 // A step not offered in the picture's mode at that step is refused by name, and so is a size
 // past what Tarvio can hold; the mode follows the steps.
 TEST(Recipe, StepsFollowTheModeAndTheLimits) {
