@@ -2,43 +2,12 @@
 // that end inside a tile, single rows and columns, and every pixel size a reader hands over.
 
 #include "loader/Orientation.h"
+#include "tests/support/UprightOracle.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 namespace {
-
-// What each orientation asks for, in OpenCV's calls.
-cv::Mat Expected(const cv::Mat& stored, int orientation) {
-    cv::Mat out;
-    switch (orientation) {
-    case 2:
-        cv::flip(stored, out, 1);
-        break;
-    case 3:
-        cv::rotate(stored, out, cv::ROTATE_180);
-        break;
-    case 4:
-        cv::flip(stored, out, 0);
-        break;
-    case 5:
-        cv::transpose(stored, out);
-        break;
-    case 6:
-        cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case 7:
-        cv::transpose(stored, out);
-        cv::flip(out, out, -1);
-        break;
-    case 8:
-        cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    default:
-        out = stored.clone();
-    }
-    return out;
-}
 
 bool Same(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() &&
@@ -56,7 +25,7 @@ TEST(TurnUprightTest, MatchesOpenCvForEveryOrientationSizeAndPixel) {
                              << "type " << type << ", " << size << ", orientation " << orientation);
                 cv::Mat image = stored.clone();
                 TurnUpright(image, orientation);
-                EXPECT_TRUE(Same(image, Expected(stored, orientation)));
+                EXPECT_TRUE(Same(image, UprightByOpenCv(stored, orientation)));
             }
         }
     }
@@ -74,8 +43,8 @@ TEST(TurnUprightTest, LeavesSharedPixelsAlone) {
         cv::Mat part = whole(cv::Rect(3, 5, 31, 17));
         TurnUpright(part, orientation);
         EXPECT_TRUE(Same(whole, before));
-        EXPECT_TRUE(Same(shared, Expected(before, orientation)));
-        EXPECT_TRUE(Same(part, Expected(before(cv::Rect(3, 5, 31, 17)), orientation)));
+        EXPECT_TRUE(Same(shared, UprightByOpenCv(before, orientation)));
+        EXPECT_TRUE(Same(part, UprightByOpenCv(before(cv::Rect(3, 5, 31, 17)), orientation)));
     }
 }
 

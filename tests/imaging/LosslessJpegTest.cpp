@@ -6,6 +6,7 @@
 #include "imaging/LosslessJpeg.h"
 #include "tests/imaging/TestImages.h"
 #include "tests/support/JpegBlocks.h"
+#include "tests/support/UprightOracle.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -85,36 +86,6 @@ cv::Mat ApplyToPixels(const cv::Mat& image, const Step& step) {
     return out;
 }
 
-// What a viewer shows of pixels stored with this EXIF orientation.
-cv::Mat Upright(const cv::Mat& stored, int orientation) {
-    cv::Mat out = stored.clone();
-    switch (orientation) {
-    case 2:
-        cv::flip(stored, out, 1);
-        break;
-    case 3:
-        cv::flip(stored, out, -1);
-        break;
-    case 4:
-        cv::flip(stored, out, 0);
-        break;
-    case 5:
-        cv::transpose(stored, out);
-        break;
-    case 6:
-        cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case 7:
-        cv::transpose(stored, out);
-        cv::flip(out, out, -1);
-        break;
-    case 8:
-        cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    }
-    return out;
-}
-
 LosslessJpeg Follow(LosslessJpeg jpeg, const std::vector<Step>& steps) {
     for (const Step& step : steps)
         jpeg = step.kind == 'C' ? jpeg.Cropped(step.crop) : jpeg.Turned(TurnOf(step.kind));
@@ -145,7 +116,7 @@ TEST_P(LosslessJpegCase, GivesJpegtransCoefficientsAndThePictureOrNothing) {
         LosslessJpeg::Of(std::make_shared<const std::string>(file), c.orientation);
     ASSERT_TRUE(opened);
     const LosslessJpeg jpeg = Follow(*opened, c.steps);
-    cv::Mat expected = Upright(DecodeBlocks(file), c.orientation);
+    cv::Mat expected = UprightByOpenCv(DecodeBlocks(file), c.orientation);
     for (const Step& step : c.steps)
         expected = ApplyToPixels(expected, step);
     ASSERT_EQ(jpeg.Size(), expected.size());
@@ -275,7 +246,8 @@ TEST(LosslessJpeg, EveryOrientationThenEveryStepDecodesToThePicture) {
             SaveExtras extras;
             const std::vector<uchar> ours = jpeg.Encode(extras);
             const cv::Mat decoded = DecodeBlocks(std::string(ours.begin(), ours.end()));
-            const cv::Mat expected = ApplyToPixels(Upright(stored, orientation), Step{kind});
+            const cv::Mat expected =
+                ApplyToPixels(UprightByOpenCv(stored, orientation), Step{kind});
             ASSERT_EQ(decoded.size(), expected.size());
             EXPECT_LE(cv::norm(decoded, expected, cv::NORM_INF), kRounding);
         }
