@@ -38,23 +38,35 @@ public:
     // The next action in `m`: one not yet run in this state, else the first step towards the
     // nearest state that has one. Nothing once every reachable state is done.
     std::optional<Action> Next(const Model& m) {
-        std::vector<Action> untried = Untried(m);
-        if (!untried.empty()) {
-            m_route.clear();
-            // Those that stay in this state first, so fewer steps go to coming back; then one
-            // to a state with some left to try, so the step after is not travel either; closing
-            // the editor last, as it leads back to the start.
-            std::optional<Action> onward, leave, close;
-            for (const Action& a : untried) {
+        // Those that stay in this state first, so fewer steps go to coming back; then one to a
+        // state with some left to try, so the step after is not travel either; closing the
+        // editor last, as it leads back to the start. Each outcome is predicted once, and where
+        // one leads is looked at only while no onward step has been found.
+        std::optional<Action> onward, leave, close;
+        if (m_views.Has(m)) {
+            const auto tried = done.find(m.Key());
+            for (const Action& a : Actions(m)) {
                 const Outcome out = Predict(m, a);
-                if (out.next.Key() == m.Key())
+                if (tried != done.end() && tried->second.count({a, out.next.Key()}))
+                    continue;
+                if (out.next.Key() == m.Key()) {
+                    m_route.clear();
                     return a;
-                std::optional<Action>& slot = out.closes                   ? close
-                                              : !Untried(out.next).empty() ? onward
-                                                                           : leave;
-                if (!slot)
-                    slot = a;
+                }
+                if (onward)
+                    continue;
+                if (out.closes) {
+                    if (!close)
+                        close = a;
+                } else if (HasUntried(out.next)) {
+                    onward = a;
+                } else if (!leave) {
+                    leave = a;
+                }
             }
+        }
+        if (onward || leave || close) {
+            m_route.clear();
             return onward ? *onward : leave ? *leave : *close;
         }
         if (m_route.empty())
@@ -80,39 +92,48 @@ public:
     }
 
 private:
-    std::vector<Action> Untried(const Model& m) {
-        std::vector<Action> untried;
+    bool HasUntried(const Model& m) const {
         if (!m_views.Has(m))
-            return untried; // another walk's state: only passed through
+            return false; // another walk's state: only passed through
         const auto tried = done.find(m.Key());
+        if (tried == done.end())
+            return !Actions(m).empty();
         for (const Action& a : Actions(m))
-            if (tried == done.end() || !tried->second.count({a, Predict(m, a).next.Key()}))
-                untried.push_back(a);
-        return untried;
+            if (!tried->second.count({a, Predict(m, a).next.Key()}))
+                return true;
+        return false;
     }
 
-    // Breadth first over states, each reached by the first way found to it.
+    // Breadth first over states, each reached by the first way found to it. A state's own
+    // actions are predicted once, both to see whether one is untried and to go on from it.
     std::deque<Action> RouteToUntried(const Model& from) {
         std::map<Key, std::pair<Key, Action>> came_from;
         std::deque<Model> queue{from};
         std::set<Key> seen{from.Key()};
-        while (!queue.empty()) {
-            const Model m = queue.front();
-            queue.pop_front();
-            if (!Untried(m).empty()) {
-                std::deque<Action> route;
-                for (Key k = m.Key(); k != from.Key();) {
-                    const auto& [previous, action] = came_from.at(k);
-                    route.push_front(action);
-                    k = previous;
-                }
-                return route;
+        const auto route_to = [&](Key k) {
+            std::deque<Action> route;
+            while (k != from.Key()) {
+                const auto& [previous, action] = came_from.at(k);
+                route.push_front(action);
+                k = previous;
             }
-            for (const Action& a : Actions(m)) {
-                const Model next = Predict(m, a).next;
+            return route;
+        };
+        while (!queue.empty()) {
+            const Model m = std::move(queue.front());
+            queue.pop_front();
+            const bool ours = m_views.Has(m);
+            const auto tried = ours ? done.find(m.Key()) : done.end();
+            const std::vector<Action> actions = Actions(m);
+            if (ours && tried == done.end() && !actions.empty())
+                return route_to(m.Key());
+            for (const Action& a : actions) {
+                Model next = Predict(m, a).next;
+                if (ours && !tried->second.count({a, next.Key()}))
+                    return route_to(m.Key());
                 if (seen.insert(next.Key()).second) {
                     came_from.emplace(next.Key(), std::pair(m.Key(), a));
-                    queue.push_back(next);
+                    queue.push_back(std::move(next));
                 }
             }
         }
