@@ -23,6 +23,12 @@ struct Views {
     }
 };
 
+// One step of the planner's run on the model alone: the state it was taken in, and the action.
+struct PlannedStep {
+    Model before;
+    Action action;
+};
+
 // The walk's planner: which command to run next, from what the model says alone, so it can be run
 // without windows too.
 class WalkPlan {
@@ -34,10 +40,20 @@ public:
     // two), so a command counts as tried once for every state it was seen to lead to.
     std::map<Key, std::set<std::pair<Action, Key>>> done;
     int steps = 0;
+    int followed = 0; // steps whose choice was taken from the model's run
 
     // The next action in `m`: one not yet run in this state, else the first step towards the
     // nearest state that has one. Nothing once every reachable state is done.
     std::optional<Action> Next(const Model& m) {
+        // While the walk is where the model's run was, that run's choice is the one this plan
+        // would make, without working it out again; off it, the plan goes on by itself.
+        if (m_follow < m_planned.size()) {
+            if (m_planned[m_follow].before == m) {
+                ++followed;
+                return m_planned[m_follow++].action;
+            }
+            m_follow = m_planned.size();
+        }
         // Those that stay in this state first, so fewer steps go to coming back; then one to a
         // state with some left to try, so the step after is not travel either; closing the
         // editor last, as it leads back to the start. Each outcome is predicted once, and where
@@ -76,6 +92,12 @@ public:
         const Action a = m_route.front();
         m_route.pop_front();
         return a;
+    }
+
+    // Takes the choices of a run of this plan on the model alone, made with the same views.
+    void Follow(std::vector<PlannedStep> planned) {
+        m_planned = std::move(planned);
+        m_follow = 0;
     }
 
     void Ran(const Model& before, const Action& a) {
@@ -142,13 +164,18 @@ private:
 
     Views m_views;
     std::deque<Action> m_route;
+    std::vector<PlannedStep> m_planned;
+    std::size_t m_follow = 0;
 };
 
-// The whole walk on the model alone: the states it reaches and its steps.
-inline WalkPlan DryRun(Views views) {
+// The whole walk on the model alone: the states it reaches and its steps, each step kept in
+// `steps` if given.
+inline WalkPlan DryRun(Views views, std::vector<PlannedStep>* steps = nullptr) {
     WalkPlan plan(views);
     Model m;
     while (const std::optional<Action> a = plan.Next(m)) {
+        if (steps)
+            steps->push_back({m, *a});
         plan.Ran(m, *a);
         m = Predict(m, *a).next;
     }
