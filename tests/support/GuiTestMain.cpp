@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -23,8 +24,18 @@ namespace {
 // inotify Qt watches folders by polling them instead. Where the filter cannot be set, the
 // tests run as they are.
 void WatchFoldersByPolling() {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#else
+    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#endif
     constexpr unsigned kRefuse = SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA);
     sock_filter filter[] = {
+        // Calls of another architecture's numbering pass untouched.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_inotify_init1, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, kRefuse),
@@ -37,6 +48,7 @@ void WatchFoldersByPolling() {
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+#endif
 }
 
 } // namespace
