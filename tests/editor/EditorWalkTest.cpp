@@ -22,9 +22,12 @@ struct WalkCase {
 class EditorWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
-    // The states to cover: where the same walk goes on the model alone.
-    const WalkPlan planned = DryRun(GetParam().views);
+    // The states to cover: where the same walk goes on the model alone, whose choices the live
+    // walk takes for as long as it is where that run was.
+    std::vector<PlannedStep> route;
+    const WalkPlan planned = DryRun(GetParam().views, &route);
     WalkPlan walk(GetParam().views);
+    walk.Follow(std::move(route));
     Runner runner;
     // The file dialogs start in the current folder; a small one keeps them quick.
     const QString old_dir = QDir::currentPath();
@@ -61,9 +64,10 @@ TEST_P(EditorWalk, EveryCommandInEveryStateWithEveryAnswer) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     QDir::setCurrent(old_dir);
     std::printf("walk with %s: %zu states (the model's run: %zu), %d state x command x answer "
-                "pairs, %d steps (%.1f %% travel), %d editors, %.1f s\n",
+                "pairs, %d steps (%.1f %% travel, %d as planned), %d editors, %.1f s\n",
                 GetParam().name, walk.done.size(), planned.done.size(), walk.Pairs(), walk.steps,
-                100.0 - 100.0 * walk.Pairs() / std::max(walk.steps, 1), editors, seconds);
+                100.0 - 100.0 * walk.Pairs() / std::max(walk.steps, 1), walk.followed, editors,
+                seconds);
     EXPECT_TRUE(finished);
     // The states are: RGB, HSV and YCrCb with three channels or with one (after Threshold or
     // Edge Detection), and Gray; each loaded or after New; each changed or saved; with none, one

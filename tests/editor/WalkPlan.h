@@ -23,6 +23,12 @@ struct Views {
     }
 };
 
+// One step of the planner's run on the model alone: the state it was taken in, and the action.
+struct PlannedStep {
+    Model before;
+    Action action;
+};
+
 // The walk's planner: which command to run next, from what the model says alone, so it can be run
 // without windows too.
 class WalkPlan {
@@ -34,27 +40,49 @@ public:
     // two), so a command counts as tried once for every state it was seen to lead to.
     std::map<Key, std::set<std::pair<Action, Key>>> done;
     int steps = 0;
+    int followed = 0; // steps whose choice was taken from the model's run
 
     // The next action in `m`: one not yet run in this state, else the first step towards the
     // nearest state that has one. Nothing once every reachable state is done.
     std::optional<Action> Next(const Model& m) {
-        std::vector<Action> untried = Untried(m);
-        if (!untried.empty()) {
-            m_route.clear();
-            // Those that stay in this state first, so fewer steps go to coming back; then one
-            // to a state with some left to try, so the step after is not travel either; closing
-            // the editor last, as it leads back to the start.
-            std::optional<Action> onward, leave, close;
-            for (const Action& a : untried) {
-                const Outcome out = Predict(m, a);
-                if (out.next.Key() == m.Key())
-                    return a;
-                std::optional<Action>& slot = out.closes                   ? close
-                                              : !Untried(out.next).empty() ? onward
-                                                                           : leave;
-                if (!slot)
-                    slot = a;
+        // While the walk is where the model's run was, that run's choice is the one this plan
+        // would make, without working it out again; off it, the plan goes on by itself.
+        if (m_follow < m_planned.size()) {
+            if (m_planned[m_follow].before == m) {
+                ++followed;
+                return m_planned[m_follow++].action;
             }
+            m_follow = m_planned.size();
+        }
+        // Those that stay in this state first, so fewer steps go to coming back; then one to a
+        // state with some left to try, so the step after is not travel either; closing the
+        // editor last, as it leads back to the start. Each outcome is predicted once, and where
+        // one leads is looked at only while no onward step has been found.
+        std::optional<Action> onward, leave, close;
+        if (m_views.Has(m)) {
+            const auto tried = done.find(m.Key());
+            for (const Action& a : Actions(m)) {
+                const Outcome out = Predict(m, a);
+                if (tried != done.end() && tried->second.count({a, out.next.Key()}))
+                    continue;
+                if (out.next.Key() == m.Key()) {
+                    m_route.clear();
+                    return a;
+                }
+                if (onward)
+                    continue;
+                if (out.closes) {
+                    if (!close)
+                        close = a;
+                } else if (HasUntried(out.next)) {
+                    onward = a;
+                } else if (!leave) {
+                    leave = a;
+                }
+            }
+        }
+        if (onward || leave || close) {
+            m_route.clear();
             return onward ? *onward : leave ? *leave : *close;
         }
         if (m_route.empty())
@@ -64,6 +92,12 @@ public:
         const Action a = m_route.front();
         m_route.pop_front();
         return a;
+    }
+
+    // Takes the choices of a run of this plan on the model alone, made with the same views.
+    void Follow(std::vector<PlannedStep> planned) {
+        m_planned = std::move(planned);
+        m_follow = 0;
     }
 
     void Ran(const Model& before, const Action& a) {
@@ -80,39 +114,48 @@ public:
     }
 
 private:
-    std::vector<Action> Untried(const Model& m) {
-        std::vector<Action> untried;
+    bool HasUntried(const Model& m) const {
         if (!m_views.Has(m))
-            return untried; // another walk's state: only passed through
+            return false; // another walk's state: only passed through
         const auto tried = done.find(m.Key());
+        if (tried == done.end())
+            return !Actions(m).empty();
         for (const Action& a : Actions(m))
-            if (tried == done.end() || !tried->second.count({a, Predict(m, a).next.Key()}))
-                untried.push_back(a);
-        return untried;
+            if (!tried->second.count({a, Predict(m, a).next.Key()}))
+                return true;
+        return false;
     }
 
-    // Breadth first over states, each reached by the first way found to it.
+    // Breadth first over states, each reached by the first way found to it. A state's own
+    // actions are predicted once, both to see whether one is untried and to go on from it.
     std::deque<Action> RouteToUntried(const Model& from) {
         std::map<Key, std::pair<Key, Action>> came_from;
         std::deque<Model> queue{from};
         std::set<Key> seen{from.Key()};
-        while (!queue.empty()) {
-            const Model m = queue.front();
-            queue.pop_front();
-            if (!Untried(m).empty()) {
-                std::deque<Action> route;
-                for (Key k = m.Key(); k != from.Key();) {
-                    const auto& [previous, action] = came_from.at(k);
-                    route.push_front(action);
-                    k = previous;
-                }
-                return route;
+        const auto route_to = [&](Key k) {
+            std::deque<Action> route;
+            while (k != from.Key()) {
+                const auto& [previous, action] = came_from.at(k);
+                route.push_front(action);
+                k = previous;
             }
-            for (const Action& a : Actions(m)) {
-                const Model next = Predict(m, a).next;
+            return route;
+        };
+        while (!queue.empty()) {
+            const Model m = std::move(queue.front());
+            queue.pop_front();
+            const bool ours = m_views.Has(m);
+            const auto tried = ours ? done.find(m.Key()) : done.end();
+            const std::vector<Action> actions = Actions(m);
+            if (ours && tried == done.end() && !actions.empty())
+                return route_to(m.Key());
+            for (const Action& a : actions) {
+                Model next = Predict(m, a).next;
+                if (ours && !tried->second.count({a, next.Key()}))
+                    return route_to(m.Key());
                 if (seen.insert(next.Key()).second) {
                     came_from.emplace(next.Key(), std::pair(m.Key(), a));
-                    queue.push_back(next);
+                    queue.push_back(std::move(next));
                 }
             }
         }
@@ -121,13 +164,18 @@ private:
 
     Views m_views;
     std::deque<Action> m_route;
+    std::vector<PlannedStep> m_planned;
+    std::size_t m_follow = 0;
 };
 
-// The whole walk on the model alone: the states it reaches and its steps.
-inline WalkPlan DryRun(Views views) {
+// The whole walk on the model alone: the states it reaches and its steps, each step kept in
+// `steps` if given.
+inline WalkPlan DryRun(Views views, std::vector<PlannedStep>* steps = nullptr) {
     WalkPlan plan(views);
     Model m;
     while (const std::optional<Action> a = plan.Next(m)) {
+        if (steps)
+            steps->push_back({m, *a});
         plan.Ran(m, *a);
         m = Predict(m, *a).next;
     }
