@@ -365,16 +365,11 @@ TEST_F(E2E, CropCopyAndPasteWithAnotherProgramOnTheClipboard) {
     const fs::path offered_path = m_dir.path() / "offered.png";
     ASSERT_TRUE(cv::imwrite(offered_path.string(), offered));
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-clipboard");
-    const std::optional<xcb_window_t> main = WaitForMain();
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Point> at;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
-    });
-    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "clip-opened");
+    std::optional<Shown> shown;
+    StartShowing(input_path, input, "clip", shown);
+    ASSERT_TRUE(shown.has_value());
+    const std::optional<xcb_window_t> main = shown->main;
+    const std::optional<cv::Point> at = shown->at;
     auto shows = [&](const cv::Mat& picture, const std::string& step) {
         const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, *at); });
         const std::string saved = Shot(s, step);

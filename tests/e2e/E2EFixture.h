@@ -201,6 +201,30 @@ protected:
         out = Opened{*main, *frame};
     }
 
+    // The main window and where the picture shows in it.
+    struct Shown {
+        xcb_window_t main;
+        cv::Point at;
+    };
+
+    // Starts the editor with `path` on its command line and waits until it shows `picture`.
+    // Empty, with the failure said, when a step fails.
+    void StartShowing(const fs::path& path, const cv::Mat& picture, const std::string& tag,
+                      std::optional<Shown>& out) {
+        m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", path.string()},
+                                 {"QT_QPA_PLATFORM=xcb"}, "tarvio-" + tag);
+        const std::optional<xcb_window_t> main = WaitForMain();
+        ASSERT_TRUE(main.has_value()) << "the main window never appeared";
+        ASSERT_TRUE(Activate(*main));
+        std::optional<cv::Point> at;
+        const cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
+            return (at = FindPicture(s, picture, cv::Rect(0, 0, s.cols, s.rows))).has_value();
+        });
+        ASSERT_TRUE(at.has_value())
+            << "the picture is not shown; see " << Shot(shot, tag + "-opened");
+        out = Shown{*main, *at};
+    }
+
     // Waits until `window` has this title; the title it has then.
     std::string WaitForTitle(xcb_window_t window, const std::string& title) {
         const auto end = Clock::now() + 30s;

@@ -19,16 +19,10 @@ TEST_F(E2E, ADragHeldTo3By2IsCroppedTo3By2) {
     ASSERT_TRUE(cv::imwrite(input_path.string(), MakePicture()));
     const cv::Mat input = cv::imread(input_path.string(), cv::IMREAD_UNCHANGED);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-ratio");
-    const std::optional<xcb_window_t> main = WaitForMain();
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Point> at;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
-    });
-    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "ratio-opened");
+    std::optional<Shown> shown;
+    StartShowing(input_path, input, "ratio", shown);
+    ASSERT_TRUE(shown.has_value());
+    const std::optional<cv::Point> at = shown->at;
 
     // Edit > Selection Ratio (the menu's last item: Up from the first wraps to it) > 3:2.
     ASSERT_TRUE(Keys({"F10", "Right", "Up", "Right", "Down", "Down", "Down", "Down", "Return"}));
@@ -45,7 +39,7 @@ TEST_F(E2E, ADragHeldTo3By2IsCroppedTo3By2) {
     Shot(m_desktop->Grab(), "ratio-selected");
     ASSERT_TRUE(Keys({"ctrl+shift+x"}));
     const cv::Mat cropped = input(cv::Rect(100, 50, 151, 101)).clone();
-    shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, cropped, *at); });
+    const cv::Mat shot = GrabUntil([&](const cv::Mat& s) { return Shows(s, cropped, *at); });
     const std::string saved = Shot(shot, "ratio-cropped");
     EXPECT_TRUE(Shows(shot, cropped, *at)) << "not the 151 x 101 crop; see " << saved;
 }
@@ -62,16 +56,11 @@ TEST_F(E2E, TurnedWholeScaledByTypingAndStraightenedWithoutBlackCorners) {
     cv::resize(turned, scaled, cv::Size(200, 150), 0, 0, cv::INTER_AREA);
     ImgProcessor().StraightenImage(scaled, straightened, 10.0);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-geometry");
-    const std::optional<xcb_window_t> main = WaitForMain();
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Point> at;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
-    });
-    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "geo-opened");
+    std::optional<Shown> shown;
+    StartShowing(input_path, input, "geo", shown);
+    ASSERT_TRUE(shown.has_value());
+    const std::optional<xcb_window_t> main = shown->main;
+    const std::optional<cv::Point> at = shown->at;
     auto shows = [&](const cv::Mat& picture, const std::string& step) {
         const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, *at); });
         const std::string saved = Shot(s, step);
@@ -120,16 +109,10 @@ TEST_F(E2E, FlipsByTheMenuAndUndoneByKeys) {
     cv::flip(input, mirrored, 1);
     cv::flip(mirrored, upside_down, 0);
 
-    m_app = m_desktop->Start({std::string(TARVIO_BUILD_DIR) + "/app/tarvio", input_path.string()},
-                             {"QT_QPA_PLATFORM=xcb"}, "tarvio-flip");
-    const std::optional<xcb_window_t> main = WaitForMain();
-    ASSERT_TRUE(main.has_value()) << "the main window never appeared";
-    ASSERT_TRUE(Activate(*main));
-    std::optional<cv::Point> at;
-    cv::Mat shot = GrabUntil([&](const cv::Mat& s) {
-        return (at = FindPicture(s, input, cv::Rect(0, 0, s.cols, s.rows))).has_value();
-    });
-    ASSERT_TRUE(at.has_value()) << "the picture is not shown; see " << Shot(shot, "flip-opened");
+    std::optional<Shown> shown;
+    StartShowing(input_path, input, "flip", shown);
+    ASSERT_TRUE(shown.has_value());
+    const std::optional<cv::Point> at = shown->at;
     auto shows = [&](const cv::Mat& picture, const std::string& step) {
         const cv::Mat s = GrabUntil([&](const cv::Mat& g) { return Shows(g, picture, *at); });
         const std::string saved = Shot(s, step);
